@@ -1,0 +1,55 @@
+// The program's log front end over spdlog. Every statement prints "[file:line] " on the default
+// logger, then its message and a newline on the "console" logger. Levels start off (see main).
+// Use the LOG_INFO / LOG_WARN / LOG_ERROR macros; they name the calling source file and line.
+#pragma once
+
+#include "engine/InlineString.h"
+
+#include <memory>
+#include <spdlog/spdlog.h>
+
+struct Logger {
+    InlineString<1024> location_buffer;
+    const char* location = "";
+    std::shared_ptr<spdlog::logger> console;
+
+    Logger();
+
+    // Builds "path:line" in the location buffer; `location` points past the path's last separator.
+    void set_location(const char* path, int line);
+
+    template <typename... Args>
+    void log(spdlog::level::level_enum level, int line, const char* path, fmt::format_string<Args...> format,
+             Args&&... args)
+    {
+        set_location(path, line);
+        spdlog::default_logger_raw()->log(level, "[{}] ", location);
+        console->info(format, std::forward<Args>(args)...);
+        console->info("{}", '\n');
+    }
+
+    template <typename... Args>
+    void info(int line, const char* path, fmt::format_string<Args...> format, Args&&... args)
+    {
+        log(spdlog::level::info, line, path, format, std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    void warn(int line, const char* path, fmt::format_string<Args...> format, Args&&... args)
+    {
+        log(spdlog::level::warn, line, path, format, std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    void error(int line, const char* path, fmt::format_string<Args...> format, Args&&... args)
+    {
+        log(spdlog::level::err, line, path, format, std::forward<Args>(args)...);
+    }
+};
+
+extern Logger* g_logger;
+
+// Switches every registered logger, and those made later, off.
+void silence_logging();
+
+#define LOG_INFO(...) g_logger->info(__LINE__, __FILE__, __VA_ARGS__)
+#define LOG_WARN(...) g_logger->warn(__LINE__, __FILE__, __VA_ARGS__)
+#define LOG_ERROR(...) g_logger->error(__LINE__, __FILE__, __VA_ARGS__)

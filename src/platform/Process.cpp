@@ -1,0 +1,69 @@
+#include "platform/Process.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <link.h>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+void exit_process(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+const char* source_base_name(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    }
+    return base;
+}
+
+namespace {
+
+struct AddressRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+
+// Read-only loadable segments of the main executable, where the linker places string literals.
+std::vector<AddressRange> read_only_ranges()
+{
+    std::vector<AddressRange> ranges;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* out = static_cast<std::vector<AddressRange>*>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W))
+                    continue;
+                uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+                out->push_back({begin, begin + ph.p_memsz});
+            }
+            return 1; // the first object reported is the executable itself
+        },
+        &ranges);
+    return ranges;
+}
+
+} // namespace
+
+bool is_static_literal(const void* address)
+{
+    static const std::vector<AddressRange> ranges = read_only_ranges();
+    auto a = reinterpret_cast<uintptr_t>(address);
+    for (const AddressRange& r : ranges) {
+        if (a >= r.begin && a < r.end)
+            return true;
+    }
+    return false;
+}
+
+} // namespace platform

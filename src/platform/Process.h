@@ -1,0 +1,16 @@
+// Ending the process without running destructors, and facts about the running executable.
+#pragma once
+
+namespace platform {
+
+// Flushes standard output and error, then ends the process at once with `code`.
+[[noreturn]] void exit_process(int code);
+
+// The part of a source path after its last '/' or '\\'; the whole path when it has neither.
+const char* source_base_name(const char* path);
+
+// True when `address` lies in the executable's read-only data, where string literals live.
+// Heap, stack and writable static text is never taken for a literal.
+bool is_static_literal(const void* address);
+
+} // namespace platform
