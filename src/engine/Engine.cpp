@@ -1,0 +1,87 @@
+#include "engine/Engine.h"
+
+#include "engine/Window.h"
+#include "engine/sequencer/DebugGui.h"
+#include "scenes/Vars.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+
+Engine* g_engine = nullptr;
+
+Engine::Engine(const EngineOptions& options)
+    : clock(options.clock)
+{
+    pending_destroy.reserve(5000);
+
+    ResolutionChoice choice;
+    g_engine = this;
+    if (options.resolution) {
+        choice = *options.resolution;
+        fullscreen = options.fullscreen;
+        borderless = options.borderless;
+    }
+    width = static_cast<uint32_t>(choice.width);
+    height = static_cast<uint32_t>(choice.height);
+
+    gui = new DebugGui();
+    window = new Window(*this, options.gl_debug_context);
+
+    last_ticks = clock();
+}
+
+void Engine::run_loop(Vars& scene)
+{
+    scene.init();
+    glDisable(GL_CULL_FACE);
+    do {
+        update();
+        if (!gui->paused)
+            scene.loop();
+        end_frame();
+        if (!gui->paused)
+            window->swap();
+    } while (!gui->quit);
+    window->destroy();
+}
+
+void Engine::tick_time()
+{
+    int32_t t = clock();
+    double raw = static_cast<double>(t - last_ticks) / 1000.0;
+    raw_dt = raw;
+    double d = 0.0;
+    if (!gui->paused) {
+        frame += 1;
+        d = gui->time_frozen ? 0.0 : raw;
+    }
+    d = std::clamp(d, 0.0, 0.1);
+    time += d;
+    dt = d;
+    last_ticks = t;
+}
+
+void Engine::update()
+{
+    tick_time();
+    gui->draw();
+}
+
+void Engine::end_frame()
+{
+    if (gui->pause_requested) {
+        window->set_title("--------- PAUSED RENDERING ---------");
+        gui->paused = 1;
+    } else if (gui->resume_requested) {
+        window->set_title("Quorrelstane");
+        gui->paused = 0;
+    }
+    gui->pause_requested = 0;
+    gui->resume_requested = 0;
+}
+
+void Engine::fail()
+{
+    gui->quit = 1;
+    exit_code = 1;
+}

@@ -1,0 +1,125 @@
+// The single engine object, reached through `g_engine`. Its constructor asks for a resolution,
+// opens the window with its GL context and builds every engine-wide object in a fixed order; the
+// run loop then drives one scene frame by frame. Nothing it owns is ever destroyed.
+#pragma once
+
+#include "engine/ResolutionChoice.h"
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct AudioMixer;
+struct Camera;
+struct DebugGui;
+struct Drawer2D;
+struct Drawer3D;
+struct Framebuffer;
+struct GpuBuffer;
+struct Input;
+struct Light;
+struct MdiBuffers;
+struct Model;
+struct Shader;
+struct ShaderProgram;
+struct ShaderRegistry;
+struct TextDrawer;
+struct Texture;
+struct Vars;
+struct WEntity;
+struct Window;
+template <typename T, int32_t N>
+struct WAlloc;
+
+// What a caller may fix instead of the start-up dialog and the process clock.
+struct EngineOptions {
+    std::optional<ResolutionChoice> resolution; // set: the dialog is skipped
+    uint8_t fullscreen = 0;
+    uint8_t borderless = 0;
+    int32_t (*clock)() = platform::clock_ms;
+    bool gl_debug_context = false;
+};
+
+struct Engine {
+    std::vector<Framebuffer*> framebuffers;
+    uint8_t fullscreen = 0;
+    uint8_t borderless = 0;
+    Camera* camera = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t screen_width = 0;
+    uint32_t screen_height = 0;
+    AudioMixer* audio = nullptr;
+    float ambient_light = 1.0f;
+    Window* window = nullptr;
+    Framebuffer* screen_framebuffer = nullptr;
+    ShaderRegistry* shader_registry = nullptr;
+    ShaderProgram* clean_dbg_program = nullptr;
+    ShaderProgram* gif_program = nullptr;
+    TextDrawer* text_drawer = nullptr;
+    Drawer3D* drawer3d = nullptr;
+    Drawer2D* drawer2d = nullptr;
+    MdiBuffers* mdi = nullptr;
+    WAlloc<Model, 10>* models = nullptr;
+    WAlloc<Texture, 500>* textures = nullptr;
+    WAlloc<Light, 10000>* lights = nullptr;
+    WAlloc<WEntity, 10000>* entity_pool = nullptr;
+    std::vector<GpuBuffer*> gpu_buffers;
+    Model* model = nullptr;
+    Input* input = nullptr;
+    DebugGui* gui = nullptr;
+    Shader* shadow_fragment_shader = nullptr;
+    Shader* shadow_geometry_shader = nullptr;
+    Shader* fullscreen_vertex_shader = nullptr;
+    GpuBuffer* shared_buffer = nullptr;
+    GpuBuffer* light_buffer = nullptr;
+    bool reload_pending = false;
+    std::vector<WEntity*> pending_destroy;
+    std::atomic<bool> reload_requested = false;
+    std::mutex contact_mutex;
+    uint32_t next_entity_id = 0;
+    uint8_t reinit = 1;
+    int32_t last_ticks = 0;
+    double time = 0.0;
+    double dt = 0.0;
+    double raw_dt = 0.0;
+    int32_t frame = 0;
+    void* gif_module = nullptr;
+    void* vlc_module = nullptr;
+
+    // The process clock in milliseconds; a seam so tests can drive the frame clock.
+    int32_t (*clock)() = platform::clock_ms;
+    // Exit code of the process once the run loop returns: non-zero when it ended on an error.
+    int exit_code = 0;
+
+    explicit Engine(const EngineOptions& options = {});
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Builds the scene chosen at build time and runs frames until quit; destroys the window.
+    void run();
+    // The same loop over another scene type (tests run small scenes of their own).
+    template <typename Scene>
+    void run_scene()
+    {
+        Scene scene;
+        scene.dbg_tex = create_debug_texture();
+        run_loop(scene);
+    }
+    void run_loop(Vars& scene);
+    Texture* create_debug_texture();
+
+    void update();
+    void end_frame();
+    void tick_time();
+    // Ends the run after the current frame because of an error: quit, with a non-zero exit code.
+    void fail();
+
+    // Marks a pass for profilers; nothing listens.
+    static void profile_marker(Engine* engine, const char* zone) { (void)engine, (void)zone; }
+};
+
+extern Engine* g_engine;

@@ -1,0 +1,82 @@
+#include "engine/Window.h"
+
+#include "engine/Engine.h"
+#include "engine/sequencer/DebugGui.h"
+#include "platform/Process.h"
+
+#include <GL/glew.h>
+#include <imgui.h>
+#include <string>
+
+// Ask hybrid-graphics drivers for the discrete card.
+extern "C" {
+__attribute__((visibility("default"))) int32_t NvOptimusEnablement = 1;
+__attribute__((visibility("default"))) int32_t AmdPowerXpressRequestHighPerformance = 1;
+}
+
+WindowPlacement place_window(uint32_t width, uint32_t height, int screen_width, int screen_height, bool fullscreen)
+{
+    if (fullscreen)
+        return {0, 0, screen_width, screen_height};
+    int w = static_cast<int>(width);
+    int h = static_cast<int>(height);
+    return {(screen_width - w) / 2, (screen_height - h) / 2, w, h};
+}
+
+Window::Window(Engine& engine, bool debug_context)
+{
+    std::string error;
+    if (!platform::init_video(error)) {
+        platform::show_message_box("Error", error.c_str());
+        platform::exit_process(1);
+    }
+    platform::ScreenSize screen = platform::primary_screen_size();
+    WindowPlacement placement =
+        place_window(engine.width, engine.height, screen.width, screen.height, engine.fullscreen != 0);
+
+    platform::GlWindowDesc desc;
+    desc.title = "Quorrelstane";
+    desc.x = placement.x;
+    desc.y = placement.y;
+    desc.width = placement.width;
+    desc.height = placement.height;
+    desc.fullscreen = engine.fullscreen != 0;
+    desc.borderless = engine.borderless != 0;
+    desc.debug_context = debug_context;
+    if (!platform::open_gl_window(desc, handle, error)) {
+        platform::show_message_box("", "Error Loading Glew");
+        platform::exit_process(1);
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    if (engine.gui)
+        engine.gui->io = &io;
+    io.ConfigFlags |= ImGuiConfigFlags_NavNoCaptureKeyboard;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().WindowRounding = 0.0f;
+
+    glCreateVertexArrays(1, &vertex_array);
+    glBindVertexArray(vertex_array);
+
+    platform::init_gui_backends(handle, "#version 450");
+
+    engine.screen_width = static_cast<uint32_t>(screen.width);
+    engine.screen_height = static_cast<uint32_t>(screen.height);
+}
+
+void Window::swap() const
+{
+    platform::swap_buffers(handle);
+}
+
+void Window::set_title(const char* title) const
+{
+    platform::set_window_title(handle, title);
+}
+
+void Window::destroy()
+{
+    platform::close_gl_window(handle);
+}

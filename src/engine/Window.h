@@ -1,0 +1,32 @@
+// The main window: an SDL window with the OpenGL 4.5 core context that stays current on the main
+// thread for the whole run, the interface library's context and back ends, and the one vertex
+// array object every draw uses (geometry is pulled from storage buffers, never from attributes).
+#pragma once
+
+#include "platform/GlWindow.h"
+
+#include <cstdint>
+
+struct Engine;
+
+struct Window {
+    platform::GlWindow handle;
+    uint32_t vertex_array = 0;
+
+    // Opens the window for the engine's size and placement. A failed context or loader shows a
+    // message and ends the process with a non-zero code: nothing can run without a context.
+    Window(Engine& engine, bool debug_context);
+
+    void swap() const;
+    void set_title(const char* title) const;
+    void destroy();
+};
+
+// Window placement: centred by client size on the screen, or the whole screen when fullscreen.
+struct WindowPlacement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+WindowPlacement place_window(uint32_t width, uint32_t height, int screen_width, int screen_height, bool fullscreen);

@@ -1,0 +1,147 @@
+#include "platform/GlWindow.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <cstdio>
+#include <imgui.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+#include <imgui/backends/imgui_impl_sdl.h>
+
+namespace platform {
+
+bool init_video(std::string& error)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return true;
+    // Without a display SDL would fail outright; its offscreen driver still gives GL contexts.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
+        SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+ScreenSize primary_screen_size()
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return {};
+    return {mode.w, mode.h};
+}
+
+namespace {
+
+void set_context_attributes(bool multisampled, bool debug)
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisampled ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisampled ? 4 : 0);
+}
+
+bool try_open(const GlWindowDesc& desc, bool multisampled, GlWindow& out, std::string& error)
+{
+    set_context_attributes(multisampled, desc.debug_context);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (desc.borderless || desc.fullscreen)
+        flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* window = SDL_CreateWindow(desc.title, desc.x, desc.y, desc.width, desc.height, flags);
+    if (!window) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        return false;
+    }
+    out.window = window;
+    out.context = context;
+    out.multisampled = multisampled;
+    return true;
+}
+
+// GLEW's experimental mode misreports 4.6 and bindless support on Mesa, so it stays off. Under
+// SDL's EGL-backed drivers glewInit answers GLEW_ERROR_NO_GLX_DISPLAY although every entry point
+// is loaded: that answer counts as success when the 4.5 entry points are present.
+bool load_entry_points(std::string& error)
+{
+    glewExperimental = GL_FALSE;
+    GLenum result = glewInit();
+    if (result == GLEW_OK || (result == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_4_5))
+        return true;
+    error = reinterpret_cast<const char*>(glewGetErrorString(result));
+    return false;
+}
+
+} // namespace
+
+bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error)
+{
+    if (!init_video(error))
+        return false;
+    if (!try_open(desc, true, out, error) && !try_open(desc, false, out, error))
+        return false;
+    if (!load_entry_points(error)) {
+        close_gl_window(out);
+        return false;
+    }
+    if (!GLEW_VERSION_4_5) {
+        error = "OpenGL 4.5 is not available";
+        close_gl_window(out);
+        return false;
+    }
+    if (desc.fullscreen) {
+        ScreenSize screen = primary_screen_size();
+        SDL_SetWindowPosition(out.window, 0, 0);
+        SDL_SetWindowSize(out.window, screen.width, screen.height);
+    }
+    return true;
+}
+
+void init_gui_backends(const GlWindow& window, const char* glsl_version)
+{
+    ImGui_ImplSDL2_InitForOpenGL(window.window, window.context);
+    ImGui_ImplOpenGL3_Init(glsl_version);
+}
+
+void swap_buffers(const GlWindow& window)
+{
+    SDL_GL_SwapWindow(window.window);
+}
+
+void set_window_title(const GlWindow& window, const char* title)
+{
+    SDL_SetWindowTitle(window.window, title);
+}
+
+void close_gl_window(GlWindow& window)
+{
+    if (window.context)
+        SDL_GL_DeleteContext(window.context);
+    if (window.window)
+        SDL_DestroyWindow(window.window);
+    window = {};
+}
+
+void show_message_box(const char* caption, const char* text)
+{
+    std::fprintf(stderr, "%s%s%s\n", caption, *caption ? ": " : "", text);
+    std::fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
+}
+
+} // namespace platform

@@ -1,0 +1,54 @@
+// An SDL window with an OpenGL 4.5 core context and GLEW loaded: the one place that creates GL
+// contexts. Under SDL_VIDEODRIVER=offscreen (tests, machines without a display) the same calls give
+// an llvmpipe context with no X server. The caller owns the GlWindow and closes it.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace platform {
+
+struct GlWindowDesc {
+    const char* title = "";
+    int x = 0;
+    int y = 0;
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    bool borderless = false;
+    bool debug_context = false;
+};
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    void* context = nullptr;
+    bool multisampled = false;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Starts SDL's video subsystem once per process; false with `error` set when it cannot.
+bool init_video(std::string& error);
+
+// Size of the primary display (the window size under the offscreen driver's virtual display).
+ScreenSize primary_screen_size();
+
+// Opens the window and makes its context current: GL 4.5 core, double buffered, depth 24,
+// stencil 8, 4x MSAA, retried without MSAA. Never forward-compatible (wide lines are an error there).
+bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error);
+
+// Starts the interface library's SDL2 and OpenGL3 back ends for the window (its context must exist).
+void init_gui_backends(const GlWindow& window, const char* glsl_version);
+
+void swap_buffers(const GlWindow& window);
+void set_window_title(const GlWindow& window, const char* title);
+void close_gl_window(GlWindow& window);
+
+// A blocking message box where a display exists; the same text always goes to standard error.
+void show_message_box(const char* caption, const char* text);
+
+} // namespace platform

@@ -1,0 +1,146 @@
+#include "engine/Window.h"
+#include "engine/sequencer/DebugGui.h"
+#include "scenes/Vars.h"
+#include "support/HeadlessEngine.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+int32_t fake_now = 0;
+int32_t fake_clock()
+{
+    return fake_now;
+}
+
+class FrameClockTest : public EngineTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.clock = fake_clock;
+        return o;
+    }
+    void advance(int32_t ms)
+    {
+        fake_now += ms;
+        engine->tick_time();
+    }
+};
+
+} // namespace
+
+TEST_F(FrameClockTest, LongFrameIsClampedButRawTimeIsKept)
+{
+    advance(250);
+    EXPECT_DOUBLE_EQ(engine->raw_dt, 0.25);
+    EXPECT_DOUBLE_EQ(engine->dt, 0.1);
+    EXPECT_DOUBLE_EQ(engine->time, 0.1);
+    EXPECT_EQ(engine->frame, 1);
+}
+
+TEST_F(FrameClockTest, FrozenTimeStandsWhileFramesAdvance)
+{
+    engine->gui->time_frozen = 1;
+    advance(16);
+    advance(16);
+    EXPECT_DOUBLE_EQ(engine->time, 0.0);
+    EXPECT_DOUBLE_EQ(engine->dt, 0.0);
+    EXPECT_EQ(engine->frame, 2);
+}
+
+TEST_F(FrameClockTest, PausedFrameKeepsCounterAndTime)
+{
+    advance(16);
+    engine->gui->paused = 1;
+    advance(40);
+    EXPECT_EQ(engine->frame, 1);
+    EXPECT_DOUBLE_EQ(engine->time, 0.016);
+    EXPECT_DOUBLE_EQ(engine->raw_dt, 0.04);
+}
+
+TEST_F(FrameClockTest, BackwardsClockNeverGivesNegativeTime)
+{
+    advance(100);
+    advance(-50);
+    EXPECT_DOUBLE_EQ(engine->dt, 0.0);
+    EXPECT_DOUBLE_EQ(engine->time, 0.1);
+}
+
+TEST_F(EngineTest, StartsWithItsDefaults)
+{
+    EXPECT_EQ(engine->width, 320u);
+    EXPECT_EQ(engine->height, 180u);
+    EXPECT_EQ(engine->reinit, 1);
+    EXPECT_EQ(engine->frame, 0);
+    EXPECT_DOUBLE_EQ(engine->time, 0.0);
+    EXPECT_EQ(engine->text_drawer, nullptr);
+    EXPECT_EQ(engine->model, nullptr);
+    EXPECT_EQ(engine->fullscreen, 0);
+    EXPECT_EQ(engine->borderless, 0);
+}
+
+TEST_F(EngineTest, ContextIsCore45WithTheVertexArrayBound)
+{
+    GLint major = 0, minor = 0, profile = 0, bound = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_GE(major * 10 + minor, 45);
+    EXPECT_TRUE(profile & GL_CONTEXT_CORE_PROFILE_BIT);
+    EXPECT_EQ(static_cast<uint32_t>(bound), engine->window->vertex_array);
+    EXPECT_NE(engine->window->vertex_array, 0u);
+}
+
+namespace {
+
+// Raises requests from inside its frame, as scenes and input do, and counts what ran.
+struct RequestScene : Vars {
+    Texture* dbg_tex = nullptr;
+    int loops = 0;
+    int quit_at = 1;
+    void init() override {}
+    void loop() override
+    {
+        ++loops;
+        DebugGui* gui = g_engine->gui;
+        if (loops == 1) {
+            gui->pause_requested = 1;
+            gui->resume_requested = 1;
+        }
+        if (loops >= quit_at)
+            gui->quit = 1;
+    }
+};
+
+} // namespace
+
+TEST_F(EngineTest, PauseWinsOverResumeInTheSameFrame)
+{
+    RequestScene scene;
+    engine->run_loop(scene);
+    EXPECT_EQ(scene.loops, 1);
+    EXPECT_EQ(engine->gui->paused, 1);
+    EXPECT_EQ(engine->gui->pause_requested, 0);
+    EXPECT_EQ(engine->gui->resume_requested, 0);
+}
+
+TEST_F(EngineTest, QuitRaisedInLoopStillEndsTheFrame)
+{
+    struct QuitScene : Vars {
+        int loops = 0;
+        void init() override {}
+        void loop() override
+        {
+            ++loops;
+            g_engine->gui->quit = 1;
+            g_engine->gui->pause_requested = 1;
+        }
+    } scene;
+    engine->run_loop(scene);
+    EXPECT_EQ(scene.loops, 1);
+    // The end of that frame still ran: its pause request was applied and cleared.
+    EXPECT_EQ(engine->gui->paused, 1);
+    EXPECT_EQ(engine->gui->pause_requested, 0);
+}

@@ -1,0 +1,51 @@
+#include "support/HeadlessEngine.h"
+
+#include <GL/glew.h>
+#include <mutex>
+
+namespace {
+
+std::mutex errors_mutex;
+std::vector<std::string> gl_errors;
+
+void GLAPIENTRY record_gl_message(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+{
+    if (type != GL_DEBUG_TYPE_ERROR)
+        return;
+    std::lock_guard lock(errors_mutex);
+    gl_errors.emplace_back(message);
+}
+
+} // namespace
+
+Engine* make_headless_engine(const HeadlessOptions& options)
+{
+    if (g_engine)
+        return g_engine;
+    EngineOptions engine_options;
+    ResolutionChoice choice;
+    choice.width = options.width;
+    choice.height = options.height;
+    engine_options.resolution = choice;
+    engine_options.clock = options.clock;
+    engine_options.gl_debug_context = true;
+    Engine* engine = new Engine(engine_options);
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(record_gl_message, nullptr);
+    return engine;
+}
+
+std::vector<std::string> take_gl_errors()
+{
+    std::lock_guard lock(errors_mutex);
+    std::vector<std::string> taken;
+    taken.swap(gl_errors);
+    return taken;
+}
+
+void EngineTest::TearDown()
+{
+    for (const std::string& error : take_gl_errors())
+        ADD_FAILURE() << "GL error: " << error;
+}

@@ -1,0 +1,31 @@
+// A real engine for tests: SDL's offscreen driver on llvmpipe, a small render size, no dialog,
+// and GL debug output that records every GL error so the test can fail on it.
+#pragma once
+
+#include "engine/Engine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+struct HeadlessOptions {
+    int32_t width = 320;
+    int32_t height = 180;
+    int32_t (*clock)() = platform::clock_ms;
+};
+
+// Builds the engine once per process (each test runs in its own process) and starts recording
+// GL errors. Returns the engine, also published in g_engine.
+Engine* make_headless_engine(const HeadlessOptions& options = {});
+
+// GL errors reported through debug output since the engine was made (or since the last take).
+std::vector<std::string> take_gl_errors();
+
+// Fixture for tests that need the engine: fails the test when GL reported an error.
+class EngineTest : public testing::Test {
+protected:
+    Engine* engine = nullptr;
+    virtual HeadlessOptions options() const { return {}; }
+    void SetUp() override { engine = make_headless_engine(options()); }
+    void TearDown() override;
+};
