@@ -1,4 +1,8 @@
 #include "engine/Logger.h"
+#include "support/LogCapture.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -18,5 +22,41 @@ TEST(Logger, LocationIsBaseNameColonLine)
     for (const Case& c : cases) {
         logger.set_location(c.path, 222);
         EXPECT_STREQ(logger.location, c.expected) << c.path;
+    }
+}
+
+TEST(Logger, NothingIsPrintedWhileLoggingIsOff)
+{
+    testing::internal::CaptureStdout();
+    LOG_INFO("hidden {}", 1);
+    LOG_WARN("hidden");
+    LOG_ERROR("hidden");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Logger, StatementPrintsPrefixLineThenMessageAndNewline)
+{
+    struct Case {
+        void (*emit)();
+        int line;
+        const char* level_name;
+    };
+    const Case cases[] = {
+        {[] { LOG_INFO("slot {} of {}", 3, 10); }, __LINE__, "info"},
+        {[] { LOG_WARN("slot {} of {}", 3, 10); }, __LINE__, "warning"},
+        {[] { LOG_ERROR("slot {} of {}", 3, 10); }, __LINE__, "error"},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        c.emit();
+        const std::string out = capture.text();
+
+        // The default logger's stock pattern "[date time] [level] " comes before the location.
+        const std::string tail = fmt::format("] [{}] [logger_test.cpp:{}] \nslot 3 of 10\n", c.level_name, c.line);
+        ASSERT_GE(out.size(), tail.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+        EXPECT_EQ(out.front(), '[');
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
     }
 }

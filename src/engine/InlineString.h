@@ -61,8 +61,11 @@ struct InlineString {
         std::memmove(data(), s, size + 1);
     }
 
+    // Copies the terminator along with the text. A literal is never cut short: the new buffer
+    // holds at least its whole text, whatever `n` asks for.
     void reserve(uint64_t n)
     {
+        n = std::max(n, size + 1);
         if (capacity >= n)
             return;
         char* old_heap = capacity > N ? pointer : nullptr;
