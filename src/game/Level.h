@@ -1,0 +1,48 @@
+// A level of the grid game: one cell per character of the text file "level<number>.txt" in the level
+// folder. The game owns one Level for the whole run and reloads it in place; the path finder inside it
+// points back at it, so a Level is never copied. Every cell outside the grid and every missing cell of
+// a row shorter than the longest reads as a wall through `cell_at`.
+#pragma once
+
+#include "game/GridPathfinder.h"
+#include "game/IVec2.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+inline constexpr int32_t LEVEL_WALL = '*';
+inline constexpr int32_t LEVEL_ENEMY = 'B';
+inline constexpr int32_t LEVEL_DOOR = 'D';
+
+struct LevelCell {
+    int32_t code = ' ';
+    // The enemy letter ('B', 'H', 'P' or 'V') on enemy cells; unused elsewhere.
+    uint8_t subtype = 0;
+};
+
+struct Level {
+    int32_t number = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool no_more_levels = false;
+    GridPathfinder pathfinder;
+    ivec2 start;
+    std::vector<std::vector<LevelCell>> rows;
+    std::vector<ivec2> torches;
+    ivec2 door;
+
+    Level() = default;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    // Reads "level<number>.txt" from `folder`. When the file does not open, sets `no_more_levels`,
+    // changes nothing else and returns false: the normal end of the level sequence.
+    bool load(int32_t number, const std::filesystem::path& folder = "src/assets/levels");
+
+    // The cell at (x, y), or a wall cell when (x, y) lies outside the grid or past the end of its row.
+    const LevelCell& cell_at(ivec2 cell) const;
+};
+
+// True for the four enemy letters 'B', 'H', 'P' and 'V'.
+bool is_enemy_letter(unsigned char ch);

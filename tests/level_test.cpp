@@ -1,0 +1,251 @@
+#include "game/Level.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<size_t> row_lengths(const Level& level)
+{
+    std::vector<size_t> lengths;
+    for (const std::vector<LevelCell>& row : level.rows)
+        lengths.push_back(row.size());
+    return lengths;
+}
+
+void expect_pathfinder_fits(Level& level)
+{
+    EXPECT_EQ(level.pathfinder.level, &level);
+    ASSERT_EQ(level.pathfinder.nodes.size(), static_cast<size_t>(level.height));
+    for (const std::vector<PathNode>& row : level.pathfinder.nodes)
+        EXPECT_EQ(row.size(), static_cast<size_t>(level.width));
+}
+
+} // namespace
+
+TEST(Level, LoadTurnsEveryCharacterIntoItsCell)
+{
+    TempDir dir;
+    dir.write("level1.txt", "*****\n"
+                            "*oBt*\n"
+                            "*HPV*\n"
+                            "*t.D*\n"
+                            "*****\n");
+    Level level;
+    ASSERT_TRUE(level.load(1, dir.path));
+
+    EXPECT_EQ(level.width, 5);
+    EXPECT_EQ(level.height, 5);
+    EXPECT_FALSE(level.no_more_levels);
+    EXPECT_EQ(level.start, (ivec2{1, 1}));
+    EXPECT_EQ(level.door, (ivec2{3, 3}));
+    EXPECT_EQ(level.torches, (std::vector<ivec2>{{3, 1}, {1, 3}}));
+    struct Expected {
+        ivec2 at;
+        int32_t code;
+        uint8_t subtype;
+    };
+    const Expected cells[] = {
+        {{0, 0}, '*', 0}, {{1, 1}, ' ', 0}, {{2, 1}, 'B', 'B'}, {{3, 1}, ' ', 0}, {{1, 2}, 'B', 'H'},
+        {{2, 2}, 'B', 'P'}, {{3, 2}, 'B', 'V'}, {{1, 3}, ' ', 0}, {{2, 3}, '.', 0}, {{3, 3}, 'D', 0},
+    };
+    for (const Expected& e : cells) {
+        const LevelCell& cell = level.rows[e.at.y][e.at.x];
+        EXPECT_EQ(cell.code, e.code) << e.at.x << "," << e.at.y;
+        if (e.code == LEVEL_ENEMY) {
+            EXPECT_EQ(cell.subtype, e.subtype) << e.at.x << "," << e.at.y;
+        }
+    }
+    expect_pathfinder_fits(level);
+}
+
+TEST(Level, LoadOverAPreviousLevel)
+{
+    // The previous level has its start at (2, 0) and its door at (1, 1).
+    const std::string previous = "  o\n D \n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t width;
+        int32_t height;
+        std::vector<size_t> rows;
+        ivec2 start;
+        ivec2 door;
+    };
+    const Case cases[] = {
+        {"two starts and two doors: the last wins", "o o\nD D\n", 3, 2, {3, 3}, {2, 0}, {2, 1}},
+        {"no start or door keeps the previous ones", "***\n* *\n", 3, 2, {3, 3}, {2, 0}, {1, 1}},
+        {"CRLF keeps a carriage-return cell", "o \r\n D\r\n", 3, 2, {3, 3}, {0, 0}, {1, 1}},
+        {"an empty line is a row without cells", "o\n\nD\n", 1, 3, {1, 0, 1}, {0, 0}, {0, 2}},
+        {"an empty file has no rows", "", 0, 0, {}, {2, 0}, {1, 1}},
+        {"a last line without newline still counts", "ab\n o D", 4, 2, {2, 4}, {1, 1}, {3, 1}},
+        {"the longest row sets the width", "*\n*****\n**\n", 5, 3, {1, 5, 2}, {2, 0}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("level1.txt", previous);
+        dir.write("level2.txt", c.text);
+        Level level;
+        ASSERT_TRUE(level.load(1, dir.path));
+        ASSERT_TRUE(level.load(2, dir.path));
+        EXPECT_EQ(level.width, c.width);
+        EXPECT_EQ(level.height, c.height);
+        EXPECT_EQ(row_lengths(level), c.rows);
+        EXPECT_EQ(level.start, c.start);
+        EXPECT_EQ(level.door, c.door);
+        EXPECT_TRUE(level.torches.empty());
+        expect_pathfinder_fits(level);
+    }
+}
+
+TEST(Level, CrlfRowsEndInACarriageReturnFloorCell)
+{
+    TempDir dir;
+    dir.write("level1.txt", "***\r\n*o*\r\n");
+    Level level;
+    ASSERT_TRUE(level.load(1, dir.path));
+    EXPECT_EQ(level.width, 4);
+    for (const std::vector<LevelCell>& row : level.rows)
+        EXPECT_EQ(row.back().code, '\r');
+}
+
+TEST(Level, PrintsWidthAndHeight)
+{
+    TempDir dir;
+    std::string text;
+    for (int y = 0; y < 9; y++)
+        text += (y == 4 ? std::string(12, '*') : std::string(7, '*')) + "\n";
+    dir.write("level1.txt", text);
+    Level level;
+    testing::internal::CaptureStdout();
+    level.load(1, dir.path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Width: 12\nHeight: 9\n");
+}
+
+TEST(Level, EnemyMaskAcceptsExactlyBHPV)
+{
+    std::string row;
+    for (int ch = 1; ch < 256; ch++)
+        if (ch != '\n')
+            row += static_cast<char>(ch);
+    TempDir dir;
+    dir.write("level1.txt", row);
+    Level level;
+    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.rows.at(0).size(), row.size());
+
+    std::string enemies;
+    for (size_t x = 0; x < row.size(); x++) {
+        const unsigned char ch = static_cast<unsigned char>(row[x]);
+        const LevelCell& cell = level.rows[0][x];
+        if (cell.code == LEVEL_ENEMY) {
+            enemies += static_cast<char>(cell.subtype);
+            continue;
+        }
+        const int32_t expected = (ch == 'o' || ch == 't') ? ' ' : ch;
+        EXPECT_EQ(cell.code, expected) << "byte " << int(ch);
+    }
+    EXPECT_EQ(enemies, "BHPV");
+}
+
+TEST(Level, FileNameIsTheNumberInDecimal)
+{
+    struct Case {
+        int32_t number;
+        const char* file;
+    };
+    const Case cases[] = {{1, "level1.txt"}, {10, "level10.txt"}, {-3, "level-3.txt"}, {0, "level0.txt"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write(c.file, "ok\n");
+        dir.write("level010.txt", "wrong\n");
+        Level level;
+        EXPECT_TRUE(level.load(c.number, dir.path)) << c.file;
+        EXPECT_EQ(level.width, 2) << c.file;
+    }
+}
+
+TEST(Level, FailedLoadEndsTheSequenceAndKeepsTheLevel)
+{
+    TempDir dir;
+    dir.write("level1.txt", "****\n*ot*\n*D *\n****\n");
+    dir.write("level3.txt", "o D\n");
+    Level level;
+    ASSERT_TRUE(level.load(1, dir.path));
+    const std::vector<size_t> rows = row_lengths(level);
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(level.load(2, dir.path));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(level.no_more_levels);
+    EXPECT_EQ(level.width, 4);
+    EXPECT_EQ(level.height, 4);
+    EXPECT_EQ(row_lengths(level), rows);
+    EXPECT_EQ(level.rows[1][1].code, ' ');
+    EXPECT_EQ(level.start, (ivec2{1, 1}));
+    EXPECT_EQ(level.door, (ivec2{1, 2}));
+    EXPECT_EQ(level.torches, (std::vector<ivec2>{{2, 1}}));
+    expect_pathfinder_fits(level);
+
+    ASSERT_TRUE(level.load(3, dir.path));
+    EXPECT_TRUE(level.no_more_levels);
+    EXPECT_EQ(level.width, 3);
+    EXPECT_EQ(level.height, 1);
+    EXPECT_EQ(level.door, (ivec2{2, 0}));
+    expect_pathfinder_fits(level);
+}
+
+TEST(Level, CellsOutsideTheGridOrPastAShortRowReadAsWalls)
+{
+    TempDir dir;
+    dir.write("level1.txt", "o  D\n \n");
+    Level level;
+    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.width, 4);
+    for (ivec2 at : {ivec2{-1, 0}, ivec2{0, -1}, ivec2{4, 0}, ivec2{0, 2}, ivec2{1, 1}, ivec2{3, 1}})
+        EXPECT_EQ(level.cell_at(at).code, LEVEL_WALL) << at.x << "," << at.y;
+    EXPECT_EQ(level.cell_at({0, 1}).code, ' ');
+    EXPECT_EQ(level.cell_at({3, 0}).code, LEVEL_DOOR);
+}
+
+TEST(ShippedLevels, AreRectangularWalledInAndComplete)
+{
+    int32_t count = 0;
+    for (int32_t number = 1;; number++) {
+        // A fresh level each time, so that a file without start or door cannot borrow them.
+        Level level;
+        if (!level.load(number))
+            break;
+        SCOPED_TRACE("level " + std::to_string(number));
+        count++;
+        int doors = 0;
+        std::string enemies;
+        for (int32_t y = 0; y < level.height; y++) {
+            const std::vector<LevelCell>& row = level.rows[y];
+            ASSERT_EQ(row.size(), static_cast<size_t>(level.width)) << "row " << y;
+            for (int32_t x = 0; x < level.width; x++) {
+                const bool border = x == 0 || y == 0 || x == level.width - 1 || y == level.height - 1;
+                if (border) {
+                    EXPECT_EQ(row[x].code, LEVEL_WALL) << x << "," << y;
+                }
+                if (row[x].code == LEVEL_ENEMY && enemies.find(char(row[x].subtype)) == std::string::npos)
+                    enemies += char(row[x].subtype);
+                doors += row[x].code == LEVEL_DOOR;
+            }
+        }
+        std::sort(enemies.begin(), enemies.end());
+        EXPECT_EQ(enemies, "BHPV");
+        EXPECT_EQ(doors, 1);
+        EXPECT_EQ(level.cell_at(level.door).code, LEVEL_DOOR);
+        EXPECT_EQ(level.cell_at(level.start).code, ' ');
+        EXPECT_GE(level.torches.size(), 1u);
+        EXPECT_LE(level.torches.size(), 8u);
+    }
+    EXPECT_GE(count, 3);
+}
