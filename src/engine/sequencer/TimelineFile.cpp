@@ -3,6 +3,7 @@
 #include "engine/Logger.h"
 #include "engine/sequencer/TimelineSequence.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cfloat>
