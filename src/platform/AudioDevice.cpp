@@ -323,14 +323,6 @@ void AudioDevice::set_group_volume(int32_t group, float volume)
     }
 }
 
-float AudioDevice::group_volume(int32_t group) const
-{
-    if (!state || group < 0 || size_t(group) >= state->group_volumes.size()) {
-        return 0.0f;
-    }
-    return state->group_volumes[size_t(group)];
-}
-
 uint32_t AudioDevice::create_buffer(const AudioClip& clip)
 {
     if (!state || clip.samples.empty() || (clip.channels != 1 && clip.channels != 2)) {

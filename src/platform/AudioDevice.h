@@ -60,7 +60,6 @@ public:
     // A group's volume multiplies the gain of every voice that belongs to it.
     int32_t create_group();
     void set_group_volume(int32_t group, float volume);
-    float group_volume(int32_t group) const;
 
     // 0 when the buffer cannot be made.
     uint32_t create_buffer(const AudioClip& clip);
