@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <sndfile.h>
 #include <string>
 #include <thread>
@@ -40,8 +41,8 @@ std::string write_tone(const TempDir& dir, const std::string& name, ToneFile ton
     uint32_t seed = 12345;
     for (int64_t i = 0; i < frames; i++) {
         seed = seed * 1664525u + 1013904223u;
-        const float value = noise ? tone.amplitude * (float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f)
-                                  : tone.amplitude * std::sin(2.0f * float(M_PI) * 441.0f * float(i) / float(tone.sample_rate));
+        const float phase = 2.0f * std::numbers::pi_v<float> * 441.0f * float(i) / float(tone.sample_rate);
+        const float value = tone.amplitude * (noise ? float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f : std::sin(phase));
         for (int32_t c = 0; c < tone.channels; c++) {
             samples[size_t(i * tone.channels + c)] = value;
         }
@@ -263,7 +264,8 @@ TEST_F(AudioTest, ReverbSendGrowsWithDistanceFromTheCamera)
         {{0.0f, 25.0f, 0.0f}, 1.0f}, {{1.0f, 0.0f, 0.0f}, 0.028f},
     };
     for (const Case& c : cases) {
-        const std::array<float, 3> position = {camera[0] + c.offset[0], camera[1] + c.offset[1], camera[2] + c.offset[2]};
+        const std::array<float, 3> position = {camera[0] + c.offset[0], camera[1] + c.offset[1],
+                                               camera[2] + c.offset[2]};
         const int32_t voice = sound.play({-1, -1.0f, position, true});
         EXPECT_NEAR(mixer.device.voice_send(sound.voices[voice]), c.expected, 1e-6f)
             << c.offset[0] << "," << c.offset[1] << "," << c.offset[2];
