@@ -42,7 +42,8 @@ std::string write_tone(const TempDir& dir, const std::string& name, ToneFile ton
     for (int64_t i = 0; i < frames; i++) {
         seed = seed * 1664525u + 1013904223u;
         const float phase = 2.0f * std::numbers::pi_v<float> * 441.0f * float(i) / float(tone.sample_rate);
-        const float value = tone.amplitude * (noise ? float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f : std::sin(phase));
+        const float noise_value = float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+        const float value = tone.amplitude * (noise ? noise_value : std::sin(phase));
         for (int32_t c = 0; c < tone.channels; c++) {
             samples[size_t(i * tone.channels + c)] = value;
         }

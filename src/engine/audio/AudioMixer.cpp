@@ -28,7 +28,8 @@ void AudioMixer::set_master_volume(float v)
     device.set_master_gain(v);
 }
 
-void AudioMixer::set_listener(const std::array<float, 3>& position, const std::array<float, 3>& direction, const std::array<float, 3>& velocity)
+void AudioMixer::set_listener(const std::array<float, 3>& position, const std::array<float, 3>& direction,
+                              const std::array<float, 3>& velocity)
 {
     // Nothing changes the world's up direction.
     device.set_listener(position, direction, velocity, std::array<float, 3>{0.0f, 1.0f, 0.0f});
