@@ -1,0 +1,362 @@
+// Mixer and sounds on a loopback device rendered by hand: every sample the mixer plays is read back.
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/Sound.h"
+#include "support/TempDir.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <sndfile.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t device_rate = 44100;
+
+struct ToneFile {
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    int32_t sample_rate = 44100;
+    int32_t channels = 1;
+    float seconds = 1.0f;
+    float amplitude = 0.5f;
+};
+
+// A 441 Hz sine (white noise when `noise`), written with libsndfile.
+std::string write_tone(const TempDir& dir, const std::string& name, ToneFile tone, bool noise = false)
+{
+    const std::string path = (dir.path / name).string();
+    SF_INFO info{};
+    info.samplerate = tone.sample_rate;
+    info.channels = tone.channels;
+    info.format = tone.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) {
+        return path;
+    }
+    const auto frames = int64_t(tone.seconds * float(tone.sample_rate));
+    std::vector<float> samples(size_t(frames * tone.channels));
+    uint32_t seed = 12345;
+    for (int64_t i = 0; i < frames; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        const float phase = 2.0f * std::numbers::pi_v<float> * 441.0f * float(i) / float(tone.sample_rate);
+        const float noise_value = float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+        const float value = tone.amplitude * (noise ? noise_value : std::sin(phase));
+        for (int32_t c = 0; c < tone.channels; c++) {
+            samples[size_t(i * tone.channels + c)] = value;
+        }
+    }
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+AudioMixerDesc loopback_desc(std::array<float, 3> camera = {0.0f, 0.0f, 0.0f})
+{
+    AudioMixerDesc desc;
+    desc.device.output = platform::AudioOutput::manual_loopback;
+    desc.device.sample_rate = device_rate;
+    desc.camera_position = [camera] { return camera; };
+    return desc;
+}
+
+// Interleaved stereo samples of the next `frames` frames.
+std::vector<float> render(AudioMixer& mixer, int32_t frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    EXPECT_TRUE(mixer.device.render(out.data(), frames));
+    return out;
+}
+
+double rms(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float s : samples) {
+        sum += double(s) * double(s);
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
+// Loudness of a sound played once with `params`, after the device's gain ramps have settled.
+double played_level(AudioMixer& mixer, Sound& sound, SoundPlayParams params = {})
+{
+    sound.play(params);
+    render(mixer, 2048);
+    const double level = rms(render(mixer, 8820));
+    sound.stop(-1);
+    render(mixer, 2048);
+    return level;
+}
+
+class AudioTest : public testing::Test {
+protected:
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(AudioTest, WavOggAndMp3FilesDecodeAndPlay)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int32_t sample_rate;
+        int32_t channels;
+    };
+    const Case cases[] = {
+        {"tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1},
+        {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2},
+        {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
+    };
+    AudioMixer mixer(loopback_desc());
+    for (const Case& c : cases) {
+        const std::string path = write_tone(dir, c.name, {c.format, c.sample_rate, c.channels, 1.0f, 0.5f});
+        Sound sound(&mixer, path.c_str());
+        EXPECT_EQ(sound.sample_rate, c.sample_rate) << c.name;
+        EXPECT_EQ(sound.play(), 0) << c.name;
+        const double level = rms(render(mixer, 4410));
+        EXPECT_GT(level, 0.1) << c.name;
+        EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f) << c.name;
+        sound.stop(-1);
+    }
+}
+
+TEST_F(AudioTest, UndecodableFileGivesSilentSoundWhoseCallsWork)
+{
+    const std::string missing = (dir.path / "no_such_file.wav").string();
+    const std::string garbage = dir.write("garbage.wav", "RIFF but nothing that follows makes a wave").string();
+    AudioMixer mixer(loopback_desc());
+    for (const std::string& path : {missing, garbage}) {
+        Sound sound(&mixer, path.c_str(), {nullptr, true});
+        EXPECT_EQ(sound.buffer, 0u) << path;
+        sound.set_volume(0.5f);
+        sound.set_looping(true);
+        EXPECT_EQ(sound.play({-1, -1.0f, {0.0f, 0.0f, -5.0f}, true}), 0) << path;
+        EXPECT_EQ(sound.play({3}), 3) << path;
+        EXPECT_EQ(rms(render(mixer, 4410)), 0.0) << path;
+        EXPECT_FALSE(sound.is_playing(0)) << path;
+        EXPECT_EQ(sound.get_playback_time(), 0.0f) << path;
+        EXPECT_EQ(sound.seek(0.5f, 0), -3) << path;
+        EXPECT_EQ(sound.stop(-1), -1) << path;
+    }
+}
+
+TEST_F(AudioTest, ThirtyThirdPlayReturnsZeroAndStartsNothing)
+{
+    AudioMixer mixer(loopback_desc());
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {}).c_str());
+    for (int32_t i = 0; i < Sound::voice_count; i++) {
+        EXPECT_EQ(sound.play(), i);
+    }
+    render(mixer, 4410);
+    EXPECT_EQ(sound.play(), 0);
+    for (int32_t i = 0; i < Sound::voice_count; i++) {
+        EXPECT_TRUE(sound.is_playing(i)) << i;
+    }
+    // Voice 0 was neither restarted nor stopped.
+    EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+}
+
+TEST_F(AudioTest, StopKeepsPositionAndStartRewindsOnlyFinishedVoices)
+{
+    AudioMixer mixer(loopback_desc());
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {.seconds = 0.5f}).c_str());
+
+    sound.play();
+    render(mixer, 4410);
+    EXPECT_EQ(sound.play({0}), 0); // a playing voice goes on
+    EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+
+    EXPECT_EQ(sound.stop(0), 0);
+    EXPECT_FALSE(sound.is_playing(0));
+    render(mixer, 4410);
+    EXPECT_EQ(sound.play({0}), 0); // a stopped voice resumes
+    EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+
+    render(mixer, 22050);
+    EXPECT_FALSE(sound.is_playing(0));
+    EXPECT_EQ(sound.get_playback_time(), 0.0f);
+    EXPECT_EQ(sound.play({0}), 0); // a finished voice starts over
+    render(mixer, 4410);
+    EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+
+    sound.set_looping(true);
+    render(mixer, 22050);
+    EXPECT_TRUE(sound.is_playing(0));
+    EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+}
+
+TEST_F(AudioTest, VoiceIndexOutsideTheVoicesIsRefused)
+{
+    AudioMixer mixer(loopback_desc());
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {}).c_str());
+    EXPECT_EQ(sound.play({32}), -1);
+    EXPECT_EQ(sound.play({1000}), -1);
+    EXPECT_EQ(sound.seek(0.5f, 32), -2);
+    EXPECT_EQ(sound.seek(0.5f, -1), -2);
+    EXPECT_FALSE(sound.is_playing(32));
+    EXPECT_EQ(sound.stop(40), 40);
+    EXPECT_EQ(rms(render(mixer, 4410)), 0.0);
+    for (int32_t i = 0; i < Sound::voice_count; i++) {
+        EXPECT_FALSE(sound.is_playing(i)) << i;
+    }
+}
+
+TEST_F(AudioTest, PlaybackTimeIsZeroWhileOnlyAnotherVoicePlays)
+{
+    AudioMixer mixer(loopback_desc());
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {}).c_str());
+    EXPECT_EQ(sound.play({5}), 5);
+    render(mixer, 4410);
+    EXPECT_TRUE(sound.is_playing(5));
+    EXPECT_FALSE(sound.is_playing(0));
+    EXPECT_EQ(sound.get_playback_time(), 0.0f);
+}
+
+TEST_F(AudioTest, SeekCountsInTheFilesOwnRate)
+{
+    AudioMixer mixer(loopback_desc());
+    for (int32_t rate : {44100, 48000}) {
+        const std::string name = "tone" + std::to_string(rate) + ".wav";
+        Sound sound(&mixer, write_tone(dir, name, {.sample_rate = rate, .seconds = 4.0f}).c_str());
+        sound.play();
+        EXPECT_EQ(sound.seek(2.5f, 0), 0) << rate;
+        EXPECT_NEAR(sound.get_playback_time(), 2.5f, 0.001f) << rate;
+        render(mixer, 4410);
+        EXPECT_NEAR(sound.get_playback_time(), 2.6f, 0.002f) << rate;
+        EXPECT_EQ(sound.seek(4.5f, 0), -2) << rate; // past the end
+        sound.stop(-1);
+    }
+}
+
+TEST_F(AudioTest, NegativeVolumePlaysAtTheSoundsVolume)
+{
+    AudioMixer mixer(loopback_desc());
+    // Long enough for every case: voice 0 resumes where the previous case stopped it.
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {.seconds = 4.0f}).c_str());
+    const double full = played_level(mixer, sound, {-1, 1.0f});
+    ASSERT_GT(full, 0.1);
+    struct Case {
+        float sound_volume;
+        float play_volume;
+        double expected;
+    };
+    const Case cases[] = {{0.5f, -1.0f, 0.5}, {0.5f, 0.25f, 0.25}, {0.5f, 0.0f, 0.0}, {0.8f, -5.0f, 0.8}};
+    for (const Case& c : cases) {
+        sound.volume = c.sound_volume;
+        const double level = played_level(mixer, sound, {-1, c.play_volume});
+        EXPECT_NEAR(level / full, c.expected, 0.01) << c.sound_volume << " " << c.play_volume;
+    }
+}
+
+TEST_F(AudioTest, ReverbSendGrowsWithDistanceFromTheCamera)
+{
+    const std::array<float, 3> camera = {1.0f, 2.0f, 3.0f};
+    AudioMixer mixer(loopback_desc(camera));
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {}).c_str(), {nullptr, true});
+    struct Case {
+        std::array<float, 3> offset;
+        float expected;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, 0.0f},  {{3.0f, 4.0f, 0.0f}, 0.5f},   {{0.0f, 0.0f, -10.0f}, 1.0f},
+        {{0.0f, 25.0f, 0.0f}, 1.0f}, {{1.0f, 0.0f, 0.0f}, 0.028f},
+    };
+    for (const Case& c : cases) {
+        const std::array<float, 3> position = {camera[0] + c.offset[0], camera[1] + c.offset[1],
+                                               camera[2] + c.offset[2]};
+        const int32_t voice = sound.play({-1, -1.0f, position, true});
+        EXPECT_NEAR(mixer.device.voice_send(sound.voices[voice]), c.expected, 1e-6f)
+            << c.offset[0] << "," << c.offset[1] << "," << c.offset[2];
+        sound.stop(voice);
+    }
+}
+
+TEST_F(AudioTest, PlayWithoutPositionKeepsTheVoicesSend)
+{
+    AudioMixer mixer(loopback_desc());
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {}).c_str(), {nullptr, true});
+    EXPECT_EQ(sound.play(), 0);
+    EXPECT_EQ(mixer.device.voice_send(sound.voices[0]), 1.0f);
+    sound.stop(0);
+    EXPECT_EQ(sound.play({-1, -1.0f, {0.0f, 0.0f, 0.0f}, true}), 0);
+    sound.stop(0);
+    EXPECT_EQ(sound.play(), 0);
+    EXPECT_EQ(mixer.device.voice_send(sound.voices[0]), 0.0f);
+}
+
+TEST_F(AudioTest, DistantVoiceFeedsTheReverb)
+{
+    // A 0.1 s burst; what is heard well after it ended can only come from the reverb.
+    struct Case {
+        std::array<float, 3> position;
+        bool expect_tail;
+    };
+    const Case cases[] = {{{0.0f, 0.0f, -10.0f}, true}, {{0.0f, 0.0f, 0.0f}, false}};
+    const std::string path = write_tone(dir, "burst.wav", {.seconds = 0.1f}, true);
+    for (const Case& c : cases) {
+        AudioMixer mixer(loopback_desc());
+        ASSERT_TRUE(mixer.device.has_reverb());
+        Sound sound(&mixer, path.c_str(), {nullptr, true});
+        sound.play({-1, 1.0f, c.position, true});
+        const double dry = rms(render(mixer, 4410));
+        render(mixer, 8820);
+        ASSERT_FALSE(sound.is_playing(0));
+        const double tail = rms(render(mixer, 22050));
+        EXPECT_GT(dry, 0.01) << c.position[2];
+        if (c.expect_tail) {
+            EXPECT_GT(tail, 1e-4) << c.position[2];
+        } else {
+            EXPECT_LT(tail, 1e-6) << c.position[2];
+        }
+    }
+}
+
+TEST_F(AudioTest, MasterAndGroupVolumesScaleTheOutput)
+{
+    AudioMixer mixer(loopback_desc());
+    const std::string path = write_tone(dir, "tone.wav", {});
+    Sound music(&mixer, path.c_str());
+    Sound effect(&mixer, path.c_str(), {&mixer.groups[1], false});
+    Sound placed(&mixer, path.c_str(), {nullptr, true});
+    // At the listener's spot and camera: full volume, dry.
+    const SoundPlayParams at_listener = {-1, 1.0f, {0.0f, 0.0f, 0.0f}, true};
+    const double music_full = played_level(mixer, music);
+    const double effect_full = played_level(mixer, effect);
+    const double placed_full = played_level(mixer, placed, at_listener);
+    ASSERT_GT(music_full, 0.1);
+    ASSERT_GT(placed_full, 0.1);
+
+    mixer.set_group_volume(mixer.groups[0], 0.25f);
+    EXPECT_NEAR(played_level(mixer, music) / music_full, 0.25, 0.01);
+    EXPECT_NEAR(played_level(mixer, effect) / effect_full, 1.0, 0.01);
+    // A placed voice bypasses its group.
+    EXPECT_NEAR(played_level(mixer, placed, at_listener) / placed_full, 1.0, 0.01);
+    EXPECT_EQ(mixer.groups[0].volume, 1.0f);
+
+    mixer.set_master_volume(0.5f);
+    EXPECT_EQ(mixer.master_volume, 0.5f);
+    EXPECT_NEAR(played_level(mixer, music) / music_full, 0.125, 0.01);
+    EXPECT_NEAR(played_level(mixer, effect) / effect_full, 0.5, 0.01);
+    EXPECT_NEAR(played_level(mixer, placed, at_listener) / placed_full, 0.5, 0.01);
+}
+
+TEST_F(AudioTest, WithoutPlaybackDeviceLoopbackClockAdvancesOnItsOwn)
+{
+    AudioMixerDesc desc;
+    desc.device.device_name = "no such playback device";
+    AudioMixer mixer(desc);
+    ASSERT_TRUE(mixer.device.uses_loopback());
+    std::vector<float> out(512);
+    EXPECT_FALSE(mixer.device.render(out.data(), 256)); // its own thread renders it
+    Sound sound(&mixer, write_tone(dir, "tone.wav", {.seconds = 10.0f}).c_str());
+    sound.play();
+    // Only that the clock moves is checked, never how fast.
+    for (int i = 0; i < 500 && sound.get_playback_time() == 0.0f; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(sound.get_playback_time(), 0.0f);
+    EXPECT_TRUE(sound.is_playing(0));
+}
