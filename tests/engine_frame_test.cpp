@@ -39,6 +39,14 @@ TEST_F(FrameClockTest, LongFrameIsClampedButRawTimeIsKept)
     EXPECT_EQ(engine->frame, 1);
 }
 
+TEST_F(FrameClockTest, BeatFollowsTheTimelineTempo)
+{
+    engine->gui->timeline.bpm = 175.0f;
+    advance(60);
+    advance(60);
+    EXPECT_NEAR(engine->gui->beat, 0.12 / 60.0 * 175.0, 1e-12);
+}
+
 TEST_F(FrameClockTest, FrozenTimeStandsWhileFramesAdvance)
 {
     engine->gui->time_frozen = 1;

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/Window.h"
+#include "engine/audio/AudioMixer.h"
 #include "engine/sequencer/DebugGui.h"
 #include "scenes/Vars.h"
 
@@ -28,11 +29,16 @@ Engine::Engine(const EngineOptions& options)
     window = new Window(*this, options.gl_debug_context);
 
     last_ticks = clock();
+
+    AudioMixerDesc audio_desc;
+    audio_desc.device = options.audio_device;
+    audio = new AudioMixer(audio_desc);
 }
 
 void Engine::run_loop(Vars& scene)
 {
     scene.init();
+    audio->set_master_volume(audio->master_volume);
     glDisable(GL_CULL_FACE);
     do {
         update();
@@ -59,6 +65,7 @@ void Engine::tick_time()
     time += d;
     dt = d;
     last_ticks = t;
+    gui->beat = (time / 60.0) * static_cast<double>(gui->timeline.bpm);
 }
 
 void Engine::update()

@@ -3,7 +3,10 @@
 // run loop then drives one scene frame by frame. Nothing it owns is ever destroyed.
 #pragma once
 
+#include "engine/EntityMap.h"
+#include "engine/PhysicsWorld.h"
 #include "engine/ResolutionChoice.h"
+#include "platform/AudioDevice.h"
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -41,6 +44,7 @@ struct EngineOptions {
     uint8_t borderless = 0;
     int32_t (*clock)() = platform::clock_ms;
     bool gl_debug_context = false;
+    platform::AudioDeviceDesc audio_device; // the default device, or a loopback a test renders by hand
 };
 
 struct Engine {
@@ -53,6 +57,7 @@ struct Engine {
     uint32_t screen_width = 0;
     uint32_t screen_height = 0;
     AudioMixer* audio = nullptr;
+    PhysicsWorld physics;
     float ambient_light = 1.0f;
     Window* window = nullptr;
     Framebuffer* screen_framebuffer = nullptr;
@@ -77,6 +82,8 @@ struct Engine {
     GpuBuffer* shared_buffer = nullptr;
     GpuBuffer* light_buffer = nullptr;
     bool reload_pending = false;
+    BodyEntityMap bodies = make_body_entity_map();
+    EntityMap entities = make_entity_map();
     std::vector<WEntity*> pending_destroy;
     std::atomic<bool> reload_requested = false;
     std::mutex contact_mutex;

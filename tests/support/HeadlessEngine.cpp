@@ -29,6 +29,7 @@ Engine* make_headless_engine(const HeadlessOptions& options)
     engine_options.resolution = choice;
     engine_options.clock = options.clock;
     engine_options.gl_debug_context = true;
+    engine_options.audio_device.output = platform::AudioOutput::manual_loopback;
     Engine* engine = new Engine(engine_options);
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

@@ -1,4 +1,5 @@
 // A real engine for tests: SDL's offscreen driver on llvmpipe, a small render size, no dialog,
+// an audio loopback device that the test renders by hand,
 // and GL debug output that records every GL error so the test can fail on it.
 #pragma once
 

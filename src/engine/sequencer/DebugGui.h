@@ -3,6 +3,8 @@
 // The five flags come first and are plain bytes of the main thread, read once per frame.
 #pragma once
 
+#include "engine/sequencer/TimelineSequence.h"
+
 #include <cstdint>
 
 struct ImGuiIO;
@@ -16,6 +18,7 @@ struct DebugGui {
 
     double beat = 0.0;
     ImGuiIO* io = nullptr;
+    TimelineSequence timeline;
 
     // The run loop begins no interface frame, so the editors are never drawn.
     void draw() {}
