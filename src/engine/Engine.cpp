@@ -62,7 +62,7 @@ Engine::Engine(const EngineOptions& options)
     shared_buffer->bind_storage(0);
     light_buffer->bind_storage(2);
 
-    mdi = new MdiBuffers();
+    mdi = new MdiBuffers(options.mdi_buffer_bytes);
 
     last_ticks = clock();
 
