@@ -1,8 +1,12 @@
 #include "engine/Engine.h"
 
+#include "engine/Camera.h"
+#include "engine/Input.h"
+#include "engine/ResolutionPicker.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/sequencer/DebugGui.h"
+#include "platform/Clock.h"
 #include "scenes/Vars.h"
 
 #include <GL/glew.h>
@@ -21,17 +25,28 @@ Engine::Engine(const EngineOptions& options)
         choice = *options.resolution;
         fullscreen = options.fullscreen;
         borderless = options.borderless;
+    } else {
+        ResolutionPicker picker = run_resolution_picker();
+        choice = picker.choice;
+        fullscreen = picker.fullscreen;
+        borderless = picker.borderless;
     }
     width = static_cast<uint32_t>(choice.width);
     height = static_cast<uint32_t>(choice.height);
 
+    input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
+
+    camera = new Camera();
 
     last_ticks = clock();
 
     AudioMixerDesc audio_desc;
     audio_desc.device = options.audio_device;
+    audio_desc.camera_position = [this] {
+        return std::array<float, 3>{camera->position.x, camera->position.y, camera->position.z};
+    };
     audio = new AudioMixer(audio_desc);
 }
 
@@ -71,11 +86,22 @@ void Engine::tick_time()
 void Engine::update()
 {
     tick_time();
+    pump_message(*this);
+    if (gui->paused)
+        platform::sleep_ms(40);
+    if (input->left.pressed)
+        gui->resume_requested = 1;
     gui->draw();
+    input->update_mouse();
+    camera->tick();
 }
 
 void Engine::end_frame()
 {
+    camera->moved = 0;
+    if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
+        gui->quit = 1;
+    input->end_frame();
     if (gui->pause_requested) {
         window->set_title("--------- PAUSED RENDERING ---------");
         gui->paused = 1;
