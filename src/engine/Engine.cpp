@@ -2,6 +2,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Input.h"
+#include "engine/Light.h"
 #include "engine/MdiBuffers.h"
 #include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
@@ -23,6 +24,7 @@ Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
     textures = WAlloc<Texture, 500>::instance();
+    lights = WAlloc<Light, 10000>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -129,6 +131,7 @@ void Engine::update()
     gui->draw();
     input->update_mouse();
     camera->tick();
+    upload_frame_data();
 }
 
 void Engine::end_frame()
