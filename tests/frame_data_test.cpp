@@ -2,15 +2,16 @@
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
+#include "support/ShaderFolder.h"
 
 #include <GL/glew.h>
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,37 +65,6 @@ GpuBuffer* make_buffer(const char* name)
     desc.gpu_read = true;
     desc.name = name;
     return new GpuBuffer(desc);
-}
-
-std::string read_text(const char* path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Compiles the prelude followed by `body` as a compute shader, as every stage is assembled.
-GLuint make_compute_program(const std::string& body)
-{
-    const std::string source = read_text("src/shaders/include.glsl") + "\n" + body;
-    const char* text = source.c_str();
-    GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    char log[4096] = {};
-    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    EXPECT_TRUE(ok) << log;
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-    EXPECT_TRUE(ok) << log;
-    glDeleteShader(shader);
-    return program;
 }
 
 } // namespace
@@ -348,25 +318,26 @@ TEST_F(FrameDataTest, PreludeDeclarationsReadTheWordsTheEngineWrites)
     engine->light_buffer->upload(engine->light_buffer->cpu_copy, static_cast<int32_t>(light_words * 4), 0);
 
     std::string body = "layout(local_size_x = 1) in;\n"
-                       "layout(std430, binding = 5) buffer Probes { uint probe[]; };\n"
+                       "BUFFER_BLOCK(probes, uint);\n"
                        "void main() {\n";
     for (size_t i = 0; i < std::size(probes); ++i)
-        body += "    probe[" + std::to_string(i) + "] = " + probes[i].expression + ";\n";
+        body += "    probes_data[" + std::to_string(i) + "] = " + probes[i].expression + ";\n";
     body += "}\n";
-    const GLuint program = make_compute_program(body);
+    ShaderFolder folder;
+    folder.write("probes.comp", body);
+    ShaderProgram program({new Shader("probes.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    ASSERT_TRUE(program.linked);
 
     GpuBufferDesc out_desc;
     out_desc.size = static_cast<uint32_t>(std::size(probes) * 4);
     out_desc.gpu_write = true;
     out_desc.name = "probes";
     GpuBuffer out(out_desc);
-    out.bind_storage(5);
-    glUseProgram(program);
-    glDispatchCompute(1, 1, 1);
+    program.set_buffer("probes", &out);
+    program.use();
+    program.dispatch(1, 1, 1, false);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     const std::vector<int32_t> read = read_words(out, 0, static_cast<uint32_t>(std::size(probes)));
-    glUseProgram(0);
-    glDeleteProgram(program);
     out.destroy();
 
     for (size_t i = 0; i < std::size(probes); ++i) {
