@@ -1,12 +1,11 @@
 #include "engine/sequencer/DebugGui.h"
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
 // Always an owned copy: the caller's text may be a temporary and a view need not end in a zero.
-// An empty slot size first, so that growing copies no stale text.
+// Size 0 first, so that growing the slot copies none of its old text.
 void copy_text(InlineString<256>& slot, std::string_view text)
 {
     slot.size = 0;
