@@ -2,6 +2,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Input.h"
+#include "engine/Light.h"
 #include "engine/MdiBuffers.h"
 #include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
@@ -10,6 +11,9 @@
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
 #include "scenes/Vars.h"
@@ -23,6 +27,7 @@ Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
     textures = WAlloc<Texture, 500>::instance();
+    lights = WAlloc<Light, 10000>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -40,11 +45,22 @@ Engine::Engine(const EngineOptions& options)
     width = static_cast<uint32_t>(choice.width);
     height = static_cast<uint32_t>(choice.height);
 
+    shader_registry = new ShaderRegistry();
     input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
     // Image rows are tightly packed whatever their width (RGB files of odd widths).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    ShaderDefines shadow_defines;
+    shadow_defines.add("SHADOW_MAP", "");
+    shadow_fragment_shader = new Shader("engine/passthru.frag", shadow_defines);
+    shadow_geometry_shader = new Shader("engine/geom_shader.geom", shadow_defines);
+    fullscreen_vertex_shader = new Shader("engine/fullscreen_quad.vert", ShaderDefines());
+    clean_dbg_program =
+        new ShaderProgram({new Shader("engine/clean_dbg.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    gif_program = new ShaderProgram(
+        {fullscreen_vertex_shader, new Shader("engine/gif.frag", ShaderDefines()), nullptr, nullptr}, false);
 
     screen_framebuffer = Framebuffer::make_default();
     camera = new Camera();
@@ -61,6 +77,9 @@ Engine::Engine(const EngineOptions& options)
     light_buffer = new GpuBuffer(light_desc);
     shared_buffer->bind_storage(0);
     light_buffer->bind_storage(2);
+
+    debug_drawer_program.program = new ShaderProgram(
+        {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
 
     mdi = new MdiBuffers(options.mdi_buffer_bytes);
 
@@ -129,6 +148,7 @@ void Engine::update()
     gui->draw();
     input->update_mouse();
     camera->tick();
+    upload_frame_data();
 }
 
 void Engine::end_frame()

@@ -38,6 +38,11 @@ struct Window;
 template <typename T, int32_t N>
 struct WAlloc;
 
+// The engine's debug-drawing compute program, held by one pointer.
+struct DebugDrawerProgram {
+    ShaderProgram* program = nullptr;
+};
+
 // What a caller may fix instead of the start-up dialog and the process clock.
 struct EngineOptions {
     std::optional<ResolutionChoice> resolution; // set: the dialog is skipped
@@ -65,6 +70,7 @@ struct Engine {
     Window* window = nullptr;
     Framebuffer* screen_framebuffer = nullptr;
     ShaderRegistry* shader_registry = nullptr;
+    DebugDrawerProgram debug_drawer_program;
     ShaderProgram* clean_dbg_program = nullptr;
     ShaderProgram* gif_program = nullptr;
     TextDrawer* text_drawer = nullptr;
@@ -125,6 +131,8 @@ struct Engine {
     void update();
     void end_frame();
     void tick_time();
+    // Writes the per-frame globals and the lights into their buffers and uploads both.
+    void upload_frame_data();
     // Ends the run after the current frame because of an error: quit, with a non-zero exit code.
     void fail();
 
