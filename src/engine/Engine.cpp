@@ -1,6 +1,9 @@
 #include "engine/Engine.h"
 
+#include "engine/Camera.h"
+#include "engine/Input.h"
 #include "engine/MdiBuffers.h"
+#include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
@@ -11,6 +14,7 @@
 #include "gl/ShaderProgram.h"
 #include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
+#include "platform/Clock.h"
 #include "scenes/Vars.h"
 
 #include <GL/glew.h>
@@ -30,11 +34,17 @@ Engine::Engine(const EngineOptions& options)
         choice = *options.resolution;
         fullscreen = options.fullscreen;
         borderless = options.borderless;
+    } else {
+        ResolutionPicker picker = run_resolution_picker();
+        choice = picker.choice;
+        fullscreen = picker.fullscreen;
+        borderless = picker.borderless;
     }
     width = static_cast<uint32_t>(choice.width);
     height = static_cast<uint32_t>(choice.height);
 
     shader_registry = new ShaderRegistry();
+    input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
     // Image rows are tightly packed whatever their width (RGB files of odd widths).
@@ -70,10 +80,15 @@ Engine::Engine(const EngineOptions& options)
 
     mdi = new MdiBuffers();
 
+    camera = new Camera();
+
     last_ticks = clock();
 
     AudioMixerDesc audio_desc;
     audio_desc.device = options.audio_device;
+    audio_desc.camera_position = [this] {
+        return std::array<float, 3>{camera->position.x, camera->position.y, camera->position.z};
+    };
     audio = new AudioMixer(audio_desc);
 }
 
@@ -124,11 +139,22 @@ void Engine::tick_time()
 void Engine::update()
 {
     tick_time();
+    pump_message(*this);
+    if (gui->paused)
+        platform::sleep_ms(40);
+    if (input->left.pressed)
+        gui->resume_requested = 1;
     gui->draw();
+    input->update_mouse();
+    camera->tick();
 }
 
 void Engine::end_frame()
 {
+    camera->moved = 0;
+    if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
+        gui->quit = 1;
+    input->end_frame();
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)
             if (framebuffer->ping_pong && framebuffer->auto_swap)
