@@ -61,6 +61,7 @@ Engine::Engine(const EngineOptions& options)
         {fullscreen_vertex_shader, new Shader("engine/gif.frag", ShaderDefines()), nullptr, nullptr}, false);
 
     screen_framebuffer = Framebuffer::make_default();
+    camera = new Camera();
 
     GpuBufferDesc shared_desc;
     shared_desc.size = 8'388'608;
@@ -79,8 +80,6 @@ Engine::Engine(const EngineOptions& options)
         {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
 
     mdi = new MdiBuffers();
-
-    camera = new Camera();
 
     last_ticks = clock();
 
