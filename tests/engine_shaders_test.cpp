@@ -1,6 +1,7 @@
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ShaderProgram.h"
+#include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
 
@@ -111,4 +112,16 @@ TEST_F(EngineShaders, DebugDrawerDrawsSegmentsIntoTheImage)
             EXPECT_EQ(pixel[1], 0.0f) << x << ", " << y;
         }
     }
+}
+
+TEST_F(EngineShaders, EndOfFrameClearsTheReloadedMark)
+{
+    ShaderRegistry* registry = engine->shader_registry;
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(registry->shaders.count, 0);
+    EXPECT_EQ(registry->programs.count, 0);
+    EXPECT_FALSE(registry->changed);
+    registry->reloaded = true;
+    engine->end_frame();
+    EXPECT_FALSE(registry->reloaded);
 }
