@@ -163,11 +163,11 @@ TEST_F(ShaderProgramTest, EveryTypedSetterReachesItsUniform)
     Texture* texture = engine->textures->create(desc).element;
     ASSERT_NE(texture, nullptr);
 
-    std::array<float, 16> matrix{};
-    matrix[4 * 1 + 2] = 12.5f; // column 1, row 2
+    mat4 matrix;
+    matrix[1].z = 12.5f; // column 1, row 2
     program->set_int("i1", -7);
     program->set_float("f1", 1.25f);
-    program->set_mat4("m", matrix.data());
+    program->set_mat4("m", matrix);
     program->set_ivec2("i2", 0, 22);
     program->set_vec2("f2", 0.0f, 2.5f);
     program->set_ivec3("i3", 0, 0, 33);

@@ -153,6 +153,7 @@ void Engine::update()
 
 void Engine::end_frame()
 {
+    shader_registry->reloaded = false;
     camera->moved = 0;
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
         gui->quit = 1;

@@ -117,7 +117,8 @@ GLuint nearest_sampler()
 void bind_texture_unit(uint32_t unit, const Texture* texture)
 {
     glBindTextureUnit(unit, texture->id);
-    glBindSampler(unit, texture->is_integer() ? nearest_sampler() : 0);
+    const bool integer = texture_integer_kind(texture->internal_format) != IntegerKind::none;
+    glBindSampler(unit, integer ? nearest_sampler() : 0);
 }
 
 void bind_image_unit(uint32_t unit, const Texture* texture)

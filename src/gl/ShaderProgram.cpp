@@ -189,9 +189,9 @@ void ShaderProgram::set_texture(const char* name, const Texture* texture)
     set_at(location, texture ? texture->slot : -1);
 }
 
-void ShaderProgram::set_mat4(const char* name, const float* value)
+void ShaderProgram::set_mat4(const char* name, mat4 value)
 {
-    set_mat4_at(uniform_location(name), value);
+    set_at(uniform_location(name), value);
 }
 
 void ShaderProgram::set_ivec2(const char* name, int32_t x, int32_t y)
@@ -254,10 +254,10 @@ void ShaderProgram::set_at(int32_t location, uint64_t value)
         glProgramUniform1ui64ARB(id, location, value);
 }
 
-void ShaderProgram::set_mat4_at(int32_t location, const float* value)
+void ShaderProgram::set_at(int32_t location, const mat4& value)
 {
     if (location >= 0)
-        glProgramUniformMatrix4fv(id, location, 1, GL_FALSE, value);
+        glProgramUniformMatrix4fv(id, location, 1, GL_FALSE, value.data());
 }
 
 void ShaderProgram::set_at(int32_t location, const std::array<int32_t, 2>& value)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/FixedMap.h"
+#include "engine/Math.h"
 #include "gl/ProgramBindings.h"
 
 #include <array>
@@ -60,8 +61,8 @@ struct ShaderProgram {
     void set_buffer(const char* name, const GpuBuffer* buffer);
     // Binds the texture to the sampler or image uniform `name`; an int uniform `name` gets its slot.
     void set_texture(const char* name, const Texture* texture);
-    // 16 floats, column-major, uploaded without transpose.
-    void set_mat4(const char* name, const float* value);
+    // Column-major, uploaded without transpose.
+    void set_mat4(const char* name, mat4 value);
     void set_ivec2(const char* name, int32_t x, int32_t y);
     void set_vec2(const char* name, float x, float y);
     void set_ivec3(const char* name, int32_t x, int32_t y, int32_t z);
@@ -78,7 +79,7 @@ private:
     void set_at(int32_t location, int32_t value);
     void set_at(int32_t location, float value);
     void set_at(int32_t location, uint64_t value);
-    void set_mat4_at(int32_t location, const float* value);
+    void set_at(int32_t location, const mat4& value);
     void set_at(int32_t location, const std::array<int32_t, 2>& value);
     void set_at(int32_t location, const std::array<float, 2>& value);
     void set_at(int32_t location, const std::array<int32_t, 3>& value);
