@@ -8,6 +8,7 @@
 #include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
+#include "engine/model/Model.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
@@ -26,6 +27,7 @@ Engine* g_engine = nullptr;
 Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
+    models = WAlloc<Model, 10>::instance();
     textures = WAlloc<Texture, 500>::instance();
     lights = WAlloc<Light, 10000>::instance();
     pending_destroy.reserve(5000);
