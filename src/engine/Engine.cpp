@@ -3,6 +3,8 @@
 #include "engine/Camera.h"
 #include "engine/Input.h"
 #include "engine/ResolutionPicker.h"
+#include "engine/WAlloc.h"
+#include "engine/WEntity.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/sequencer/DebugGui.h"
@@ -17,6 +19,7 @@ Engine* g_engine = nullptr;
 Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
+    entity_pool = WAlloc<WEntity, 10000>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
