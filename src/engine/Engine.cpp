@@ -2,12 +2,17 @@
 
 #include "engine/Camera.h"
 #include "engine/Input.h"
+#include "engine/MdiBuffers.h"
 #include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
+#include "engine/model/Model.h"
 #include "engine/sequencer/DebugGui.h"
+#include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
 #include "platform/Clock.h"
 #include "scenes/Vars.h"
 
@@ -19,6 +24,8 @@ Engine* g_engine = nullptr;
 Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
+    models = WAlloc<Model, 10>::instance();
+    textures = WAlloc<Texture, 500>::instance();
     entity_pool = WAlloc<WEntity, 10000>::instance();
     pending_destroy.reserve(5000);
 
@@ -40,6 +47,25 @@ Engine::Engine(const EngineOptions& options)
     input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
+    // Image rows are tightly packed whatever their width (RGB files of odd widths).
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    screen_framebuffer = Framebuffer::make_default();
+
+    GpuBufferDesc shared_desc;
+    shared_desc.size = 8'388'608;
+    shared_desc.gpu_read = true;
+    shared_desc.name = "Buff shared";
+    shared_buffer = new GpuBuffer(shared_desc);
+    GpuBufferDesc light_desc;
+    light_desc.size = 33'554'432;
+    light_desc.gpu_read = true;
+    light_desc.name = "Buff lights";
+    light_buffer = new GpuBuffer(light_desc);
+    shared_buffer->bind_storage(0);
+    light_buffer->bind_storage(2);
+
+    mdi = new MdiBuffers();
 
     camera = new Camera();
 
@@ -51,6 +77,17 @@ Engine::Engine(const EngineOptions& options)
         return std::array<float, 3>{camera->position.x, camera->position.y, camera->position.z};
     };
     audio = new AudioMixer(audio_desc);
+}
+
+Texture* Engine::create_debug_texture()
+{
+    TextureDesc desc;
+    desc.width = static_cast<int32_t>(width);
+    desc.height = static_cast<int32_t>(height);
+    desc.depth = 1;
+    desc.internal_format = GL_R32UI;
+    desc.name = "dbg tex";
+    return textures->create(desc).element;
 }
 
 void Engine::run_loop(Vars& scene)
@@ -105,6 +142,10 @@ void Engine::end_frame()
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
         gui->quit = 1;
     input->end_frame();
+    if (!gui->paused)
+        for (Framebuffer* framebuffer : framebuffers)
+            if (framebuffer->ping_pong && framebuffer->auto_swap)
+                framebuffer->swap();
     if (gui->pause_requested) {
         window->set_title("--------- PAUSED RENDERING ---------");
         gui->paused = 1;

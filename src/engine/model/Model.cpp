@@ -1,0 +1,314 @@
+#include "engine/model/Model.h"
+
+#include "engine/Engine.h"
+#include "engine/Logger.h"
+#include "engine/WAlloc.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
+#include "platform/Clock.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <regex>
+#include <system_error>
+
+namespace {
+
+// aiProcess_Triangulate | aiProcess_OptimizeMeshes.
+constexpr unsigned import_flags = 0x200008;
+// A file still being written by its exporter fails to import; it is read again a few times, then
+// given up on.
+constexpr int import_tries = 5;
+constexpr int32_t import_retry_ms = 100;
+constexpr int32_t debounce_ms = 150;
+
+constexpr size_t texture_room = 1000;
+constexpr size_t mesh_room = 5000;
+
+vec3 to_vec3(const aiVector3D& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+vec3 to_vec3(const aiColor3D& c)
+{
+    return {c.r, c.g, c.b};
+}
+
+ModelLight copy_light(const aiLight& light)
+{
+    ModelLight out;
+    out.name = light.mName.C_Str();
+    out.type = static_cast<uint32_t>(light.mType);
+    out.position = to_vec3(light.mPosition);
+    out.direction = to_vec3(light.mDirection);
+    out.up = to_vec3(light.mUp);
+    out.attenuation_constant = light.mAttenuationConstant;
+    out.attenuation_linear = light.mAttenuationLinear;
+    out.attenuation_quadratic = light.mAttenuationQuadratic;
+    out.colour_diffuse = to_vec3(light.mColorDiffuse);
+    out.colour_specular = to_vec3(light.mColorSpecular);
+    out.colour_ambient = to_vec3(light.mColorAmbient);
+    out.angle_inner_cone = light.mAngleInnerCone;
+    out.angle_outer_cone = light.mAngleOuterCone;
+    out.size = {light.mSize.x, light.mSize.y};
+    return out;
+}
+
+struct DecodedImage {
+    stbi_uc* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int file_channels = 0;
+};
+
+// Keeps the file's channel count, except that one- and two-channel images are expanded to four:
+// their texture is GL_RGBA8 and its upload reads four bytes per texel.
+DecodedImage decode_embedded_image(const aiTexture& texture)
+{
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(texture.pcData);
+    const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
+    DecodedImage image;
+    if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
+        return {};
+    const int wanted = image.file_channels < 3 ? 4 : 0;
+    image.pixels = stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted);
+    return image.pixels ? image : DecodedImage{};
+}
+
+uint32_t image_format(int file_channels)
+{
+    if (file_channels == 3)
+        return GL_SRGB8;
+    if (file_channels == 4)
+        return GL_SRGB8_ALPHA8;
+    return GL_RGBA8;
+}
+
+void append_xyz0(std::vector<float>& list, const aiVector3D& v)
+{
+    list.insert(list.end(), {v.x, v.y, v.z, 0.0f});
+}
+
+GpuBuffer* make_geometry_buffer(const void* data, size_t bytes, const char* name)
+{
+    GpuBufferDesc desc;
+    desc.size = static_cast<uint32_t>(bytes);
+    desc.data = data;
+    desc.has_data = true;
+    desc.static_storage = true;
+    desc.gpu_read = true;
+    desc.name = name;
+    return new GpuBuffer(desc);
+}
+
+template <typename T>
+GpuBuffer* make_geometry_buffer(const std::vector<T>& list, const char* name)
+{
+    // An empty list still gives a buffer, so every model has all four to bind.
+    static const T nothing{};
+    return make_geometry_buffer(list.empty() ? &nothing : list.data(), list.size() * sizeof(T), name);
+}
+
+} // namespace
+
+struct Model::MergedGeometry {
+    std::vector<float> texcoords;
+    std::vector<float> normals;
+    std::vector<uint32_t> indices;
+    std::vector<float> vertices;
+};
+
+Model::Model(const std::string& relative_path)
+    : Model(relative_path, std::filesystem::current_path() / "src")
+{
+}
+
+Model::Model(const std::string& relative_path, const std::filesystem::path& source_folder)
+    : path((source_folder / relative_path).string())
+{
+    load();
+    watch_file();
+}
+
+void Model::watch_file()
+{
+    try {
+        watcher = new DirectoryWatcher(std::filesystem::absolute(path).wstring(), std::wregex(L".*"),
+                                       [this](std::wstring name, WatchEvent event) { on_file_event(name, event); });
+    } catch (const std::system_error& error) {
+        // A model whose file cannot be watched still works; it only misses reloads.
+        LOG_ERROR("Model file not watched: {} ({})", path, error.what());
+    }
+}
+
+void Model::on_file_event(const std::wstring& name, WatchEvent event)
+{
+    static const std::wregex glb_pattern(L".*\\.(glb)$");
+    const int32_t now = g_engine->clock();
+    const int32_t previous = last_event_clock.exchange(now);
+    if (now - previous <= debounce_ms)
+        return;
+    if ((event == WatchEvent::modified || event == WatchEvent::moved_from) && std::regex_match(name, glb_pattern))
+        g_engine->reload_requested = true;
+}
+
+bool Model::load()
+{
+    if (textures.capacity() < texture_room)
+        textures.reserve(texture_room);
+    if (meshes.capacity() < mesh_room)
+        meshes.reserve(mesh_room);
+    if (spare_meshes.capacity() < mesh_room)
+        spare_meshes.reserve(mesh_room);
+
+    Assimp::Importer importer;
+    const aiScene* imported = nullptr;
+    for (int attempt = 0; attempt < import_tries; ++attempt) {
+        if (attempt > 0)
+            platform::sleep_ms(import_retry_ms);
+        imported = importer.ReadFile(path, import_flags);
+        LOG_INFO("-- LOADED SCENE -- ");
+        if (imported && imported->mRootNode)
+            break;
+        imported = nullptr;
+    }
+    if (!imported) {
+        LOG_ERROR("Model file could not be imported: {} ({})", path, importer.GetErrorString());
+        make_buffers({});
+        nodes.emplace_back();
+        root = &nodes.front();
+        return false;
+    }
+
+    scene = imported;
+    place_lights();
+    load_textures();
+    make_buffers(load_meshes());
+    build_nodes();
+    importer.FreeScene();
+    scene = nullptr;
+    return true;
+}
+
+void Model::place_lights()
+{
+    const aiNode* file_root = scene->mRootNode;
+    for (unsigned l = 0; l < scene->mNumLights; ++l) {
+        ModelLight light = copy_light(*scene->mLights[l]);
+        for (unsigned c = 0; c < file_root->mNumChildren; ++c) {
+            const aiNode* child = file_root->mChildren[c];
+            if (child->mName != scene->mLights[l]->mName)
+                continue;
+            aiVector3D scale, position;
+            aiQuaternion rotation;
+            child->mTransformation.Decompose(scale, rotation, position);
+            light.position = to_vec3(position);
+        }
+        lights.push_back(std::move(light));
+    }
+}
+
+void Model::load_textures()
+{
+    for (unsigned i = 0; i < scene->mNumTextures; ++i) {
+        // The flag is global: an image-file load may have left it on.
+        stbi_set_flip_vertically_on_load(0);
+        DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
+        TextureDesc desc;
+        desc.depth = 1;
+        if (image.pixels) {
+            desc.width = image.width;
+            desc.height = image.height;
+            desc.internal_format = image_format(image.file_channels);
+        } else {
+            // Keeps the image numbering that materials refer to ("*n").
+            LOG_ERROR("Embedded image {} of {} could not be decoded: a 1 x 1 placeholder stands in", i, path);
+            desc.width = 1;
+            desc.height = 1;
+            desc.internal_format = GL_RGBA8;
+        }
+        Texture* texture = g_engine->textures->create(desc).element;
+        if (texture) {
+            texture->model_owned = true;
+            if (image.pixels && texture->id != 0)
+                texture->upload(image.pixels);
+        } else {
+            LOG_ERROR("Embedded image {} of {} has no texture: the texture pool is full", i, path);
+        }
+        textures.push_back(texture);
+        stbi_image_free(image.pixels);
+    }
+}
+
+Model::MergedGeometry Model::load_meshes()
+{
+    MergedGeometry merged;
+    int32_t texcoord_floats = 0, normal_floats = 0, index_total = 0, vertex_floats = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* imported = scene->mMeshes[m];
+        std::vector<float> vertices, normals, texcoords;
+        std::vector<uint32_t> indices;
+        vertices.reserve(imported->mNumVertices * 4);
+        for (unsigned v = 0; v < imported->mNumVertices; ++v)
+            append_xyz0(vertices, imported->mVertices[v]);
+        if (imported->HasNormals()) {
+            normals.reserve(imported->mNumVertices * 4);
+            for (unsigned v = 0; v < imported->mNumVertices; ++v)
+                append_xyz0(normals, imported->mNormals[v]);
+        }
+        if (imported->HasTextureCoords(0)) {
+            texcoords.reserve(imported->mNumVertices * 2);
+            for (unsigned v = 0; v < imported->mNumVertices; ++v)
+                texcoords.insert(texcoords.end(), {imported->mTextureCoords[0][v].x, imported->mTextureCoords[0][v].y});
+        }
+        indices.reserve(imported->mNumFaces * 3);
+        for (unsigned f = 0; f < imported->mNumFaces; ++f) {
+            const aiFace& face = imported->mFaces[f];
+            if (face.mNumIndices != 3)
+                std::printf("Wrong index cnt\n");
+            indices.insert(indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+        }
+
+        merged.vertices.insert(merged.vertices.end(), vertices.begin(), vertices.end());
+        merged.normals.insert(merged.normals.end(), normals.begin(), normals.end());
+        merged.texcoords.insert(merged.texcoords.end(), texcoords.begin(), texcoords.end());
+        merged.indices.insert(merged.indices.end(), indices.begin(), indices.end());
+
+        auto* mesh = new Mesh(imported, *this, texcoord_floats, normal_floats, index_total, vertex_floats);
+        texcoord_floats += static_cast<int32_t>(texcoords.size());
+        normal_floats += static_cast<int32_t>(normals.size());
+        index_total += static_cast<int32_t>(indices.size());
+        vertex_floats += static_cast<int32_t>(vertices.size());
+        mesh->vertices = std::move(vertices);
+        mesh->normals = std::move(normals);
+        mesh->texcoords = std::move(texcoords);
+        mesh->indices = std::move(indices);
+        meshes.push_back(mesh);
+    }
+    return merged;
+}
+
+void Model::make_buffers(const MergedGeometry& merged)
+{
+    texcoord_buffer = make_geometry_buffer(merged.texcoords, "Buff Texcoords");
+    normal_buffer = make_geometry_buffer(merged.normals, "Buff Normals");
+    index_buffer = make_geometry_buffer(merged.indices, "Buff Indices");
+    vertex_buffer = make_geometry_buffer(merged.vertices, "Buff Verts");
+    index_buffer->bind_storage(model_index_binding);
+    vertex_buffer->bind_storage(model_vertex_binding);
+    normal_buffer->bind_storage(model_normal_binding);
+    texcoord_buffer->bind_storage(model_texcoord_binding);
+}
+
+void Model::build_nodes()
+{
+    const aiNode* file_root = scene->mRootNode;
+    nodes.emplace_back(file_root, *this);
+    root = &nodes.front();
+    root->transform = root->own_transform;
+    walk_nodes(file_root, root);
+}

@@ -1,0 +1,100 @@
+// One ".glb" scene file imported with assimp: one Mesh per mesh, the embedded images as textures of
+// the engine's pool (marked model-owned), the file's lights, a tree of SceneNodes, and the geometry
+// of all meshes merged into four GPU buffers bound at the shaders' fixed geometry bindings. Made in
+// the model pool (`Engine::models`) and never destroyed; a watcher on the file asks the engine for a
+// scene reload when it changes, and the reload empties the model and calls `load` again.
+#pragma once
+
+#include "engine/DirectoryWatcher.h"
+#include "engine/Math.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/SceneNode.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct GpuBuffer;
+struct Texture;
+struct aiNode;
+struct aiScene;
+
+// Storage bindings of the merged geometry, as the shader prelude declares them.
+inline constexpr uint32_t model_index_binding = 3;
+inline constexpr uint32_t model_vertex_binding = 4;
+inline constexpr uint32_t model_normal_binding = 10;
+inline constexpr uint32_t model_texcoord_binding = 11;
+
+// A light of the file, copied from the importer's record; `position` comes from the root child of
+// the same name when there is one.
+struct ModelLight {
+    std::string name;
+    uint32_t type = 0; // the importer's light source type: 1 directional, 2 point, 3 spot, 4 ambient, 5 area
+    vec3 position;
+    vec3 direction;
+    vec3 up;
+    float attenuation_constant = 0.0f;
+    float attenuation_linear = 0.0f;
+    float attenuation_quadratic = 0.0f;
+    vec3 colour_diffuse;
+    vec3 colour_specular;
+    vec3 colour_ambient;
+    float angle_inner_cone = 0.0f;
+    float angle_outer_cone = 0.0f;
+    vec2 size;
+};
+
+struct Model {
+    static constexpr int32_t pool_capacity = 10;
+
+    std::vector<Mesh*> meshes; // the file's mesh order: index i is the file's mesh i
+    std::vector<Mesh*> spare_meshes;
+    std::vector<Texture*> textures; // the file's embedded-image order
+    std::vector<ModelLight> lights;
+    // Root first, then walk order. A deque never moves its elements, so the pointers that parents,
+    // name maps and entities hold stay valid however many nodes the file has.
+    std::deque<SceneNode> nodes;
+    uint32_t generation = 0;
+    int32_t pool_slot = -1;
+    SceneNode* root = nullptr;
+    GpuBuffer* texcoord_buffer = nullptr; // "Buff Texcoords"
+    GpuBuffer* normal_buffer = nullptr;   // "Buff Normals"
+    GpuBuffer* index_buffer = nullptr;    // "Buff Indices"
+    GpuBuffer* vertex_buffer = nullptr;   // "Buff Verts"
+    const aiScene* scene = nullptr;       // valid only while `load` runs
+    std::string path;                     // absolute path of the scene file
+    DirectoryWatcher* watcher = nullptr;
+    std::atomic<int32_t> last_event_clock = 0;
+
+    // An empty model with no file and no watcher (node trees are built into it by hand).
+    Model() = default;
+    // The file at "src/" + `relative_path` under the current directory; loads it and watches it.
+    explicit Model(const std::string& relative_path);
+    // The same with another folder in place of "<current directory>/src".
+    Model(const std::string& relative_path, const std::filesystem::path& source_folder);
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // Imports `path` into this empty model. A file that cannot be imported after a few tries (it may
+    // still be being written) logs an error naming it and leaves an empty model with empty buffers
+    // and a root without children; false then.
+    bool load();
+    // The watcher's callback: asks for a scene reload when a ".glb" file is modified or moved away,
+    // at least 150 ms after the previous event (`Engine::clock`). Runs on the watcher's thread.
+    void on_file_event(const std::wstring& name, WatchEvent event);
+    // Builds the nodes below `parent` (made from `node`) and turns collider and flag children into
+    // settings of their parents. Reads `meshes` by the file's mesh indices.
+    void walk_nodes(const aiNode* node, SceneNode* parent);
+
+private:
+    void place_lights();
+    void load_textures();
+    struct MergedGeometry;
+    MergedGeometry load_meshes();
+    void make_buffers(const MergedGeometry& merged);
+    void build_nodes();
+    void watch_file();
+};

@@ -1,0 +1,296 @@
+#include "engine/WAlloc.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/Model.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
+#include "support/HeadlessEngine.h"
+#include "support/TempDir.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path fixtures = std::filesystem::current_path() / "tests" / "data" / "models";
+
+template <typename T>
+std::vector<T> buffer_contents(const GpuBuffer& buffer)
+{
+    std::vector<T> out(buffer.size / sizeof(T));
+    std::memcpy(out.data(), buffer.cpu_copy, buffer.size);
+    return out;
+}
+
+GLuint bound_storage(uint32_t binding)
+{
+    GLint id = 0;
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, binding, &id);
+    return static_cast<GLuint>(id);
+}
+
+std::atomic<int32_t> fake_now = 0;
+int32_t fake_clock()
+{
+    return fake_now;
+}
+
+} // namespace
+
+TEST(TextureReference, ResolvesByNumberOrByFileName)
+{
+    const std::vector<std::string> seven = {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"};
+    const std::vector<std::string> named = {"C:\\art\\stone.png", "textures/wood.png", "plain.png", "dir\\sub/x.png"};
+    struct Case {
+        const char* path;
+        const std::vector<std::string>* names;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"*0", &seven, 0},
+        {"*6", &seven, 6},
+        {"*7", &seven, -1},
+        {"*-1", &seven, -1},
+        {"*", &seven, -1},
+        {"models/stone.png", &named, 0},       // forward-slash folder against a backslash one
+        {"C:\\other\\wood.png", &named, 1},    // backslash folder against a forward-slash one
+        {"plain.png", &named, 2},
+        {"x.png", &named, 3},                  // the name after the last "/" even when a "\" precedes it
+        {"Plain.png", &named, -1},             // byte for byte
+        {"missing.png", &named, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_texture_reference(c.path, *c.names), c.expected) << c.path;
+}
+
+using ModelTest = EngineTest;
+
+TEST_F(ModelTest, MeshesMergeWithRunningOffsets)
+{
+    Model* model = engine->models->create("three_meshes.glb", fixtures).element;
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->meshes.size(), 3u);
+
+    struct Expected {
+        uint32_t vertices;
+        int32_t vertex_offset, normal_offset, texcoord_offset, index_offset;
+    };
+    const Expected expected[] = {{4, 0, 0, 0, 0}, {3, 16, 16, 8, 6}, {5, 28, 28, 8, 9}};
+    std::vector<float> verts, normals, texcoords;
+    std::vector<uint32_t> indices;
+    for (size_t i = 0; i < 3; ++i) {
+        const Mesh& mesh = *model->meshes[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mesh.vertex_count, expected[i].vertices);
+        EXPECT_EQ(mesh.vertex_float_offset, expected[i].vertex_offset);
+        EXPECT_EQ(mesh.normal_float_offset, expected[i].normal_offset);
+        EXPECT_EQ(mesh.texcoord_float_offset, expected[i].texcoord_offset);
+        EXPECT_EQ(mesh.index_offset, expected[i].index_offset);
+        EXPECT_EQ(mesh.index_count, 3 * mesh.face_count);
+        verts.insert(verts.end(), mesh.vertices.begin(), mesh.vertices.end());
+        normals.insert(normals.end(), mesh.normals.begin(), mesh.normals.end());
+        texcoords.insert(texcoords.end(), mesh.texcoords.begin(), mesh.texcoords.end());
+        indices.insert(indices.end(), mesh.indices.begin(), mesh.indices.end());
+    }
+    EXPECT_TRUE(model->meshes[1]->texcoords.empty());
+
+    EXPECT_EQ(model->vertex_buffer->size, 192u);
+    EXPECT_EQ(model->normal_buffer->size, 192u);
+    EXPECT_EQ(model->texcoord_buffer->size, 72u);
+    EXPECT_EQ(model->index_buffer->size, 72u);
+    EXPECT_EQ(buffer_contents<float>(*model->vertex_buffer), verts);
+    EXPECT_EQ(buffer_contents<float>(*model->normal_buffer), normals);
+    EXPECT_EQ(buffer_contents<float>(*model->texcoord_buffer), texcoords);
+    EXPECT_EQ(buffer_contents<uint32_t>(*model->index_buffer), indices);
+    EXPECT_EQ(model->vertex_buffer->name, "Buff Verts");
+
+    EXPECT_EQ(bound_storage(model_index_binding), model->index_buffer->id);
+    EXPECT_EQ(bound_storage(model_vertex_binding), model->vertex_buffer->id);
+    EXPECT_EQ(bound_storage(model_normal_binding), model->normal_buffer->id);
+    EXPECT_EQ(bound_storage(model_texcoord_binding), model->texcoord_buffer->id);
+}
+
+TEST_F(ModelTest, SceneWithCamerasLoadsAndLightsTakeRootChildPositions)
+{
+    Model* model = engine->models->create("three_meshes.glb", fixtures).element;
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->root, nullptr);
+    EXPECT_EQ(model->scene, nullptr);
+    EXPECT_TRUE(model->root->child_by_name.contains("Eye"));
+
+    ASSERT_EQ(model->lights.size(), 2u);
+    EXPECT_EQ(model->lights[0].name, "Lamp");
+    EXPECT_EQ(model->lights[0].position, (vec3{1, 2, 3}));
+    // A grandchild of the root is not searched: the light keeps the position stored in the file.
+    EXPECT_EQ(model->lights[1].name, "Deep");
+    EXPECT_EQ(model->lights[1].position, (vec3{0, 0, 0}));
+}
+
+TEST_F(ModelTest, EmbeddedImagesBecomeModelTexturesInFileOrder)
+{
+    Model* model = engine->models->create("images.glb", fixtures).element;
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->textures.size(), 5u);
+
+    struct Expected {
+        uint32_t format;
+        int32_t size;
+        uint8_t first_texel[4];
+    };
+    // Grey images are expanded to four channels; the one that is no image is a 1 x 1 stand-in.
+    const Expected expected[] = {
+        {GL_RGBA8, 2, {200, 200, 200, 255}},
+        {GL_RGBA8, 2, {150, 150, 150, 150}},
+        {GL_SRGB8, 2, {100, 100, 100, 255}},
+        {GL_SRGB8_ALPHA8, 2, {50, 50, 50, 50}},
+        {GL_RGBA8, 1, {0, 0, 0, 0}},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Texture* texture = model->textures[i];
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(texture->model_owned);
+        EXPECT_EQ(texture->internal_format, expected[i].format);
+        EXPECT_EQ(texture->width, expected[i].size);
+        EXPECT_EQ(texture->height, expected[i].size);
+        EXPECT_EQ(texture->desc.wrap_s, GL_MIRRORED_REPEAT);
+        EXPECT_EQ(texture->desc.min_filter, GL_LINEAR_MIPMAP_LINEAR);
+        // The sRGB formats read back decoded, so only the linear ones are compared by value.
+        if (expected[i].format == GL_RGBA8) {
+            std::vector<uint8_t> texels(4 * expected[i].size * expected[i].size);
+            glGetTextureImage(texture->id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(texels.size()),
+                              texels.data());
+            EXPECT_EQ(std::vector<uint8_t>(texels.begin(), texels.begin() + 4),
+                      std::vector<uint8_t>(expected[i].first_texel, expected[i].first_texel + 4));
+        }
+        // Mesh i's material names image i ("*i"): the stand-in keeps the numbering.
+        ASSERT_EQ(model->meshes[i]->diffuse_textures.count, 1u);
+        EXPECT_EQ(model->meshes[i]->diffuse_textures[0], texture);
+    }
+}
+
+TEST_F(ModelTest, GameModelHoldsEveryObjectWithTexturesAndColliders)
+{
+    testing::internal::CaptureStdout();
+    Model* model = engine->models->create("assets/models/cube3.glb").element;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->root, nullptr);
+
+    struct Expected {
+        const char* name;
+        bool collider;
+        bool dynamic;
+        bool unlocked;
+    };
+    const Expected objects[] = {
+        {"_Player", true, true, false},          {"_Wall", true, false, false},
+        {"_Door", false, false, false},          {"_Torch", false, false, false},
+        {"_EnemyBababooey", true, false, false}, {"_EnemyHuhcat", true, false, false},
+        {"_EnemyPipefalling", true, false, false}, {"_EnemyVineboom", true, false, true},
+        {"Floor", true, false, false},
+    };
+    for (const Expected& e : objects) {
+        SCOPED_TRACE(e.name);
+        auto it = model->root->child_by_name.find(e.name);
+        ASSERT_NE(it, model->root->child_by_name.end());
+        const SceneNode& node = *it->second;
+        ASSERT_GE(node.meshes.count, 1u);
+        ASSERT_EQ(node.meshes[0]->diffuse_textures.count, 1u);
+        EXPECT_TRUE(node.meshes[0]->diffuse_textures[0]->model_owned);
+        EXPECT_FALSE(node.meshes[0]->texcoords.empty());
+        EXPECT_EQ(node.shape != nullptr, e.collider);
+        EXPECT_EQ(node.dynamic, e.dynamic);
+        EXPECT_EQ(!node.lock_rotation[0], e.unlocked);
+        EXPECT_EQ(node.position, (vec3{0, 0, 0}));
+    }
+    // A wall fills one 2-unit cell.
+    const Mesh& wall = *model->root->child_by_name.at("_Wall")->meshes[0];
+    for (size_t v = 0; v < wall.vertices.size(); v += 4)
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(std::abs(wall.vertices[v + k]), 1.0f);
+    EXPECT_EQ(model->textures.size(), 9u);
+}
+
+TEST_F(ModelTest, MissingFileLeavesAnEmptyModel)
+{
+    TempDir dir;
+    Model* model = engine->models->create("missing.glb", dir.path).element;
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->meshes.empty());
+    ASSERT_NE(model->root, nullptr);
+    EXPECT_EQ(model->root->children.count, 0u);
+    ASSERT_NE(model->vertex_buffer, nullptr);
+    EXPECT_EQ(model->vertex_buffer->size, 0u);
+    EXPECT_EQ(bound_storage(model_vertex_binding), model->vertex_buffer->id);
+    EXPECT_EQ(model->watcher, nullptr);
+}
+
+struct ModelEventTest : EngineTest {
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.clock = fake_clock;
+        return o;
+    }
+};
+
+TEST_F(ModelEventTest, ReloadIsRequestedForGlbChangesAtLeast150MsApart)
+{
+    Model model;
+    struct Step {
+        int32_t at_ms;
+        const wchar_t* name;
+        WatchEvent event;
+        bool reload;
+    };
+    const Step steps[] = {
+        {1000, L"scene.glb", WatchEvent::modified, true},
+        {1100, L"scene.glb", WatchEvent::modified, false}, // 100 ms after the last event
+        {1200, L"scene.glb", WatchEvent::modified, false}, // 100 ms after an ignored one
+        {1400, L"scene.glb", WatchEvent::moved_from, true},
+        {1550, L"scene.glb", WatchEvent::modified, false}, // exactly 150 ms
+        {1751, L"sub/scene.glb", WatchEvent::modified, true},
+        {2000, L"scene.glb", WatchEvent::added, false},
+        {2200, L"scene.glb", WatchEvent::removed, false},
+        {2400, L"scene.glb", WatchEvent::moved_to, false},
+        {2600, L"X.GLB", WatchEvent::modified, false},
+        {2800, L"scene.gltf", WatchEvent::modified, false},
+        {3000, L"scene.glb", WatchEvent::modified, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at_ms);
+        fake_now = step.at_ms;
+        engine->reload_requested = false;
+        model.on_file_event(step.name, step.event);
+        EXPECT_EQ(engine->reload_requested.load(), step.reload);
+        EXPECT_EQ(model.last_event_clock.load(), step.at_ms);
+    }
+}
+
+TEST_F(ModelEventTest, WritingTheModelFileRequestsAReload)
+{
+    fake_now = 10'000;
+    TempDir dir;
+    std::filesystem::copy_file(fixtures / "three_meshes.glb", dir.path / "scene.glb");
+    Model* model = engine->models->create("scene.glb", dir.path).element;
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->watcher, nullptr);
+    EXPECT_TRUE(model->watcher->single_file);
+    engine->reload_requested = false;
+
+    std::ofstream(dir.path / "scene.glb", std::ios::binary | std::ios::app) << ' ';
+    // The bound only ends a test that would otherwise hang.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!engine->reload_requested && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(engine->reload_requested);
+}

@@ -1,0 +1,155 @@
+// Writes the small model files the engine's tests load, under tests/data/models/:
+//   three_meshes.glb  meshes of 4, 3 and 5 vertices (the middle one without texture coordinates),
+//                     a camera, and two lights: one on a root child, one on a grandchild
+//   images.glb        embedded images of 1, 2, 3 and 4 channels and one that is not an image, each
+//                     used by one mesh
+// Run from the repository root:  npm --prefix tools install && node tools/make_test_models.mjs
+import { Document, NodeIO } from '@gltf-transform/core';
+import { deflateSync } from 'node:zlib';
+import { mkdirSync, writeFileSync } from 'node:fs';
+
+const FOLDER = 'tests/data/models';
+
+const CRC_TABLE = new Uint32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+});
+
+function crc32(bytes) {
+    let c = 0xffffffff;
+    for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'ascii');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+}
+
+// A width x height PNG of `channels` 8-bit channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA), every
+// byte of every pixel equal to `value`.
+function flatPng(width, height, channels, value) {
+    const colourType = { 1: 0, 2: 4, 3: 2, 4: 6 }[channels];
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header[8] = 8;
+    header[9] = colourType;
+    const stride = width * channels;
+    const raw = Buffer.alloc((stride + 1) * height, value);
+    for (let y = 0; y < height; y++) raw[y * (stride + 1)] = 0;
+    return Buffer.concat([
+        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        chunk('IHDR', header),
+        chunk('IDAT', deflateSync(raw)),
+        chunk('IEND', Buffer.alloc(0)),
+    ]);
+}
+
+function accessor(doc, buffer, type, values, ArrayType = Float32Array) {
+    return doc.createAccessor().setType(type).setArray(new ArrayType(values)).setBuffer(buffer);
+}
+
+// A fan of `count` vertices around the origin in the xz plane, normals up; uvs when asked.
+function fanMesh(doc, buffer, name, count, withUvs, material) {
+    const positions = [], normals = [], uvs = [], indices = [];
+    for (let i = 0; i < count; i++) {
+        const a = (i / count) * Math.PI * 2;
+        positions.push(Math.cos(a), 0, Math.sin(a));
+        normals.push(0, 1, 0);
+        uvs.push(0.5 + 0.5 * Math.cos(a), 0.5 + 0.5 * Math.sin(a));
+    }
+    for (let i = 1; i + 1 < count; i++) indices.push(0, i, i + 1);
+    const prim = doc.createPrimitive()
+        .setAttribute('POSITION', accessor(doc, buffer, 'VEC3', positions))
+        .setAttribute('NORMAL', accessor(doc, buffer, 'VEC3', normals))
+        .setIndices(accessor(doc, buffer, 'SCALAR', indices, Uint32Array));
+    if (withUvs) prim.setAttribute('TEXCOORD_0', accessor(doc, buffer, 'VEC2', uvs));
+    if (material) prim.setMaterial(material);
+    return doc.createMesh(name).addPrimitive(prim);
+}
+
+// Splits a binary glTF into its JSON and binary chunks and joins them again after `edit`.
+function editGlbJson(glb, edit) {
+    const bytes = Buffer.from(glb);
+    const jsonLength = bytes.readUInt32LE(12);
+    const json = JSON.parse(bytes.subarray(20, 20 + jsonLength).toString('utf8'));
+    const rest = bytes.subarray(20 + jsonLength);
+    edit(json);
+    let text = Buffer.from(JSON.stringify(json), 'utf8');
+    const padding = (4 - (text.length % 4)) % 4;
+    text = Buffer.concat([text, Buffer.alloc(padding, 0x20)]);
+    const header = Buffer.alloc(20);
+    header.writeUInt32LE(0x46546c67, 0);
+    header.writeUInt32LE(2, 4);
+    header.writeUInt32LE(20 + text.length + rest.length, 8);
+    header.writeUInt32LE(text.length, 12);
+    header.writeUInt32LE(0x4e4f534a, 16);
+    return Buffer.concat([header, text, rest]);
+}
+
+async function threeMeshes() {
+    const doc = new Document();
+    const buffer = doc.createBuffer();
+    // Distinct materials keep the importer's mesh optimisation from joining anything.
+    const material = (name) => doc.createMaterial(name);
+    const scene = doc.createScene('three');
+    scene.addChild(doc.createNode('Four').setMesh(fanMesh(doc, buffer, 'four', 4, true, material('a'))));
+    scene.addChild(doc.createNode('Three').setMesh(fanMesh(doc, buffer, 'three', 3, false, material('b'))));
+    scene.addChild(doc.createNode('Five').setMesh(fanMesh(doc, buffer, 'five', 5, true, material('c'))));
+    scene.addChild(doc.createNode('Lamp').setTranslation([1, 2, 3]));
+    scene.addChild(doc.createNode('Holder').setTranslation([10, 0, 0])
+        .addChild(doc.createNode('Deep').setTranslation([0, 5, 0])));
+    scene.addChild(doc.createNode('Eye').setTranslation([0, 0, 9]));
+    doc.getRoot().setDefaultScene(scene);
+    const glb = await new NodeIO().writeBinary(doc);
+
+    return editGlbJson(glb, (json) => {
+        const index = (name) => json.nodes.findIndex((n) => n.name === name);
+        json.extensionsUsed = ['KHR_lights_punctual'];
+        json.extensions = {
+            KHR_lights_punctual: {
+                lights: [
+                    { type: 'point', color: [1, 0.5, 0.25], intensity: 2 },
+                    { type: 'point', color: [0.25, 0.5, 1], intensity: 3 },
+                ],
+            },
+        };
+        json.nodes[index('Lamp')].extensions = { KHR_lights_punctual: { light: 0 } };
+        json.nodes[index('Deep')].extensions = { KHR_lights_punctual: { light: 1 } };
+        json.cameras = [{ type: 'perspective', perspective: { yfov: 1.0, znear: 0.1, zfar: 100 } }];
+        json.nodes[index('Eye')].camera = 0;
+    });
+}
+
+async function images() {
+    const doc = new Document();
+    const buffer = doc.createBuffer();
+    const scene = doc.createScene('images');
+    const images = [
+        ['grey', flatPng(2, 2, 1, 200), 'image/png'],
+        ['grey_alpha', flatPng(2, 2, 2, 150), 'image/png'],
+        ['rgb', flatPng(2, 2, 3, 100), 'image/png'],
+        ['rgba', flatPng(2, 2, 4, 50), 'image/png'],
+        ['broken', Buffer.from('not an image at all'), 'image/png'],
+    ];
+    for (const [name, bytes, mime] of images) {
+        const texture = doc.createTexture(name).setImage(bytes).setMimeType(mime).setURI(`${name}.png`);
+        const material = doc.createMaterial(name).setBaseColorTexture(texture);
+        scene.addChild(doc.createNode(name).setMesh(fanMesh(doc, buffer, name, 3, true, material)));
+    }
+    doc.getRoot().setDefaultScene(scene);
+    return new NodeIO().writeBinary(doc);
+}
+
+mkdirSync(FOLDER, { recursive: true });
+for (const [name, make] of [['three_meshes.glb', threeMeshes], ['images.glb', images]]) {
+    const glb = await make();
+    writeFileSync(`${FOLDER}/${name}`, glb);
+    console.log(`${FOLDER}/${name}: ${glb.length} bytes`);
+}
