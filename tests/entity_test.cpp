@@ -3,6 +3,7 @@
 #include "engine/PhysicsInternal.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
+#include "engine/model/Model.h"
 #include "engine/model/SceneNode.h"
 #include "support/HeadlessEngine.h"
 
@@ -296,6 +297,27 @@ TEST_F(EntityTest, NodelessEntitiesFollowTheInfo)
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->has_body);
     EXPECT_EQ(engine->entities.size(), 2u);
+}
+
+TEST_F(EntityTest, GameModelNodesGiveTheirFlagsToBodies)
+{
+    Model* model = engine->models->create("assets/models/cube3.glb").element;
+    ASSERT_NE(model, nullptr);
+    const auto& named = model->root->child_by_name;
+    WEntity* player = make(named.at("_Player"));
+    WEntity* wall = make(named.at("_Wall"));
+    WEntity* vineboom = make(named.at("_EnemyVineboom"));
+    WEntity* torch = make(named.at("_Torch"));
+    ASSERT_TRUE(player->has_body && wall->has_body && vineboom->has_body);
+
+    EXPECT_EQ(player->creation_settings->motion_type, MotionType::Dynamic);
+    EXPECT_EQ(player->creation_settings->allowed_dofs, 7);
+    EXPECT_EQ(wall->creation_settings->motion_type, MotionType::Static);
+    EXPECT_EQ(vineboom->creation_settings->allowed_dofs, 63);
+    EXPECT_EQ(player->unscaled_shape, named.at("_Player")->shape);
+    EXPECT_FALSE(torch->has_body);
+    EXPECT_EQ(engine->bodies.size(), 3u);
+    EXPECT_EQ(engine->entities.size(), 4u);
 }
 
 } // namespace
