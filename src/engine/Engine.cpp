@@ -6,6 +6,7 @@
 #include "engine/MdiBuffers.h"
 #include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
+#include "engine/WEntity.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/model/Model.h"
@@ -30,6 +31,7 @@ Engine::Engine(const EngineOptions& options)
     models = WAlloc<Model, 10>::instance();
     textures = WAlloc<Texture, 500>::instance();
     lights = WAlloc<Light, 10000>::instance();
+    entity_pool = WAlloc<WEntity, 10000>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
