@@ -1,8 +1,13 @@
 #include "engine/Engine.h"
 
+#include "engine/MdiBuffers.h"
+#include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/sequencer/DebugGui.h"
+#include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
 #include "scenes/Vars.h"
 
 #include <GL/glew.h>
@@ -13,6 +18,7 @@ Engine* g_engine = nullptr;
 Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
+    textures = WAlloc<Texture, 500>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -27,12 +33,42 @@ Engine::Engine(const EngineOptions& options)
 
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
+    // Image rows are tightly packed whatever their width (RGB files of odd widths).
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    screen_framebuffer = Framebuffer::make_default();
+
+    GpuBufferDesc shared_desc;
+    shared_desc.size = 8'388'608;
+    shared_desc.gpu_read = true;
+    shared_desc.name = "Buff shared";
+    shared_buffer = new GpuBuffer(shared_desc);
+    GpuBufferDesc light_desc;
+    light_desc.size = 33'554'432;
+    light_desc.gpu_read = true;
+    light_desc.name = "Buff lights";
+    light_buffer = new GpuBuffer(light_desc);
+    shared_buffer->bind_storage(0);
+    light_buffer->bind_storage(2);
+
+    mdi = new MdiBuffers();
 
     last_ticks = clock();
 
     AudioMixerDesc audio_desc;
     audio_desc.device = options.audio_device;
     audio = new AudioMixer(audio_desc);
+}
+
+Texture* Engine::create_debug_texture()
+{
+    TextureDesc desc;
+    desc.width = static_cast<int32_t>(width);
+    desc.height = static_cast<int32_t>(height);
+    desc.depth = 1;
+    desc.internal_format = GL_R32UI;
+    desc.name = "dbg tex";
+    return textures->create(desc).element;
 }
 
 void Engine::run_loop(Vars& scene)
@@ -76,6 +112,10 @@ void Engine::update()
 
 void Engine::end_frame()
 {
+    if (!gui->paused)
+        for (Framebuffer* framebuffer : framebuffers)
+            if (framebuffer->ping_pong && framebuffer->auto_swap)
+                framebuffer->swap();
     if (gui->pause_requested) {
         window->set_title("--------- PAUSED RENDERING ---------");
         gui->paused = 1;

@@ -4,6 +4,5 @@
 
 void Engine::run()
 {
-    VarsBlank scene;
-    run_loop(scene);
+    run_scene<VarsBlank>();
 }

@@ -3,7 +3,10 @@
 
 #include "scenes/Vars.h"
 
+struct Texture;
+
 struct VarsBlank : Vars {
+    Texture* dbg_tex = nullptr;
     void init() override;
     void loop() override;
 };

@@ -1,0 +1,104 @@
+#include "gl/GpuBuffer.h"
+
+#include "engine/Engine.h"
+#include "gl/ResourceRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+
+GLbitfield gpu_buffer_storage_flags(const GpuBufferDesc& desc)
+{
+    GLbitfield flags = GL_DYNAMIC_STORAGE_BIT;
+    if (desc.map_write)
+        flags = GL_MAP_WRITE_BIT;
+    else if (desc.static_storage)
+        flags = 0;
+    if (desc.map_read)
+        flags |= GL_MAP_READ_BIT;
+    if (desc.map_persistent)
+        flags |= GL_MAP_PERSISTENT_BIT;
+    return flags;
+}
+
+GLenum gpu_buffer_residency_access(const GpuBufferDesc& desc)
+{
+    if (desc.gpu_read && desc.gpu_write)
+        return GL_READ_WRITE;
+    if (desc.gpu_write)
+        return GL_WRITE_ONLY;
+    return GL_READ_ONLY;
+}
+
+GpuBuffer::GpuBuffer(GpuBufferDesc desc)
+    : size(desc.size), float_count(desc.size / 4)
+{
+    g_engine->gpu_buffers.push_back(this);
+    glCreateBuffers(1, &id);
+
+    cpu_copy = new uint8_t[size];
+    if (desc.has_data)
+        std::memcpy(cpu_copy, desc.data, size);
+    else
+        std::memset(cpu_copy, 0, size);
+
+    // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
+    const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
+    static const uint8_t zero_byte = 0;
+    const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : cpu_copy;
+    glNamedBufferStorage(id, storage_bytes, initial, gpu_buffer_storage_flags(desc));
+
+    gpu_address = next_resource_value(ResourceKind::buffer_address);
+    residency_access = gpu_buffer_residency_access(desc);
+    register_buffer(this);
+
+    if (!desc.name.empty())
+        set_name(desc.name);
+}
+
+void GpuBuffer::upload(const void* data, int32_t byte_count, int32_t offset) const
+{
+    glNamedBufferSubData(id, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(byte_count), data);
+}
+
+void GpuBuffer::clear() const
+{
+    const int8_t zero = 0;
+    glClearNamedBufferSubData(id, GL_R8I, 0, size, GL_RED_INTEGER, GL_BYTE, &zero);
+}
+
+void GpuBuffer::bind_storage(uint32_t index) const
+{
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, id);
+}
+
+void GpuBuffer::bind_draw_indirect() const
+{
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, id);
+}
+
+void GpuBuffer::bind_parameter() const
+{
+    glBindBuffer(GL_PARAMETER_BUFFER_ARB, id);
+}
+
+void GpuBuffer::bind_dispatch_indirect() const
+{
+    glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, id);
+}
+
+void GpuBuffer::set_name(std::string_view new_name)
+{
+    name = new_name;
+    glObjectLabel(GL_BUFFER, id, static_cast<GLsizei>(name.size()), name.data());
+}
+
+void GpuBuffer::destroy()
+{
+    GLint is_mapped = GL_FALSE;
+    glGetNamedBufferParameteriv(id, GL_BUFFER_MAPPED, &is_mapped);
+    if (is_mapped)
+        glUnmapNamedBuffer(id);
+    unregister_buffer(this);
+    glDeleteBuffers(1, &id);
+    std::erase(g_engine->gpu_buffers, this);
+}

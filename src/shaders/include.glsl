@@ -1,0 +1,114 @@
+#version 450 core
+#extension GL_ARB_gpu_shader_int64 : enable
+#extension GL_ARB_shader_draw_parameters : enable
+
+// The prelude of every shader stage: the storage blocks bound for the whole run and the way
+// textures and buffers reach a shader. Textures given to a program by name are ordinary sampler or
+// image uniforms; buffers given by name are storage blocks (BUFFER_BLOCK below); texture slots
+// stored in data are read through the slot-array macros. The engine binds them when the program is
+// used, so a shader never chooses a unit or a binding of its own except for the fixed ones here.
+
+// Per-frame values, written by the engine after the texture handle table of "Buff shared".
+struct FrameGlobals {
+    mat4 view;
+    mat4 projection; // sub-pixel jitter included
+    mat4 prev_view;
+    mat4 prev_projection;
+    mat4 inv_view;
+    mat4 inv_projection;
+    vec3 camera_position;
+    float dt;
+    vec3 camera_forward;
+    float fov;
+    vec2 jitter;
+    vec2 prev_jitter;
+    float width;
+    float height;
+    vec2 mouse_ndc; // y up
+    vec2 mouse_uv;  // 0 to 1, y down
+    float time;
+    float camera_near;
+    float camera_far;
+    float ambient_light;
+    int frame;
+    int left_down;
+    int left_pressed;
+    int right_down;
+    int right_pressed;
+    int middle_pressed;
+    uint64_t indices_address;
+    uint64_t verts_address;
+    uint64_t normals_address;
+    uint64_t texcoords_address;
+};
+
+// "Buff shared" (binding 0): the texture handle table, then the per-frame values at byte 4096.
+layout(std430, binding = 0) buffer SharedBuffer {
+    uint64_t texture_handles[256];
+    uint64_t image_handles[256]; // all ones: the texture has no image form
+    FrameGlobals globals;
+};
+
+// One light as the engine packs it: 144 words.
+struct PackedLight {
+    vec3 position;
+    int type; // 0 directional, 1 point
+    float near;
+    float far;
+    float param;
+    float pad0;
+    vec3 colour; // colour x intensity
+    float pad1;
+    vec3 direction;
+    float pad2;
+    mat4 view;
+    mat4 projection;
+    mat4 face_views[6]; // point lights: +X, -X, +Y, -Y, +Z, -Z
+};
+
+// "Buff lights" (binding 2): the live light count, the shadow-map slot of the light in each of
+// the first 64 pool slots, then one record per live light.
+layout(std430, binding = 2) buffer LightBuffer {
+    int light_count;
+    int light_pad[3];
+    int shadow_map_slots[64];
+    PackedLight lights[];
+};
+
+// The loaded model's merged geometry, bound whenever a model is loaded.
+layout(std430, binding = 3) buffer ModelIndices { uint model_indices[]; };
+layout(std430, binding = 4) buffer ModelVerts { float model_verts[]; };
+layout(std430, binding = 10) buffer ModelNormals { float model_normals[]; };
+layout(std430, binding = 11) buffer ModelTexcoords { float model_texcoords[]; };
+
+// A buffer a program receives by name with `set_buffer`: BUFFER_BLOCK(particles, Particle) declares
+// the block "particles" whose records are particles_data[].
+#define BUFFER_BLOCK(name, Type) layout(std430) buffer name { Type name##_data[]; }
+
+// A sampler array for textures whose table slots are stored in data (`use_slot_textures`): the
+// engine binds the textures to the array and fills <name>_index, which maps a slot to its entry.
+// Slots the program was not given read entry 0.
+#define SLOT_SAMPLER_ARRAY(name, SamplerType) \
+    uniform SamplerType name[16];             \
+    uniform int name##_index[256];            \
+    int name##_entry(int slot) { return name##_index[clamp(slot, 0, 255)]; }
+
+#define SLOT_TEXTURES                                                                          \
+    SLOT_SAMPLER_ARRAY(slot_textures, sampler2D)                                               \
+    vec4 slot_texture(int slot, vec2 uv) { return texture(slot_textures[slot_textures_entry(slot)], uv); } \
+    vec4 slot_texel_fetch(int slot, ivec2 texel, int level)                                    \
+    {                                                                                          \
+        return texelFetch(slot_textures[slot_textures_entry(slot)], texel, level);             \
+    }
+
+// Shadow maps by their table slot ("Buff lights" shadow_map_slots): depth read back as a float.
+#define SHADOW_MAPS                                                                            \
+    SLOT_SAMPLER_ARRAY(shadow_maps, sampler2D)                                                 \
+    float shadow_map_depth(int slot, vec2 uv) { return texture(shadow_maps[shadow_maps_entry(slot)], uv).r; }
+
+#define SHADOW_CUBE_MAPS                                                                       \
+    SLOT_SAMPLER_ARRAY(shadow_cube_maps, samplerCube)                                          \
+    float shadow_cube_depth(int slot, vec3 direction)                                          \
+    {                                                                                          \
+        return texture(shadow_cube_maps[shadow_cube_maps_entry(slot)], direction).r;           \
+    }
