@@ -1,6 +1,10 @@
 #include "engine/Engine.h"
 
+#include "engine/Camera.h"
+#include "engine/Input.h"
+#include "engine/Light.h"
 #include "engine/MdiBuffers.h"
+#include "engine/ResolutionPicker.h"
 #include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
@@ -8,6 +12,7 @@
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
+#include "platform/Clock.h"
 #include "scenes/Vars.h"
 
 #include <GL/glew.h>
@@ -19,6 +24,7 @@ Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
 {
     textures = WAlloc<Texture, 500>::instance();
+    lights = WAlloc<Light, 10000>::instance();
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -27,16 +33,23 @@ Engine::Engine(const EngineOptions& options)
         choice = *options.resolution;
         fullscreen = options.fullscreen;
         borderless = options.borderless;
+    } else {
+        ResolutionPicker picker = run_resolution_picker();
+        choice = picker.choice;
+        fullscreen = picker.fullscreen;
+        borderless = picker.borderless;
     }
     width = static_cast<uint32_t>(choice.width);
     height = static_cast<uint32_t>(choice.height);
 
+    input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
     // Image rows are tightly packed whatever their width (RGB files of odd widths).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     screen_framebuffer = Framebuffer::make_default();
+    camera = new Camera();
 
     GpuBufferDesc shared_desc;
     shared_desc.size = 8'388'608;
@@ -57,6 +70,9 @@ Engine::Engine(const EngineOptions& options)
 
     AudioMixerDesc audio_desc;
     audio_desc.device = options.audio_device;
+    audio_desc.camera_position = [this] {
+        return std::array<float, 3>{camera->position.x, camera->position.y, camera->position.z};
+    };
     audio = new AudioMixer(audio_desc);
 }
 
@@ -107,11 +123,23 @@ void Engine::tick_time()
 void Engine::update()
 {
     tick_time();
+    pump_message(*this);
+    if (gui->paused)
+        platform::sleep_ms(40);
+    if (input->left.pressed)
+        gui->resume_requested = 1;
     gui->draw();
+    input->update_mouse();
+    camera->tick();
+    upload_frame_data();
 }
 
 void Engine::end_frame()
 {
+    camera->moved = 0;
+    if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
+        gui->quit = 1;
+    input->end_frame();
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)
             if (framebuffer->ping_pong && framebuffer->auto_swap)

@@ -122,6 +122,8 @@ struct Engine {
     void update();
     void end_frame();
     void tick_time();
+    // Writes the per-frame globals and the lights into their buffers and uploads both.
+    void upload_frame_data();
     // Ends the run after the current frame because of an error: quit, with a non-zero exit code.
     void fail();
 

@@ -1,6 +1,7 @@
 #include "engine/Window.h"
 
 #include "engine/Engine.h"
+#include "engine/Input.h"
 #include "engine/sequencer/DebugGui.h"
 #include "platform/Process.h"
 
@@ -79,4 +80,35 @@ void Window::set_title(const char* title) const
 void Window::destroy()
 {
     platform::close_gl_window(handle);
+}
+
+bool window_proc(Engine& engine, const platform::WindowMessage& message)
+{
+    using platform::MessageKind;
+    if (engine.input && message.kind == MessageKind::set_focus)
+        engine.input->focused = true;
+    if (engine.input && message.kind == MessageKind::kill_focus)
+        engine.input->focused = false;
+    // Closing ends the run even while another window has the focus; the run loop destroys the
+    // window after its last frame.
+    if (message.kind == MessageKind::close && engine.gui) {
+        engine.gui->quit = 1;
+        return true;
+    }
+    if (!engine.window->handle.active)
+        return false;
+    if (message.param != VK_TAB)
+        platform::offer_to_gui(message);
+    if (engine.gui && engine.input)
+        return engine.input->handle_message(message.kind, message.param);
+    return false;
+}
+
+bool pump_message(Engine& engine)
+{
+    platform::WindowMessage message;
+    if (!platform::poll_message(engine.window->handle, message, true))
+        return false;
+    window_proc(engine, message);
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/GlWindow.h"
+#include "platform/WindowMessage.h"
 
 #include <cstdint>
 
@@ -30,3 +31,11 @@ struct WindowPlacement {
     int height = 0;
 };
 WindowPlacement place_window(uint32_t width, uint32_t height, int screen_width, int screen_height, bool fullscreen);
+
+// Routes one message of the main window: focus to Input's focused flag, close to the quit flag
+// (whether or not the window is active), then for the active window the interface library (never
+// Tab, which belongs to camera capture) followed by Input. True when Input or close handled it.
+bool window_proc(Engine& engine, const platform::WindowMessage& message);
+
+// Takes at most one pending message (mouse motion is skipped) and routes it; false when none was pending.
+bool pump_message(Engine& engine);

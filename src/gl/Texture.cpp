@@ -15,22 +15,6 @@
 
 namespace {
 
-// The zero block every cube face starts from: made on first use and kept; a face larger than the
-// block gets a larger one in its place.
-const void* cube_zero_block(size_t face_bytes)
-{
-    static std::mutex block_mutex;
-    static void* block = nullptr;
-    static size_t block_bytes = 0;
-    std::lock_guard lock(block_mutex);
-    if (face_bytes > block_bytes) {
-        std::free(block);
-        block_bytes = std::max(face_bytes, cube_zero_block_bytes);
-        block = std::calloc(block_bytes, 1);
-    }
-    return block;
-}
-
 GLenum texture_target(const TextureDesc& desc)
 {
     if (desc.cube)
@@ -60,6 +44,20 @@ TextureDesc image_desc(int32_t width, int32_t height, uint32_t internal_format)
 }
 
 } // namespace
+
+ZeroBlock cube_zero_block(size_t face_bytes)
+{
+    static std::mutex block_mutex;
+    static void* data = nullptr;
+    static size_t bytes = 0;
+    std::lock_guard lock(block_mutex);
+    if (face_bytes > bytes) {
+        std::free(data);
+        bytes = std::max(face_bytes, cube_zero_block_bytes);
+        data = std::calloc(bytes, 1);
+    }
+    return {data, bytes};
+}
 
 int32_t texture_level_count(const TextureDesc& desc)
 {
@@ -166,7 +164,7 @@ bool Texture::create(TextureDesc new_desc)
             glTextureStorage3D(id, 1, format, width, height, depth);
         const size_t face_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) *
                                   static_cast<size_t>(upload_pixel_bytes(upload_as));
-        const void* zeros = cube_zero_block(face_bytes);
+        const void* zeros = cube_zero_block(face_bytes).data;
         for (int32_t face = 0; face < 6; ++face)
             glTextureSubImage3D(id, 0, 0, 0, face, width, height, 1, upload_format, upload_type, zeros);
     } else {

@@ -42,6 +42,14 @@ inline constexpr uint64_t no_image_handle = ~uint64_t{0};
 // Bytes of the zero block every cube face starts from; a larger face gets a larger block.
 inline constexpr size_t cube_zero_block_bytes = 128'000'000;
 
+struct ZeroBlock {
+    const void* data = nullptr;
+    size_t bytes = 0;
+};
+// The zero block for a face of `face_bytes`: made on first use (safe against concurrent first use)
+// and kept for the process; replaced by a larger one when a face would not fit.
+ZeroBlock cube_zero_block(size_t face_bytes);
+
 // Levels of a mipmapped texture: floor(log2(max(width, height))) + 1; the depth is not counted.
 int32_t texture_level_count(const TextureDesc& desc);
 

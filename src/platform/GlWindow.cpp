@@ -109,6 +109,8 @@ bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error)
         SDL_SetWindowPosition(out.window, 0, 0);
         SDL_SetWindowSize(out.window, screen.width, screen.height);
     }
+    SDL_RaiseWindow(out.window);
+    out.active = (SDL_GetWindowFlags(out.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     return true;
 }
 
@@ -116,6 +118,30 @@ void init_gui_backends(const GlWindow& window, const char* glsl_version)
 {
     ImGui_ImplSDL2_InitForOpenGL(window.window, window.context);
     ImGui_ImplOpenGL3_Init(glsl_version);
+}
+
+bool create_gui_fonts()
+{
+    return ImGui::GetIO().Fonts->Build() && ImGui_ImplOpenGL3_CreateDeviceObjects();
+}
+
+void begin_gui_frame()
+{
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void render_gui()
+{
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void shutdown_gui_backends()
+{
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
 }
 
 void swap_buffers(const GlWindow& window)

@@ -24,6 +24,7 @@ struct GlWindow {
     SDL_Window* window = nullptr;
     void* context = nullptr;
     bool multisampled = false;
+    bool active = false; // has the keyboard focus; follows the focus messages (see WindowMessage.h)
 };
 
 struct ScreenSize {
@@ -37,12 +38,20 @@ bool init_video(std::string& error);
 // Size of the primary display (the window size under the offscreen driver's virtual display).
 ScreenSize primary_screen_size();
 
-// Opens the window and makes its context current: GL 4.5 core, double buffered, depth 24,
+// Opens the window, raises it and makes its context current: GL 4.5 core, double buffered, depth 24,
 // stencil 8, 4x MSAA, retried without MSAA. Never forward-compatible (wide lines are an error there).
+// Fullscreen is a borderless window covering the primary screen at (0, 0).
 bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error);
 
 // Starts the interface library's SDL2 and OpenGL3 back ends for the window (its context must exist).
 void init_gui_backends(const GlWindow& window, const char* glsl_version);
+// Builds the interface font atlas and its texture; false when either cannot be made.
+bool create_gui_fonts();
+// One interface frame: begin_gui_frame starts it (back ends, then ImGui::NewFrame); render_gui ends
+// it (ImGui::Render) and draws it into the current context's window.
+void begin_gui_frame();
+void render_gui();
+void shutdown_gui_backends();
 
 void swap_buffers(const GlWindow& window);
 void set_window_title(const GlWindow& window, const char* title);

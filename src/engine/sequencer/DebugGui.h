@@ -1,25 +1,91 @@
 // The tools state: run-state flags that the window, input, scenes and run loop use to ask for
-// pause, resume and quit, the beat of the frame, and the interface library's IO record.
+// pause, resume and quit, the beat of the frame, the interface library's IO record, the timeline,
+// named watch values and a ring of 20 notifications. The engine makes one and never destroys it.
+// No interface frame is ever drawn: parameter registrations keep nothing, the rest is plain state.
 // The five flags come first and are plain bytes of the main thread, read once per frame.
 #pragma once
 
+#include "engine/InlineString.h"
 #include "engine/sequencer/TimelineSequence.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct ImGuiIO;
+struct GpuBuffer;
+struct LutLibrary;
+struct ShaderProgram;
+struct Texture;
+
+// Options of a parameter registration; `kind` is set by the registration, not by the caller.
+struct ParamOptions {
+    float min = 0.0f;
+    float max = 0.0f;
+    int32_t kind = 0; // 0 one float, 2 two floats, 3 three floats, 4 bool
+    float step = 0.01f;
+    std::function<void()> on_change;
+    bool colour = false; // show a three-float value as a colour
+};
+
+// One watch value; components beyond `kind` keep whatever they held.
+struct NamedValue {
+    std::string name;
+    int32_t kind = 0; // 0 one float, 2 two floats, 3 three floats
+    std::array<float, 3> value = {0.0f, 0.0f, 0.0f};
+};
 
 struct DebugGui {
+    static constexpr int32_t notification_count = 20;
+    // Age of a ring slot that was never posted to; a fresh post has age 0.
+    static constexpr float never_posted_age = 100.0f;
+
     uint8_t time_frozen = 0;
     uint8_t pause_requested = 0;
     uint8_t resume_requested = 0;
     uint8_t paused = 0;
     uint8_t quit = 0;
 
-    double beat = 0.0;
+    bool show_debug_lines = false;
     ImGuiIO* io = nullptr;
+    double beat = 0.0;
+    GpuBuffer* debug_line_buffer = nullptr;
+    ShaderProgram* debug_line_program = nullptr;
+    Texture* debug_depth_texture = nullptr;
     TimelineSequence timeline;
+    std::vector<LutLibrary*> lut_libraries;
+    // Picking state: `selection` is a `Light` when `selection_is_light`, else a `WEntity`.
+    bool selection_is_light = false;
+    void* selection = nullptr;
+    bool has_selection = false;
+    std::vector<NamedValue> values;
+    std::vector<InlineString<256>> notifications = std::vector<InlineString<256>>(notification_count);
+    std::vector<float> notification_ages = std::vector<float>(notification_count, never_posted_age);
+    int32_t last_notification = 0;
 
-    // The run loop begins no interface frame, so the editors are never drawn.
+    // Scene parameters are registered every frame; nothing edits them, so nothing is kept and
+    // `on_change` is never called.
+    void add_int(std::string_view name, int32_t* value, ParamOptions options);
+    void add_float(std::string_view name, float* value, ParamOptions options);
+    void add_vec2(std::string_view name, float* value, ParamOptions options);
+    void add_vec3(std::string_view name, float* value, ParamOptions options);
+    void add_bool(std::string_view name, bool* value, ParamOptions options);
+
+    void add_lut_library(LutLibrary* library);
+
+    // The watch value of that name (byte-for-byte match), appended when absent. The reference
+    // is valid until the next append.
+    NamedValue& find_or_add_value(std::string_view name);
+    NamedValue& show_float(std::string_view name, float value);
+    NamedValue& show_vec2(std::string_view name, float x, float y);
+    NamedValue& show_vec3(std::string_view name, float x, float y, float z);
+
+    // Posts a copy of `text` into the next ring slot, with age 0.
+    void notify(std::string_view text);
+
+    // The run loop begins no interface frame, so nothing is drawn.
     void draw() {}
 };

@@ -1,0 +1,230 @@
+#include "engine/MdiBuffers.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ResourceRegistry.h"
+#include "support/HeadlessEngine.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> read_back(const GpuBuffer& buffer)
+{
+    std::vector<uint8_t> bytes(buffer.size);
+    glGetNamedBufferSubData(buffer.id, 0, buffer.size, bytes.data());
+    return bytes;
+}
+
+std::string object_label(GLenum kind, uint32_t id)
+{
+    char text[256] = {};
+    GLsizei length = 0;
+    glGetObjectLabel(kind, id, sizeof(text), &length, text);
+    return std::string(text, static_cast<size_t>(length));
+}
+
+GpuBuffer* make_buffer(uint32_t size, const std::string& name = "")
+{
+    GpuBufferDesc desc;
+    desc.size = size;
+    desc.gpu_read = true;
+    desc.name = name;
+    return new GpuBuffer(desc);
+}
+
+} // namespace
+
+TEST(GpuBufferFlags, StorageFlagsAndShaderAccessFollowTheDescription)
+{
+    struct Case {
+        bool static_storage, map_write, map_read, map_persistent, gpu_read, gpu_write;
+        GLbitfield flags;
+        GLenum access;
+    };
+    const Case cases[] = {
+        {false, false, false, false, true, false, GL_DYNAMIC_STORAGE_BIT, GL_READ_ONLY},
+        {true, false, false, false, true, false, 0, GL_READ_ONLY},
+        {true, true, false, false, true, true, GL_MAP_WRITE_BIT, GL_READ_WRITE},
+        {false, true, false, false, false, true, GL_MAP_WRITE_BIT, GL_WRITE_ONLY},
+        {false, false, true, true, false, false, GL_DYNAMIC_STORAGE_BIT | GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT,
+         GL_READ_ONLY},
+        {true, false, true, false, false, false, GL_MAP_READ_BIT, GL_READ_ONLY},
+    };
+    for (const Case& c : cases) {
+        GpuBufferDesc desc;
+        desc.static_storage = c.static_storage;
+        desc.map_write = c.map_write;
+        desc.map_read = c.map_read;
+        desc.map_persistent = c.map_persistent;
+        desc.gpu_read = c.gpu_read;
+        desc.gpu_write = c.gpu_write;
+        EXPECT_EQ(gpu_buffer_storage_flags(desc), c.flags) << "row " << (&c - cases);
+        EXPECT_EQ(gpu_buffer_residency_access(desc), c.access) << "row " << (&c - cases);
+    }
+}
+
+TEST_F(EngineTest, BufferStorageCarriesTheDescribedFlags)
+{
+    GpuBufferDesc desc;
+    desc.size = 64;
+    desc.static_storage = true;
+    desc.map_write = true;
+    desc.gpu_read = true;
+    desc.gpu_write = true;
+    GpuBuffer* buffer = new GpuBuffer(desc);
+    GLint flags = 0;
+    glGetNamedBufferParameteriv(buffer->id, GL_BUFFER_STORAGE_FLAGS, &flags);
+    EXPECT_EQ(static_cast<GLbitfield>(flags), GLbitfield{GL_MAP_WRITE_BIT});
+    EXPECT_EQ(buffer->residency_access, GLenum{GL_READ_WRITE});
+    EXPECT_EQ(buffer->element_type, GLenum{GL_FLOAT});
+    EXPECT_EQ(buffer->float_count, 16u);
+}
+
+TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
+{
+    GpuBuffer* empty = make_buffer(256);
+    EXPECT_TRUE(std::all_of(empty->cpu_copy, empty->cpu_copy + 256, [](uint8_t b) { return b == 0; }));
+    std::vector<uint8_t> gpu = read_back(*empty);
+    EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint8_t b) { return b == 0; }));
+
+    std::vector<uint8_t> data(96);
+    std::iota(data.begin(), data.end(), uint8_t{1});
+    GpuBufferDesc desc;
+    desc.size = 96;
+    desc.data = data.data();
+    desc.has_data = true;
+    GpuBuffer* filled = new GpuBuffer(desc);
+    EXPECT_EQ(read_back(*filled), data);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), filled->cpu_copy));
+}
+
+TEST_F(EngineTest, UploadWritesOnlyTheGivenRangeAndClearZeroesAll)
+{
+    std::vector<uint8_t> data(128, 0x11);
+    GpuBufferDesc desc;
+    desc.size = 128;
+    desc.data = data.data();
+    desc.has_data = true;
+    GpuBuffer* buffer = new GpuBuffer(desc);
+
+    const std::vector<uint8_t> patch(16, 0xAB);
+    buffer->upload(patch.data(), 16, 64);
+    std::vector<uint8_t> gpu = read_back(*buffer);
+    for (size_t i = 0; i < gpu.size(); ++i)
+        EXPECT_EQ(gpu[i], i >= 64 && i < 80 ? 0xAB : 0x11) << "byte " << i;
+    EXPECT_EQ(buffer->cpu_copy[64], 0x11) << "the CPU copy is not touched";
+
+    buffer->clear();
+    gpu = read_back(*buffer);
+    EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(buffer->cpu_copy[0], 0x11);
+}
+
+TEST_F(EngineTest, EmptyBufferStillHasStorageToBindAndClear)
+{
+    GpuBuffer* buffer = make_buffer(0, "empty");
+    buffer->bind_storage(7);
+    buffer->clear();
+    GLint bound = 0;
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 7, &bound);
+    EXPECT_EQ(static_cast<uint32_t>(bound), buffer->id);
+    EXPECT_EQ(buffer->size, 0u);
+    buffer->destroy();
+}
+
+TEST_F(EngineTest, BufferLabelsAreReadBackFromGl)
+{
+    GpuBuffer* named = make_buffer(16, "Buff test");
+    GpuBuffer* unnamed = make_buffer(16);
+    EXPECT_EQ(object_label(GL_BUFFER, named->id), "Buff test");
+    EXPECT_EQ(named->name, "Buff test");
+    EXPECT_EQ(object_label(GL_BUFFER, unnamed->id), "");
+    EXPECT_TRUE(unnamed->name.empty());
+    unnamed->set_name("later");
+    EXPECT_EQ(object_label(GL_BUFFER, unnamed->id), "later");
+}
+
+TEST_F(EngineTest, AddressesAreUniqueAndMapBackToTheirBuffers)
+{
+    GpuBuffer* a = make_buffer(16);
+    GpuBuffer* b = make_buffer(16);
+    EXPECT_NE(a->gpu_address, 0u);
+    EXPECT_NE(a->gpu_address, b->gpu_address);
+    EXPECT_EQ(buffer_from_address(a->gpu_address), a);
+    EXPECT_EQ(buffer_from_address(b->gpu_address), b);
+    EXPECT_EQ(resource_value_kind(a->gpu_address), ResourceKind::buffer_address);
+    EXPECT_EQ(buffer_from_address(0), nullptr);
+}
+
+TEST_F(EngineTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
+{
+    GpuBuffer* first = make_buffer(16);
+    GpuBuffer* doomed = make_buffer(16);
+    GpuBuffer* last = make_buffer(16);
+    doomed->cpu_copy[3] = 42;
+    const uint64_t address = doomed->gpu_address;
+    doomed->destroy();
+
+    auto& registry = engine->gpu_buffers;
+    EXPECT_EQ(std::count(registry.begin(), registry.end(), doomed), 0);
+    auto first_at = std::find(registry.begin(), registry.end(), first);
+    ASSERT_NE(first_at, registry.end());
+    EXPECT_EQ(*(first_at + 1), last) << "the others keep their order";
+    EXPECT_EQ(buffer_from_address(address), nullptr);
+    EXPECT_EQ(doomed->cpu_copy[3], 42);
+    delete[] doomed->cpu_copy;
+}
+
+TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
+{
+    GpuBufferDesc desc;
+    desc.size = 64;
+    desc.map_write = true;
+    desc.map_persistent = true;
+    GpuBuffer* buffer = new GpuBuffer(desc);
+    void* mapped = glMapNamedBufferRange(buffer->id, 0, 64, GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT);
+    ASSERT_NE(mapped, nullptr);
+    const uint32_t id = buffer->id;
+    buffer->destroy();
+    EXPECT_FALSE(glIsBuffer(id));
+}
+
+TEST_F(EngineTest, EngineBuffersAreMadeLabelledAndBound)
+{
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "start-up raised a GL error";
+    struct Expected {
+        GpuBuffer* buffer;
+        const char* label;
+        uint32_t size;
+    };
+    const MdiBuffers* mdi = engine->mdi;
+    ASSERT_NE(mdi, nullptr);
+    const Expected expected[] = {
+        {engine->shared_buffer, "Buff shared", 8'388'608},
+        {engine->light_buffer, "Buff lights", 33'554'432},
+        {mdi->commands, "MDI buff", 209'715'200},
+        {mdi->uniforms, "MDI uniforms buff", 209'715'200},
+        {mdi->params, "MDI Param buff", 16},
+    };
+    for (const Expected& e : expected) {
+        ASSERT_NE(e.buffer, nullptr) << e.label;
+        EXPECT_EQ(object_label(GL_BUFFER, e.buffer->id), e.label);
+        EXPECT_EQ(e.buffer->size, e.size) << e.label;
+        EXPECT_EQ(e.buffer->residency_access, GLenum{GL_READ_ONLY}) << e.label;
+        EXPECT_EQ(std::count(engine->gpu_buffers.begin(), engine->gpu_buffers.end(), e.buffer), 1) << e.label;
+    }
+    GLint binding = 0;
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 0, &binding);
+    EXPECT_EQ(static_cast<uint32_t>(binding), engine->shared_buffer->id);
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 2, &binding);
+    EXPECT_EQ(static_cast<uint32_t>(binding), engine->light_buffer->id);
+    glGetIntegerv(GL_DRAW_INDIRECT_BUFFER_BINDING, &binding);
+    EXPECT_EQ(static_cast<uint32_t>(binding), mdi->commands->id);
+    glGetIntegerv(GL_PARAMETER_BUFFER_BINDING_ARB, &binding);
+    EXPECT_EQ(static_cast<uint32_t>(binding), mdi->params->id);
+    EXPECT_EQ(mdi->capacity, 13'107'199u);
+    EXPECT_EQ(mdi->count, 0u);
+}
