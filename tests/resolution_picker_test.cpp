@@ -1,0 +1,167 @@
+#include "engine/ResolutionPicker.h"
+#include "engine/Window.h"
+#include "platform/GlWindow.h"
+#include "platform/VirtualKeys.h"
+#include "support/InjectEvents.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+void start(ResolutionPicker& picker)
+{
+    picker.command(picker_start_id, picker_clicked);
+}
+
+void choose(ResolutionPicker& picker, int32_t index)
+{
+    picker.selection = index;
+    picker.command(picker_list_id, picker_selection_changed);
+}
+
+void toggle(ResolutionPicker& picker, int id)
+{
+    bool& box = id == picker_fullscreen_id ? picker.fullscreen_ticked : picker.borderless_ticked;
+    box = !box;
+    picker.command(id, picker_clicked);
+}
+
+} // namespace
+
+TEST(ResolutionPicker, StartWithoutTouchingGivesFullHdWindowed)
+{
+    ResolutionPicker picker;
+    start(picker);
+    EXPECT_EQ(picker.outcome, PickerOutcome::started);
+    EXPECT_TRUE(picker.choice.started);
+    EXPECT_EQ(picker.choice.width, 1920);
+    EXPECT_EQ(picker.choice.height, 1080);
+    EXPECT_EQ(picker.fullscreen, 0);
+    EXPECT_EQ(picker.borderless, 0);
+}
+
+TEST(ResolutionPicker, EachEntrySelectsItsSize)
+{
+    struct Case {
+        int32_t index;
+        int32_t width;
+        int32_t height;
+    };
+    // An index outside the list (no selection) leaves the size as it was.
+    const Case cases[] = {{0, 1280, 720}, {1, 1920, 1080}, {2, 2560, 1440}, {3, 3840, 2160}, {-1, 1920, 1080}, {4, 1920, 1080}};
+    for (const Case& c : cases) {
+        ResolutionPicker picker;
+        choose(picker, c.index);
+        EXPECT_EQ(picker.choice.width, c.width) << c.index;
+        EXPECT_EQ(picker.choice.height, c.height) << c.index;
+    }
+    EXPECT_STREQ(resolution_entries[3].text, "4k (3840x2160)");
+}
+
+TEST(ResolutionPicker, FourKWithBorderless)
+{
+    ResolutionPicker picker;
+    choose(picker, 3);
+    toggle(picker, picker_borderless_id);
+    picker.key_down(VK_RETURN);
+    EXPECT_EQ(picker.outcome, PickerOutcome::started);
+    EXPECT_EQ(picker.choice.width, 3840);
+    EXPECT_EQ(picker.choice.height, 2160);
+    EXPECT_EQ(picker.borderless, 1);
+    EXPECT_EQ(picker.fullscreen, 0);
+}
+
+TEST(ResolutionPicker, FullscreenTickedTwiceIsOff)
+{
+    ResolutionPicker picker;
+    toggle(picker, picker_fullscreen_id);
+    EXPECT_EQ(picker.fullscreen, 1);
+    toggle(picker, picker_fullscreen_id);
+    EXPECT_EQ(picker.fullscreen, 0);
+    EXPECT_EQ(picker.outcome, PickerOutcome::open);
+}
+
+TEST(ResolutionPicker, QuitEscapeAndCloseQuit)
+{
+    ResolutionPicker quit;
+    quit.command(picker_quit_id, picker_clicked);
+    ResolutionPicker escape;
+    escape.key_down(VK_ESCAPE);
+    ResolutionPicker closed;
+    closed.destroyed();
+    for (const ResolutionPicker* picker : {&quit, &escape, &closed}) {
+        EXPECT_EQ(picker->outcome, PickerOutcome::quit);
+        EXPECT_FALSE(picker->choice.started);
+    }
+    // Keys other than Enter and Escape do nothing.
+    ResolutionPicker other;
+    other.key_down(VK_SPACE);
+    EXPECT_EQ(other.outcome, PickerOutcome::open);
+}
+
+namespace {
+
+// Runs the real dialog (offscreen) with events already waiting in the queue.
+class PickerDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        std::string error;
+        ASSERT_TRUE(platform::init_video(error)) << error;
+    }
+};
+
+} // namespace
+
+TEST_F(PickerDialog, EnterStartsWithTheDefaults)
+{
+    push_key(SDLK_RETURN, true);
+    ResolutionPicker picker = run_resolution_picker();
+    EXPECT_EQ(picker.outcome, PickerOutcome::started);
+    EXPECT_EQ(picker.choice.width, 1920);
+    EXPECT_EQ(picker.choice.height, 1080);
+}
+
+TEST_F(PickerDialog, CloseAndEscapeEndTheProcessWithZero)
+{
+    EXPECT_EXIT(
+        {
+            push_quit();
+            run_resolution_picker();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            push_key(SDLK_ESCAPE, true);
+            run_resolution_picker();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(WindowPlacement, CentredByClientSizeOrWholeScreen)
+{
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        bool fullscreen;
+        WindowPlacement expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, {320, 180, 1920, 1080}},
+        {1280, 720, false, {640, 360, 1280, 720}},
+        {1920, 1080, true, {0, 0, 2560, 1440}},
+        {3840, 2160, true, {0, 0, 2560, 1440}},
+        // Larger than the screen: the window starts off-screen, as centring gives.
+        {3840, 2160, false, {-640, -360, 3840, 2160}},
+    };
+    for (const Case& c : cases) {
+        WindowPlacement p = place_window(c.width, c.height, 2560, 1440, c.fullscreen);
+        EXPECT_EQ(p.x, c.expected.x) << c.width << " " << c.fullscreen;
+        EXPECT_EQ(p.y, c.expected.y) << c.width << " " << c.fullscreen;
+        EXPECT_EQ(p.width, c.expected.width) << c.width << " " << c.fullscreen;
+        EXPECT_EQ(p.height, c.expected.height) << c.width << " " << c.fullscreen;
+    }
+}
