@@ -1,0 +1,421 @@
+#include "engine/WAlloc.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ResourceRegistry.h"
+#include "gl/Texture.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <cstring>
+#include <stb/stb_image_write.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+TextureDesc desc_of(int32_t width, int32_t height, uint32_t internal_format, int32_t depth = 1)
+{
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.internal_format = internal_format;
+    return desc;
+}
+
+Texture* make_texture(const TextureDesc& desc)
+{
+    return g_engine->textures->create(desc).element;
+}
+
+Texture* load_texture(const std::string& path)
+{
+    return g_engine->textures->create(path).element;
+}
+
+uint64_t table_entry(int32_t index)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, g_engine->shared_buffer->cpu_copy + static_cast<size_t>(index) * sizeof(uint64_t),
+                sizeof(value));
+    return value;
+}
+
+GLint levels_of(const Texture& texture)
+{
+    GLint levels = 0;
+    glGetTextureParameteriv(texture.id, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    return levels;
+}
+
+// Level 0 in the texture's own upload format, rows packed tightly.
+std::vector<uint8_t> read_level0(const Texture& texture, size_t bytes)
+{
+    std::vector<uint8_t> pixels(bytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(texture.id, 0, texture.upload_format, texture.upload_type, static_cast<GLsizei>(bytes),
+                      pixels.data());
+    return pixels;
+}
+
+std::string object_label(GLenum kind, uint32_t id)
+{
+    char text[256] = {};
+    GLsizei length = 0;
+    glGetObjectLabel(kind, id, sizeof(text), &length, text);
+    return std::string(text, static_cast<size_t>(length));
+}
+
+bool all_zero(const std::vector<uint8_t>& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+TEST(TextureFormats, TablesGiveThePrintedValues)
+{
+    struct Row {
+        uint32_t format;
+        const char* name;
+        int32_t bytes;
+        uint32_t upload_format, upload_type;
+        int32_t channels;
+        bool image;
+    };
+    const Row rows[] = {
+        {0, "UNSET", 0, 0, 0, 0, true},
+        {GL_DEPTH_COMPONENT, "DEPTH_COMPONENT", 0, GL_DEPTH_COMPONENT, 0, 1, false},
+        {GL_RGB, "RGB", 1, GL_RGB, GL_UNSIGNED_BYTE, 3, true},
+        {GL_RGBA, "RGBA", 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, true},
+        {0x2002, "R", 1, GL_RED, GL_UNSIGNED_BYTE, 1, true},
+        {GL_RGB8, "RGB8", 1, GL_RGB, GL_UNSIGNED_BYTE, 3, false},
+        {GL_RGBA8, "RGBA8", 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, true},
+        {GL_DEPTH_COMPONENT16, "DEPTH_COMPONENT16", 2, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 1, false},
+        {GL_DEPTH_COMPONENT24, "DEPTH_COMPONENT24", 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 1, false},
+        {GL_DEPTH_COMPONENT32, "DEPTH_COMPONENT32", 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 1, false},
+        {GL_RG, "RG", 1, GL_RG, GL_UNSIGNED_BYTE, 2, true},
+        {GL_R16F, "R16F", 2, GL_RED, GL_FLOAT, 1, true},
+        {GL_R32F, "R32F", 4, GL_RED, GL_FLOAT, 1, true},
+        {GL_RG16F, "RG16F", 2, GL_RG, GL_FLOAT, 2, true},
+        {GL_RG32F, "RG32F", 4, GL_RG, GL_FLOAT, 2, true},
+        {GL_R8I, "R8I", 1, GL_RED_INTEGER, GL_BYTE, 1, true},
+        {GL_R8UI, "R8UI", 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 1, true},
+        {GL_R16I, "R16I", 2, GL_RED_INTEGER, GL_SHORT, 1, true},
+        {GL_R16UI, "R16UI", 2, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 1, true},
+        {GL_R32I, "R32I", 4, GL_RED_INTEGER, GL_INT, 1, true},
+        {GL_R32UI, "R32UI", 4, GL_RED_INTEGER, GL_UNSIGNED_INT, 1, true},
+        {GL_RG16I, "RG16I", 2, GL_RG_INTEGER, GL_SHORT, 2, true},
+        {GL_RG16UI, "RG16UI", 2, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 2, true},
+        {GL_RGBA32F, "RGBA32F", 4, GL_RGBA, GL_FLOAT, 4, true},
+        {GL_RGB32F, "RGB32F", 4, GL_RGB, GL_FLOAT, 3, true},
+        {GL_RGBA16F, "RGBA16F", 2, GL_RGBA, GL_FLOAT, 4, true},
+        {GL_RGB16F, "RGB16F", 2, GL_RGB, GL_FLOAT, 3, false},
+        {GL_R11F_G11F_B10F, "R11F_G11F_B10F", 2, GL_RGB, GL_FLOAT, 3, true},
+        {GL_SRGB8, "SRGB8", 1, GL_RGB, GL_UNSIGNED_BYTE, 3, false},
+        {GL_SRGB8_ALPHA8, "SRGB8_ALPHA8", 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, false},
+        {GL_DEPTH_COMPONENT32F, "DEPTH_COMPONENT32F", 4, GL_DEPTH_COMPONENT, GL_FLOAT, 1, false},
+        {GL_RGBA16UI, "RGBA16UI", 2, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 4, true},
+        {GL_RGB16UI, "RGB16UI", 2, GL_RGB_INTEGER, GL_UNSIGNED_SHORT, 3, true},
+        {GL_RGBA32UI, "errname", 0, 0, 0, 0, true},
+        {0xFFFFFFFF, "errname", 0, 0, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        const UploadFormat upload = texture_upload_format(row.format);
+        EXPECT_EQ(texture_format_name(row.format), row.name) << std::hex << row.format;
+        EXPECT_EQ(texture_bytes_per_channel(row.format), row.bytes) << row.name;
+        EXPECT_EQ(upload.format, row.upload_format) << row.name;
+        EXPECT_EQ(upload.type, row.upload_type) << row.name;
+        EXPECT_EQ(pixel_format_channels(upload.format), row.channels) << row.name;
+        EXPECT_EQ(texture_has_image_handle(row.format), row.image) << row.name;
+    }
+    EXPECT_EQ(pixel_format_channels(GL_BGRA), 4);
+    EXPECT_EQ(pixel_format_channels(GL_BGR), 0);
+}
+
+TEST(TextureLevels, MipChainLengthIgnoresDepth)
+{
+    struct Case {
+        int32_t width, height, depth;
+        bool mipmaps, use_mip_count;
+        int32_t mip_count, levels;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1, true, false, 0, 11}, {1, 1, 1, true, false, 0, 1},   {256, 64, 32, true, false, 0, 9},
+        {64, 64, 1, true, true, 3, 3},       {64, 64, 1, false, true, 3, 1}, {1920, 1080, 1, false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        TextureDesc desc = desc_of(c.width, c.height, GL_RGBA8, c.depth);
+        desc.mipmaps = c.mipmaps;
+        desc.use_mip_count = c.use_mip_count;
+        desc.mip_count = c.mip_count;
+        EXPECT_EQ(texture_level_count(desc), c.levels) << c.width << "x" << c.height << "x" << c.depth;
+    }
+}
+
+TEST_F(EngineTest, TexturesGetTheLevelsTheyAskFor)
+{
+    TextureDesc flat = desc_of(1920, 1080, GL_R8UI);
+    flat.mipmaps = true;
+    TextureDesc volume = desc_of(256, 64, GL_R8UI, 32);
+    volume.mipmaps = true;
+    TextureDesc single = desc_of(1, 1, GL_RGBA8);
+    single.mipmaps = true;
+    EXPECT_EQ(levels_of(*make_texture(flat)), 11);
+    EXPECT_EQ(levels_of(*make_texture(volume)), 9);
+    EXPECT_EQ(levels_of(*make_texture(single)), 1);
+}
+
+TEST_F(EngineTest, CubeTexturesHaveOneLevelAndZeroFaces)
+{
+    TextureDesc desc = desc_of(4, 4, GL_RGBA8);
+    desc.cube = true;
+    desc.mipmaps = true;
+    Texture* cube = make_texture(desc);
+    EXPECT_EQ(levels_of(*cube), 1);
+    GLint target = 0;
+    glGetTextureParameteriv(cube->id, GL_TEXTURE_TARGET, &target);
+    EXPECT_EQ(target, GL_TEXTURE_CUBE_MAP);
+    EXPECT_TRUE(all_zero(read_level0(*cube, 4 * 4 * 4 * 6)));
+}
+
+TEST(CubeZeroBlock, GrowsForAFaceLargerThanTheBlock)
+{
+    const ZeroBlock usual = cube_zero_block(64);
+    EXPECT_EQ(usual.bytes, cube_zero_block_bytes);
+    ASSERT_NE(usual.data, nullptr);
+    const size_t large_face = cube_zero_block_bytes + 4096;
+    const ZeroBlock grown = cube_zero_block(large_face);
+    ASSERT_NE(grown.data, nullptr);
+    EXPECT_GE(grown.bytes, large_face);
+    EXPECT_EQ(static_cast<const uint8_t*>(grown.data)[large_face - 1], 0);
+    EXPECT_EQ(cube_zero_block(64).data, grown.data) << "kept once made";
+}
+
+TEST_F(EngineTest, TableHoldsBothHandlesAndOnlyImageCapableFormatsGetAnImageHandle)
+{
+    struct Case {
+        uint32_t format;
+        bool image;
+    };
+    const Case cases[] = {{GL_RGBA32F, true}, {GL_R32UI, true}, {GL_RGB16F, false}, {GL_SRGB8, false},
+                          {GL_RGB8, false},   {GL_DEPTH_COMPONENT32F, false}, {GL_DEPTH_COMPONENT24, false}};
+    std::vector<uint64_t> seen;
+    for (const Case& c : cases) {
+        Texture* texture = make_texture(desc_of(4, 4, c.format));
+        ASSERT_NE(texture->id, 0u);
+        EXPECT_EQ(texture->slot, texture->pool_slot);
+        EXPECT_EQ(texture_from_slot(texture->slot), texture);
+        EXPECT_EQ(table_entry(texture->slot), texture->texture_handle);
+        EXPECT_EQ(table_entry(texture->slot + 256), texture->image_handle);
+        EXPECT_EQ(resource_value_kind(texture->texture_handle), ResourceKind::texture_handle);
+        seen.push_back(texture->texture_handle);
+        if (c.image) {
+            EXPECT_EQ(resource_value_kind(texture->image_handle), ResourceKind::image_handle);
+            seen.push_back(texture->image_handle);
+        } else {
+            EXPECT_EQ(texture->image_handle, no_image_handle) << texture->format_name;
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "handles are unique";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0u), 0);
+}
+
+TEST_F(EngineTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
+{
+    TextureDesc desc = desc_of(4, 2, GL_RGBA8);
+    desc.min_filter = GL_NEAREST;
+    desc.wrap_s = GL_CLAMP_TO_EDGE;
+    desc.name = "original";
+    Texture* original = make_texture(desc);
+    const std::vector<uint8_t> pixels(4 * 2 * 4, 0x7F);
+    original->upload(pixels.data());
+
+    Texture* copy = original->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->slot, original->slot);
+    EXPECT_EQ(copy->width, 4);
+    EXPECT_EQ(copy->height, 2);
+    EXPECT_EQ(copy->internal_format, GLenum{GL_RGBA8});
+    EXPECT_EQ(copy->desc.min_filter, GL_NEAREST);
+    EXPECT_EQ(copy->desc.wrap_s, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(copy->name, "original");
+    GLint wrap = 0;
+    glGetTextureParameteriv(copy->id, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    EXPECT_TRUE(all_zero(read_level0(*copy, pixels.size())));
+    EXPECT_EQ(read_level0(*original, pixels.size()), pixels);
+}
+
+TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntries)
+{
+    Texture* texture = make_texture(desc_of(8, 8, GL_RGBA16F));
+    const int32_t slot = texture->slot;
+    const uint64_t old_texture_handle = texture->texture_handle;
+    const uint64_t old_image_handle = texture->image_handle;
+    texture->destroy();
+    EXPECT_EQ(table_entry(slot), old_texture_handle) << "entries stay until the slot is taken again";
+
+    make_texture(desc_of(2, 2, GL_RGBA8)); // takes the next pool slot, not this one
+    ASSERT_TRUE(texture->create(texture->desc));
+    EXPECT_EQ(texture->slot, slot);
+    EXPECT_NE(texture->texture_handle, old_texture_handle);
+    EXPECT_NE(texture->image_handle, old_image_handle);
+    EXPECT_EQ(table_entry(slot), texture->texture_handle);
+    EXPECT_EQ(table_entry(slot + 256), texture->image_handle);
+    EXPECT_TRUE(glIsTexture(texture->id));
+}
+
+TEST_F(EngineTest, TextureBeyondTheTableIsRefused)
+{
+    engine->textures->logging = false;
+    for (int32_t i = 0; i < TextureHandleTable::slot_count; ++i)
+        ASSERT_NE(make_texture(desc_of(1, 1, GL_R8UI))->id, 0u) << "slot " << i;
+    const std::vector<uint8_t> after_table(engine->shared_buffer->cpu_copy + 4096,
+                                           engine->shared_buffer->cpu_copy + 4096 + 16);
+    LogCapture log;
+    TextureDesc desc = desc_of(1, 1, GL_R8UI);
+    desc.name = "one too many";
+    Texture* refused = make_texture(desc);
+    const std::string text = log.text();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->id, 0u);
+    EXPECT_EQ(refused->slot, -1);
+    EXPECT_NE(text.find("one too many"), std::string::npos) << text;
+    EXPECT_TRUE(std::equal(after_table.begin(), after_table.end(), engine->shared_buffer->cpu_copy + 4096));
+}
+
+TEST_F(EngineTest, TextureNamesLabelTheGlObject)
+{
+    TextureDesc desc = desc_of(2, 2, GL_RGBA8);
+    desc.name = "kept name";
+    Texture* texture = make_texture(desc);
+    EXPECT_EQ(texture->name, "kept name");
+    EXPECT_EQ(texture->format_name, "RGBA8");
+    texture->set_name("albedo");
+    EXPECT_EQ(texture->name, "albedo");
+    EXPECT_EQ(object_label(GL_TEXTURE, texture->id), "albedo");
+}
+
+TEST_F(EngineTest, RgbFloatTexturesUploadAndClearAsRgbFloat)
+{
+    Texture* texture = make_texture(desc_of(3, 1, GL_RGB32F));
+    EXPECT_EQ(texture->upload_format, GLenum{GL_RGB});
+    EXPECT_EQ(texture->upload_type, GLenum{GL_FLOAT});
+    const float texels[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    texture->upload(texels);
+    std::vector<uint8_t> back = read_level0(*texture, sizeof(texels));
+    EXPECT_EQ(std::memcmp(back.data(), texels, sizeof(texels)), 0);
+    texture->clear();
+    EXPECT_TRUE(all_zero(read_level0(*texture, sizeof(texels))));
+}
+
+class ImageFileTest : public EngineTest {
+protected:
+    TempDir dir;
+
+    std::string write_png(const std::string& name, int width, int height, int channels,
+                          const std::vector<uint8_t>& pixels) const
+    {
+        const std::string path = (dir.path / name).string();
+        EXPECT_TRUE(stbi_write_png(path.c_str(), width, height, channels, pixels.data(), width * channels));
+        return path;
+    }
+};
+
+TEST_F(ImageFileTest, OddWidthRgbPngUploadsRowByRow)
+{
+    // 3 x 2 RGB: 9-byte rows, which a 4-byte unpack alignment would skew.
+    std::vector<uint8_t> file_rows(3 * 2 * 3);
+    for (size_t i = 0; i < file_rows.size(); ++i)
+        file_rows[i] = static_cast<uint8_t>(10 + i * 13);
+    const std::string path = write_png("odd.png", 3, 2, 3, file_rows);
+
+    LogCapture log;
+    Texture* texture = load_texture(path);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Loaded image file: " + path), std::string::npos) << text;
+    EXPECT_EQ(texture->internal_format, GLenum{GL_RGB8});
+    EXPECT_EQ(levels_of(*texture), 1);
+    EXPECT_EQ(texture->name, path);
+    EXPECT_EQ(object_label(GL_TEXTURE, texture->id), path);
+
+    // Loaded bottom row first.
+    std::vector<uint8_t> expected(file_rows.begin() + 9, file_rows.end());
+    expected.insert(expected.end(), file_rows.begin(), file_rows.begin() + 9);
+    EXPECT_EQ(read_level0(*texture, expected.size()), expected);
+}
+
+TEST_F(ImageFileTest, ImagesOfOneTwoAndFourChannelsLoadAsRgba)
+{
+    struct Case {
+        int channels;
+        std::vector<uint8_t> pixel;
+        std::vector<uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {1, {90}, {90, 90, 90, 255}},
+        {2, {90, 40}, {90, 90, 90, 40}},
+        {4, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        // 5 x 3, every pixel the same, so the flip does not matter.
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 15; ++i)
+            pixels.insert(pixels.end(), c.pixel.begin(), c.pixel.end());
+        const std::string path = write_png("c" + std::to_string(c.channels) + ".png", 5, 3, c.channels, pixels);
+        Texture* texture = load_texture(path);
+        EXPECT_EQ(texture->internal_format, GLenum{GL_RGBA8}) << c.channels;
+        std::vector<uint8_t> expected;
+        for (int i = 0; i < 15; ++i)
+            expected.insert(expected.end(), c.rgba.begin(), c.rgba.end());
+        EXPECT_EQ(read_level0(*texture, expected.size()), expected) << c.channels << " channels";
+    }
+}
+
+TEST_F(ImageFileTest, HdrEndingInLowerCaseLoadsAsHalfFloatWithMipmaps)
+{
+    std::vector<float> texels(4 * 2 * 3);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = 0.25f * static_cast<float>(i % 5);
+    const std::string lower = (dir.path / "sky.hdr").string();
+    const std::string upper = (dir.path / "sky.HDR").string();
+    ASSERT_TRUE(stbi_write_hdr(lower.c_str(), 4, 2, 3, texels.data()));
+    ASSERT_TRUE(stbi_write_hdr(upper.c_str(), 4, 2, 3, texels.data()));
+
+    Texture* hdr = load_texture(lower);
+    EXPECT_EQ(hdr->internal_format, GLenum{GL_RGB16F});
+    EXPECT_EQ(levels_of(*hdr), 3);
+    EXPECT_EQ(hdr->name, lower);
+    std::vector<float> back(texels.size());
+    glGetTextureImage(hdr->id, 0, GL_RGB, GL_FLOAT, static_cast<GLsizei>(back.size() * sizeof(float)), back.data());
+    // Flipped on load: compare the first file row with the last texture row.
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(back[12 + i], texels[i], 0.01f) << i;
+
+    Texture* eight_bit = load_texture(upper);
+    EXPECT_EQ(eight_bit->internal_format, GLenum{GL_RGB8});
+    EXPECT_EQ(levels_of(*eight_bit), 1);
+}
+
+TEST_F(ImageFileTest, UnreadableImageLogsItsPathAndLeavesAOnePixelTexture)
+{
+    const std::string missing = (dir.path / "missing.png").string();
+    const std::string garbage = dir.write("garbage.png", "not an image at all").string();
+    for (const std::string& path : {missing, garbage}) {
+        LogCapture log;
+        Texture* texture = load_texture(path);
+        const std::string text = log.text();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_EQ(text.find("Loaded image file"), std::string::npos) << text;
+        EXPECT_NE(texture->id, 0u);
+        EXPECT_EQ(texture->width, 1);
+        EXPECT_EQ(texture->height, 1);
+        EXPECT_EQ(texture->internal_format, GLenum{GL_RGBA8});
+        EXPECT_EQ(table_entry(texture->slot), texture->texture_handle);
+    }
+}
