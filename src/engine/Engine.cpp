@@ -11,6 +11,9 @@
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
 #include "scenes/Vars.h"
@@ -42,11 +45,22 @@ Engine::Engine(const EngineOptions& options)
     width = static_cast<uint32_t>(choice.width);
     height = static_cast<uint32_t>(choice.height);
 
+    shader_registry = new ShaderRegistry();
     input = new Input();
     gui = new DebugGui();
     window = new Window(*this, options.gl_debug_context);
     // Image rows are tightly packed whatever their width (RGB files of odd widths).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    ShaderDefines shadow_defines;
+    shadow_defines.add("SHADOW_MAP", "");
+    shadow_fragment_shader = new Shader("engine/passthru.frag", shadow_defines);
+    shadow_geometry_shader = new Shader("engine/geom_shader.geom", shadow_defines);
+    fullscreen_vertex_shader = new Shader("engine/fullscreen_quad.vert", ShaderDefines());
+    clean_dbg_program =
+        new ShaderProgram({new Shader("engine/clean_dbg.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    gif_program = new ShaderProgram(
+        {fullscreen_vertex_shader, new Shader("engine/gif.frag", ShaderDefines()), nullptr, nullptr}, false);
 
     screen_framebuffer = Framebuffer::make_default();
     camera = new Camera();
@@ -63,6 +77,9 @@ Engine::Engine(const EngineOptions& options)
     light_buffer = new GpuBuffer(light_desc);
     shared_buffer->bind_storage(0);
     light_buffer->bind_storage(2);
+
+    debug_drawer_program.program = new ShaderProgram(
+        {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
 
     mdi = new MdiBuffers();
 

@@ -37,6 +37,11 @@ struct Window;
 template <typename T, int32_t N>
 struct WAlloc;
 
+// The engine's debug-drawing compute program, held by one pointer.
+struct DebugDrawerProgram {
+    ShaderProgram* program = nullptr;
+};
+
 // What a caller may fix instead of the start-up dialog and the process clock.
 struct EngineOptions {
     std::optional<ResolutionChoice> resolution; // set: the dialog is skipped
@@ -62,6 +67,7 @@ struct Engine {
     Window* window = nullptr;
     Framebuffer* screen_framebuffer = nullptr;
     ShaderRegistry* shader_registry = nullptr;
+    DebugDrawerProgram debug_drawer_program;
     ShaderProgram* clean_dbg_program = nullptr;
     ShaderProgram* gif_program = nullptr;
     TextDrawer* text_drawer = nullptr;

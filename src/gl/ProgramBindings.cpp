@@ -1,0 +1,313 @@
+#include "gl/ProgramBindings.h"
+
+#include "engine/Logger.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// The prelude's "Buff shared" block: declared at binding 0 on purpose, never moved.
+constexpr const char* shared_block_name = "SharedBuffer";
+
+struct Limits {
+    GLint texture_units = 0;
+    GLint image_units = 0;
+    GLint storage_bindings = 0;
+    GLint64 block_size = 0;
+};
+
+const Limits& limits()
+{
+    static const Limits values = [] {
+        Limits l;
+        glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &l.texture_units);
+        glGetIntegerv(GL_MAX_IMAGE_UNITS, &l.image_units);
+        glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &l.storage_bindings);
+        glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &l.block_size);
+        return l;
+    }();
+    return values;
+}
+
+bool is_sampler_type(GLenum type)
+{
+    switch (type) {
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_1D_SHADOW:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_1D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_1D_ARRAY_SHADOW:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_SAMPLER_2D_MULTISAMPLE:
+    case GL_SAMPLER_2D_MULTISAMPLE_ARRAY:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_BUFFER:
+    case GL_SAMPLER_2D_RECT:
+    case GL_SAMPLER_2D_RECT_SHADOW:
+    case GL_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+    case GL_INT_SAMPLER_1D:
+    case GL_INT_SAMPLER_2D:
+    case GL_INT_SAMPLER_3D:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_1D_ARRAY:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+    case GL_INT_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_2D_RECT:
+    case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_1D:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_1D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_image_type(GLenum type)
+{
+    // The image types are one contiguous range of enums.
+    return type >= GL_IMAGE_1D && type <= GL_UNSIGNED_INT_IMAGE_2D_MULTISAMPLE_ARRAY;
+}
+
+std::string resource_name(GLuint program, GLenum interface, GLuint index)
+{
+    const GLenum property = GL_NAME_LENGTH;
+    GLint length = 0;
+    glGetProgramResourceiv(program, interface, index, 1, &property, 1, nullptr, &length);
+    std::string name(static_cast<size_t>(length), '\0');
+    glGetProgramResourceName(program, interface, index, length, nullptr, name.data());
+    name.resize(std::strlen(name.c_str()));
+    if (name.ends_with("[0]"))
+        name.resize(name.size() - 3);
+    return name;
+}
+
+// Integer textures sampled through a filtering sampler are incomplete and read zero.
+GLuint nearest_sampler()
+{
+    static const GLuint sampler = [] {
+        GLuint s = 0;
+        glCreateSamplers(1, &s);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return s;
+    }();
+    return sampler;
+}
+
+void bind_texture_unit(uint32_t unit, const Texture* texture)
+{
+    glBindTextureUnit(unit, texture->id);
+    glBindSampler(unit, texture->is_integer() ? nearest_sampler() : 0);
+}
+
+void bind_image_unit(uint32_t unit, const Texture* texture)
+{
+    const bool layered = texture->depth > 1 || texture->cube;
+    glBindImageTexture(unit, texture->id, 0, layered ? GL_TRUE : GL_FALSE, 0,
+                       static_cast<GLenum>(texture->desc.image_access), texture->internal_format);
+}
+
+void bind_storage(uint32_t binding, const GpuBuffer* buffer)
+{
+    // Buffers beyond the driver's block limit are bound over the part a block can address.
+    const GLint64 limit = limits().block_size;
+    if (limit > 0 && static_cast<GLint64>(buffer->size) > limit)
+        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer->id, 0, static_cast<GLsizeiptr>(limit));
+    else
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer->id);
+}
+
+void bind_entry(const ProgramBindings::Entry& entry)
+{
+    switch (entry.kind) {
+    case ProgramBindings::Kind::sampler:
+        for (size_t i = 0; i < entry.textures.size(); ++i)
+            if (entry.textures[i])
+                bind_texture_unit(entry.point + static_cast<uint32_t>(i), entry.textures[i]);
+        break;
+    case ProgramBindings::Kind::image:
+        if (!entry.textures.empty())
+            bind_image_unit(entry.point, entry.textures[0]);
+        break;
+    case ProgramBindings::Kind::storage_block:
+        if (entry.buffer)
+            bind_storage(entry.point, entry.buffer);
+        break;
+    }
+}
+
+// Logs a misuse of one entry the first time it happens, so a per-frame mistake does not flood.
+void report_once(uint32_t program, ProgramBindings::Entry& entry, const char* what)
+{
+    if (entry.reported)
+        return;
+    entry.reported = true;
+    LOG_ERROR("program {}, \"{}\": {}", program, entry.name, what);
+}
+
+} // namespace
+
+void ProgramBindings::clear()
+{
+    program = 0;
+    entries.clear();
+}
+
+void ProgramBindings::build(uint32_t linked_program)
+{
+    clear();
+    program = linked_program;
+    const Limits& limit = limits();
+
+    GLint uniform_count = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniform_count);
+    uint32_t next_texture_unit = first_named_texture_unit;
+    uint32_t next_image_unit = first_named_image_unit;
+    for (GLint i = 0; i < uniform_count; ++i) {
+        const GLenum properties[4] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION, GL_BLOCK_INDEX};
+        GLint values[4] = {};
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 4, properties, 4, nullptr, values);
+        const GLenum type = static_cast<GLenum>(values[0]);
+        const bool sampler = is_sampler_type(type);
+        if (values[3] != -1 || (!sampler && !is_image_type(type)))
+            continue;
+
+        Entry entry;
+        entry.name = resource_name(program, GL_UNIFORM, static_cast<GLuint>(i));
+        entry.kind = sampler ? Kind::sampler : Kind::image;
+        entry.count = values[1];
+        uint32_t& next = sampler ? next_texture_unit : next_image_unit;
+        const GLint available = sampler ? limit.texture_units : limit.image_units;
+        if (static_cast<GLint>(next) + entry.count > available) {
+            LOG_ERROR("program {}, \"{}\": no {} units left", program, entry.name, sampler ? "texture" : "image");
+            continue;
+        }
+        entry.point = next;
+        next += static_cast<uint32_t>(entry.count);
+        std::vector<GLint> units(static_cast<size_t>(entry.count));
+        for (int32_t u = 0; u < entry.count; ++u)
+            units[static_cast<size_t>(u)] = static_cast<GLint>(entry.point) + u;
+        glProgramUniform1iv(program, values[2], entry.count, units.data());
+        if (sampler && entry.count > 1)
+            entry.index_location = glGetUniformLocation(program, (entry.name + "_index").c_str());
+        entries.push_back(std::move(entry));
+    }
+
+    GLint block_count = 0;
+    glGetProgramInterfaceiv(program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &block_count);
+    uint32_t next_binding = storage_binding::first_named;
+    for (GLint i = 0; i < block_count; ++i) {
+        Entry entry;
+        entry.name = resource_name(program, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i));
+        entry.kind = Kind::storage_block;
+        const GLenum property = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        glGetProgramResourceiv(program, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &property, 1, nullptr,
+                               &binding);
+        // A block declared without a binding sits at 0; it gets one of its own.
+        if (binding == 0 && entry.name != shared_block_name) {
+            if (static_cast<GLint>(next_binding) >= limit.storage_bindings) {
+                LOG_ERROR("program {}, \"{}\": no storage bindings left", program, entry.name);
+                continue;
+            }
+            binding = static_cast<GLint>(next_binding++);
+            glShaderStorageBlockBinding(program, static_cast<GLuint>(i), static_cast<GLuint>(binding));
+        }
+        entry.point = static_cast<uint32_t>(binding);
+        entries.push_back(std::move(entry));
+    }
+}
+
+ProgramBindings::Entry* ProgramBindings::find(const char* name)
+{
+    for (Entry& entry : entries)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+bool ProgramBindings::set_texture(const char* name, const Texture* texture, bool bind_now)
+{
+    Entry* entry = find(name);
+    if (!entry || entry->kind == Kind::storage_block)
+        return false;
+    entry->textures.clear();
+    if (!texture) {
+        report_once(program, *entry, "no texture given");
+        return true;
+    }
+    if (texture->slot < 0)
+        return true; // the window's placeholder has no GL texture
+    if (entry->kind == Kind::image && texture->image_handle == no_image_handle) {
+        report_once(program, *entry, "the texture's format cannot be bound as an image");
+        return true;
+    }
+    entry->textures.push_back(texture);
+    if (bind_now)
+        bind_entry(*entry);
+    return true;
+}
+
+bool ProgramBindings::set_buffer(const char* name, const GpuBuffer* buffer, bool bind_now)
+{
+    Entry* entry = find(name);
+    if (!entry || entry->kind != Kind::storage_block)
+        return false;
+    entry->buffer = buffer;
+    if (!buffer)
+        report_once(program, *entry, "no buffer given");
+    else if (bind_now)
+        bind_entry(*entry);
+    return true;
+}
+
+bool ProgramBindings::set_slot_textures(const char* name, std::span<const Texture* const> textures, bool bind_now)
+{
+    Entry* entry = find(name);
+    if (!entry || entry->kind != Kind::sampler)
+        return false;
+    // Slots without a texture of their own read entry 0.
+    std::array<GLint, slot_table_size> table{};
+    entry->textures.clear();
+    for (size_t i = 0; i < textures.size(); ++i) {
+        if (static_cast<int32_t>(i) >= entry->count) {
+            report_once(program, *entry, "more textures than the array holds; the rest read its first entry");
+            break;
+        }
+        const Texture* texture = textures[i];
+        entry->textures.push_back(texture);
+        if (texture && texture->slot >= 0 && texture->slot < slot_table_size)
+            table[static_cast<size_t>(texture->slot)] = static_cast<GLint>(i);
+    }
+    if (entry->index_location >= 0)
+        glProgramUniform1iv(program, entry->index_location, slot_table_size, table.data());
+    if (bind_now)
+        bind_entry(*entry);
+    return true;
+}
+
+void ProgramBindings::bind() const
+{
+    for (const Entry& entry : entries)
+        bind_entry(entry);
+}

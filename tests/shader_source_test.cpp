@@ -1,0 +1,175 @@
+#include "engine/sequencer/DebugGui.h"
+#include "gl/Shader.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+#include "support/ShaderFolder.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace {
+
+// What follows the prelude and its line end when the block has no defines.
+std::string expanded(const ShaderFolder& folder, const std::string& main_text)
+{
+    folder.write("main.frag", main_text);
+    ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
+    EXPECT_TRUE(source.files_opened);
+    const std::string prelude_and_line_end = read_shader_source("none.frag", ShaderDefines(), folder.root()).text;
+    EXPECT_EQ(source.text.substr(0, prelude_and_line_end.size()), prelude_and_line_end);
+    return source.text.substr(prelude_and_line_end.size());
+}
+
+} // namespace
+
+TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
+{
+    struct Case {
+        const char* what;
+        std::string main_text;
+        std::string expected;
+    };
+    const std::map<std::string, std::string> files = {
+        {"a.glsl", "A1\n#include b.glsl\nA2\n"},
+        {"b.glsl", "B1\n#include c.glsl\nB2\n"},
+        {"c.glsl", "C\n"},
+        {"one.glsl", "ONE"},
+    };
+    const Case cases[] = {
+        {"nesting puts C inside B inside A", "#include a.glsl\nmain\n", "\nA1\nB1\nC\n\nB2\n\nA2\n\nmain\n"},
+        {"a last-line include without a line end stays", "x\n#include one.glsl", "x\n#include one.glsl"},
+        {"a trailing // comment is replaced with the line", "#include one.glsl // the one\nrest\n", "\nONE\nrest\n"},
+        {"blank lines around the directive belong to the match", "x\n\n#include one.glsl\n\n\ny\n", "x\nONE\ny\n"},
+        {"a missing file expands to nothing", "#include nothere.glsl\nz\n", "\n\nz\n"},
+        {"quotes are part of the name", "#include \"one.glsl\"\nz\n", "\n\nz\n"},
+        {"a commented-out include is still expanded", "// #include one.glsl\nz\n", "//\nONE\nz\n"},
+        {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
+        {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
+    };
+    ShaderFolder folder;
+    for (const auto& [name, text] : files)
+        folder.write(name, text);
+    // An included file's last line ends with the line end its insertion adds, so it expands too.
+    folder.write("sub/d.glsl", "#include one.glsl");
+    folder.write("sub/one.glsl", "WRONG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(expanded(folder, c.main_text), c.expected);
+    }
+}
+
+TEST(ShaderSource, DefinesFollowThePreludeInBlockOrder)
+{
+    ShaderFolder folder;
+    folder.write("include.glsl", "PRELUDE");
+    folder.write("main.vert", "BODY\n");
+    ShaderDefines defines;
+    defines.add("SHADOW_MAP", "");
+    defines.add("N", "4");
+    ShaderSource source = read_shader_source("main.vert", defines, folder.root());
+    EXPECT_TRUE(source.files_opened);
+    EXPECT_EQ(source.text, "PRELUDE\n#define SHADOW_MAP \n#define N 4\nBODY\n");
+}
+
+TEST(ShaderSource, IncludeCycleStopsAtTheNestingLimitWithAnError)
+{
+    ShaderFolder folder;
+    folder.write("loop.glsl", "x\n#include loop.glsl\n");
+    folder.write("main.comp", "#include loop.glsl\n");
+    LogCapture log;
+    ShaderSource source = read_shader_source("main.comp", ShaderDefines(), folder.root());
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("nested deeper than 32"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("main.comp"), std::string::npos) << logged;
+    // The directive that would go deeper stays, so the compile fails visibly as well.
+    EXPECT_NE(source.text.find("#include loop.glsl"), std::string::npos);
+    size_t copies = 0;
+    for (size_t at = source.text.find("x\n"); at != std::string::npos; at = source.text.find("x\n", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, static_cast<size_t>(max_include_depth));
+}
+
+TEST(ShaderSource, StageComesFromTheExactEnding)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"scene/a.comp", GL_COMPUTE_SHADER}, {"scene/a.COMP", 0u},         {"a.frag", GL_FRAGMENT_SHADER},
+        {"a.geom", GL_GEOMETRY_SHADER},      {"a.vert", GL_VERTEX_SHADER}, {".comp", GL_COMPUTE_SHADER},
+        {"comp", 0u},                        {"a.comp.bak", 0u},           {"a.glsl", 0u},
+    };
+    for (const auto& [path, type] : cases)
+        EXPECT_EQ(shader_type_for_path(path), type) << path;
+}
+
+using ShaderFiles = EngineTest;
+
+TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
+{
+    ShaderFolder folder;
+    ASSERT_EQ(engine->gui->quit, 0);
+    testing::internal::CaptureStderr();
+    Shader* shader = new Shader("missing.frag", ShaderDefines());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "Error opening files.\n");
+    EXPECT_EQ(engine->gui->quit, 1);
+    EXPECT_NE(engine->exit_code, 0);
+    // The source is still the prelude with empty text for the missing file.
+    EXPECT_EQ(shader->source, read_shader_source("none.frag", ShaderDefines(), folder.root()).text);
+}
+
+TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
+{
+    ShaderFolder folder;
+    folder.write("k.comp", "layout(local_size_x = 1) in;\nvoid main() {}\n");
+    Shader* shader = new Shader("k.comp", ShaderDefines());
+    ASSERT_TRUE(shader->valid);
+    const uint32_t good_id = shader->id;
+    EXPECT_NE(good_id, 0u);
+
+    folder.write("k.comp", "layout(local_size_x = 1) in;\nvoid main() { oops }\n");
+    LogCapture log;
+    shader->reload();
+    const std::string logged = log.text();
+    // The driver also reports the failed compile through debug output; that one is expected.
+    for (const std::string& error : take_gl_errors())
+        EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
+    EXPECT_FALSE(shader->valid);
+    EXPECT_EQ(shader->id, good_id);
+    EXPECT_TRUE(glIsShader(good_id));
+    EXPECT_FALSE(shader->info_log.empty());
+    EXPECT_LT(shader->info_log.size(), 1000u);
+    EXPECT_NE(logged.find("compile error"), std::string::npos);
+    EXPECT_NE(logged.find(shader->info_log), std::string::npos);
+
+    folder.write("k.comp", "layout(local_size_x = 2) in;\nvoid main() {}\n");
+    shader->reload();
+    EXPECT_TRUE(shader->valid);
+    EXPECT_NE(shader->id, good_id);
+    EXPECT_NE(shader->source.find("local_size_x = 2"), std::string::npos);
+}
+
+TEST_F(ShaderFiles, PathWithoutAStageFailsWithoutAGlObject)
+{
+    ShaderFolder folder;
+    folder.write("notes.txt", "void main() {}\n");
+    Shader* shader = new Shader("notes.txt", ShaderDefines());
+    EXPECT_EQ(shader->type, 0u);
+    EXPECT_FALSE(shader->valid);
+    EXPECT_EQ(shader->id, 0u);
+}
+
+TEST_F(ShaderFiles, CloneWithDefinesBuildsASecondShaderOverTheSameFile)
+{
+    ShaderFolder folder;
+    folder.write("v.vert", "#ifdef SHADOW_MAP\nvoid main() { gl_Position = vec4(1.0); }\n#else\nvoid main() {}\n#endif\n");
+    Shader* plain = new Shader("v.vert", ShaderDefines());
+    ShaderDefines shadow;
+    shadow.add("SHADOW_MAP", "");
+    Shader* clone = plain->clone_with_defines(shadow);
+    EXPECT_EQ(clone->path.data(), plain->path.data());
+    EXPECT_TRUE(clone->valid);
+    EXPECT_NE(clone->id, plain->id);
+    EXPECT_EQ(plain->defines.count, 0);
+    EXPECT_NE(clone->source.find("#define SHADOW_MAP \n"), std::string::npos);
+}
