@@ -7,6 +7,7 @@
 #include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
+#include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "scenes/SceneTellmarke24.h"
@@ -143,6 +144,14 @@ TEST(Tellmarke24Sections, BoundsBelongToTheLaterSection)
     };
     for (const Case& c : cases)
         EXPECT_EQ(section_at(c.beat), c.section) << "beat " << c.beat;
+}
+
+TEST_F(Tellmarke24Test, EveryProgramLinks)
+{
+    for (const ShaderProgram* program : section_programs)
+        EXPECT_TRUE(program->linked) << program->fragment->path;
+    for (const ShaderProgram* program : {name_writer, post_program, thing_program})
+        EXPECT_TRUE(program->linked) << program->fragment->path;
 }
 
 TEST_F(Tellmarke24Test, EverySectionDrawsItsOwnPicture)
