@@ -175,7 +175,7 @@ TEST_F(EngineTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
     EXPECT_EQ(*(first_at + 1), last) << "the others keep their order";
     EXPECT_EQ(buffer_from_address(address), nullptr);
     EXPECT_EQ(doomed->cpu_copy[3], 42);
-    delete[] doomed->cpu_copy;
+    std::free(doomed->cpu_copy);
 }
 
 TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
@@ -192,7 +192,18 @@ TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
     EXPECT_FALSE(glIsBuffer(id));
 }
 
-TEST_F(EngineTest, EngineBuffersAreMadeLabelledAndBound)
+// The one test that builds the engine with its full-size multi-draw buffers.
+class FullSizeEngineTest : public EngineTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.mdi_buffer_bytes = MdiBuffers::default_buffer_bytes;
+        return o;
+    }
+};
+
+TEST_F(FullSizeEngineTest, EngineBuffersAreMadeLabelledAndBound)
 {
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "start-up raised a GL error";
     struct Expected {

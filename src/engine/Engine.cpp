@@ -81,7 +81,7 @@ Engine::Engine(const EngineOptions& options)
     debug_drawer_program.program = new ShaderProgram(
         {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
 
-    mdi = new MdiBuffers();
+    mdi = new MdiBuffers(options.mdi_buffer_bytes);
 
     last_ticks = clock();
 

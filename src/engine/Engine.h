@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/EntityMap.h"
+#include "engine/MdiBuffers.h"
 #include "engine/PhysicsWorld.h"
 #include "engine/ResolutionChoice.h"
 #include "platform/AudioDevice.h"
@@ -50,6 +51,8 @@ struct EngineOptions {
     int32_t (*clock)() = platform::clock_ms;
     bool gl_debug_context = false;
     platform::AudioDeviceDesc audio_device; // the default device, or a loopback a test renders by hand
+    // Size of each large multi-draw buffer; tests that draw few objects take less than 200 MiB.
+    uint32_t mdi_buffer_bytes = MdiBuffers::default_buffer_bytes;
 };
 
 struct Engine {

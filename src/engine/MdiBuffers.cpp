@@ -15,7 +15,8 @@ GpuBuffer* make_engine_buffer(uint32_t size, const char* name)
 
 } // namespace
 
-MdiBuffers::MdiBuffers()
+MdiBuffers::MdiBuffers(uint32_t buffer_bytes)
+    : capacity(buffer_bytes / 16 - 1)
 {
     commands = make_engine_buffer(buffer_bytes, "MDI buff");
     uniforms = make_engine_buffer(buffer_bytes, "MDI uniforms buff");

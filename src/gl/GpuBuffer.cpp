@@ -4,6 +4,7 @@
 #include "gl/ResourceRegistry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 GLbitfield gpu_buffer_storage_flags(const GpuBufferDesc& desc)
@@ -35,17 +36,21 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
     g_engine->gpu_buffers.push_back(this);
     glCreateBuffers(1, &id);
 
-    cpu_copy = new uint8_t[size];
+    // calloc leaves untouched pages unmapped, so the engine's large, mostly unused buffers
+    // cost memory only where they are written.
+    cpu_copy = static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1));
     if (desc.has_data)
         std::memcpy(cpu_copy, desc.data, size);
-    else
-        std::memset(cpu_copy, 0, size);
 
     // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
     const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
     static const uint8_t zero_byte = 0;
-    const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : cpu_copy;
+    const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : nullptr;
     glNamedBufferStorage(id, storage_bytes, initial, gpu_buffer_storage_flags(desc));
+    // Storage made without data is undefined by GL; zero it on the GPU rather than copying
+    // a zeroed CPU block of the same size.
+    if (!initial)
+        clear();
 
     gpu_address = next_resource_value(ResourceKind::buffer_address);
     residency_access = gpu_buffer_residency_access(desc);

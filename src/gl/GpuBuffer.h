@@ -35,7 +35,7 @@ struct GpuBuffer {
     uint32_t float_count = 0;
     uint32_t id = 0;
     uint64_t gpu_address = 0; // unique, non-zero, stable; maps back through `buffer_from_address`
-    uint8_t* cpu_copy = nullptr; // `size` bytes (new[]); released by the owner, never by `destroy`
+    uint8_t* cpu_copy = nullptr; // `size` bytes (calloc); freed by the owner, never by `destroy`
     GLenum residency_access = GL_READ_ONLY;
 
     explicit GpuBuffer(GpuBufferDesc desc);

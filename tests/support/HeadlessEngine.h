@@ -13,6 +13,8 @@ struct HeadlessOptions {
     int32_t width = 320;
     int32_t height = 180;
     int32_t (*clock)() = platform::clock_ms;
+    // 1 MiB multi-draw buffers: the full 200 MiB ones cost each test process seconds and 400 MB.
+    uint32_t mdi_buffer_bytes = 1'048'576;
 };
 
 // Builds the engine once per process (each test runs in its own process) and starts recording
