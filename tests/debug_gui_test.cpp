@@ -88,9 +88,9 @@ TEST(DebugGuiNotifications, TextsAreOwnedCopies)
 TEST(DebugGuiValues, ShowVec2AfterShowVec3KeepsTheThirdComponent)
 {
     auto gui = make_gui();
-    NamedValue& first = gui->show_vec3("vox disp sz", 1.0f, 2.0f, 3.0f);
+    NamedValue& first = gui->show_vec3("vox disp sz", {1.0f, 2.0f, 3.0f});
     EXPECT_EQ(first.kind, 3);
-    NamedValue& again = gui->show_vec2("vox disp sz", 4.0f, 5.0f);
+    NamedValue& again = gui->show_vec2("vox disp sz", {4.0f, 5.0f});
     ASSERT_EQ(gui->values.size(), 1u);
     EXPECT_EQ(&again, &gui->values[0]);
     EXPECT_EQ(again.kind, 2);
@@ -130,24 +130,23 @@ TEST(DebugGuiParams, RegistrationsNeverCallTheCallbackNorTouchTheValue)
     };
     int32_t level = 3;
     float volume = 0.5f;
-    float mouse[2] = {0.25f, 0.75f};
-    float sun[3] = {1.0f, 0.9f, 0.8f};
+    vec2 mouse{0.25f, 0.75f};
+    vec3 sun{1.0f, 0.9f, 0.8f};
     bool enable = true;
     for (int frame = 0; frame < 3; ++frame) {
         gui->add_int("Level", &level, options());
         gui->add_float("master vol", &volume, options());
-        gui->add_vec2("mouse", mouse, options());
+        gui->add_vec2("mouse", &mouse, options());
         ParamOptions colour = options();
         colour.colour = true;
-        gui->add_vec3("sun colour", sun, colour);
+        gui->add_vec3("sun colour", &sun, colour);
         gui->add_bool("enable bsm", &enable, options());
     }
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(level, 3);
     EXPECT_EQ(volume, 0.5f);
-    EXPECT_EQ(mouse[0], 0.25f);
-    EXPECT_EQ(mouse[1], 0.75f);
-    EXPECT_EQ(sun[2], 0.8f);
+    EXPECT_EQ(mouse, (vec2{0.25f, 0.75f}));
+    EXPECT_EQ(sun, (vec3{1.0f, 0.9f, 0.8f}));
     EXPECT_TRUE(enable);
     EXPECT_TRUE(gui->values.empty());
 }

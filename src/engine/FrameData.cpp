@@ -73,7 +73,8 @@ uint32_t write_lights(const Engine& engine)
     writer.write(pool.count);
     writer.write(std::array<int32_t, 3>{});
     for (int32_t slot = 0; slot < shadow_table_slots; ++slot) {
-        const Texture* shadow = slot <= pool.max_slot && pool.used[slot] ? pool.storage[slot].shadow_texture() : nullptr;
+        const bool live = slot <= pool.max_slot && pool.used[slot];
+        const Texture* shadow = live ? pool.storage[slot].shadow_texture() : nullptr;
         // An empty slot gets an explicit mark rather than the slot of a light released earlier.
         writer.write(shadow ? shadow->slot : no_shadow_map);
     }

@@ -105,4 +105,5 @@ struct Texture {
     // Deletes the GL texture; slot, handles and table entries stay until `create` runs again.
     void destroy();
     void set_name(std::string_view new_name);
+    bool is_integer() const { return texture_integer_kind(internal_format) != IntegerKind::none; }
 };

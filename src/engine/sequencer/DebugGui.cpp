@@ -22,16 +22,16 @@ void DebugGui::add_int(std::string_view, int32_t*, ParamOptions) {}
 
 void DebugGui::add_float(std::string_view, float*, ParamOptions) {}
 
-void DebugGui::add_vec2(std::string_view name, float* value, ParamOptions options)
+void DebugGui::add_vec2(std::string_view name, vec2* value, ParamOptions options)
 {
     options.kind = 2;
-    add_float(name, value, options);
+    add_float(name, &value->x, options);
 }
 
-void DebugGui::add_vec3(std::string_view name, float* value, ParamOptions options)
+void DebugGui::add_vec3(std::string_view name, vec3* value, ParamOptions options)
 {
     options.kind = 3;
-    add_float(name, value, options);
+    add_float(name, &value->x, options);
 }
 
 void DebugGui::add_bool(std::string_view, bool*, ParamOptions) {}
@@ -55,20 +55,20 @@ NamedValue& DebugGui::show_float(std::string_view name, float value)
     return v;
 }
 
-NamedValue& DebugGui::show_vec2(std::string_view name, float x, float y)
+NamedValue& DebugGui::show_vec2(std::string_view name, vec2 value)
 {
     NamedValue& v = find_or_add_value(name);
     v.kind = 2;
-    v.value[0] = x;
-    v.value[1] = y;
+    v.value[0] = value.x;
+    v.value[1] = value.y;
     return v;
 }
 
-NamedValue& DebugGui::show_vec3(std::string_view name, float x, float y, float z)
+NamedValue& DebugGui::show_vec3(std::string_view name, vec3 value)
 {
     NamedValue& v = find_or_add_value(name);
     v.kind = 3;
-    v.value = {x, y, z};
+    v.value = {value.x, value.y, value.z};
     return v;
 }
 

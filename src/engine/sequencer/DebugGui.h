@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/InlineString.h"
+#include "engine/Math.h"
 #include "engine/sequencer/TimelineSequence.h"
 
 #include <array>
@@ -70,8 +71,8 @@ struct DebugGui {
     // `on_change` is never called.
     void add_int(std::string_view name, int32_t* value, ParamOptions options);
     void add_float(std::string_view name, float* value, ParamOptions options);
-    void add_vec2(std::string_view name, float* value, ParamOptions options);
-    void add_vec3(std::string_view name, float* value, ParamOptions options);
+    void add_vec2(std::string_view name, vec2* value, ParamOptions options);
+    void add_vec3(std::string_view name, vec3* value, ParamOptions options);
     void add_bool(std::string_view name, bool* value, ParamOptions options);
 
     void add_lut_library(LutLibrary* library);
@@ -80,8 +81,8 @@ struct DebugGui {
     // is valid until the next append.
     NamedValue& find_or_add_value(std::string_view name);
     NamedValue& show_float(std::string_view name, float value);
-    NamedValue& show_vec2(std::string_view name, float x, float y);
-    NamedValue& show_vec3(std::string_view name, float x, float y, float z);
+    NamedValue& show_vec2(std::string_view name, vec2 value);
+    NamedValue& show_vec3(std::string_view name, vec3 value);
 
     // Posts a copy of `text` into the next ring slot, with age 0.
     void notify(std::string_view text);

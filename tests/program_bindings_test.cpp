@@ -1,0 +1,280 @@
+#include "engine/WAlloc.h"
+#include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+#include "support/ShaderFolder.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ProgramBindingsTest : public EngineTest {
+protected:
+    std::optional<ShaderFolder> shader_folder;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        shader_folder.emplace(); // after the engine, which builds its own shaders from the real root
+    }
+
+    ShaderProgram* compute_program(const char* path, const std::string& text)
+    {
+        shader_folder->write(path, text);
+        return new ShaderProgram({new Shader(path, ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    }
+
+    Texture* texture(uint32_t format, const void* pixels, int32_t width = 1, int32_t height = 1, int32_t depth = 1)
+    {
+        TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = depth;
+        desc.internal_format = format;
+        desc.image_access = GL_READ_WRITE;
+        Texture* made = engine->textures->create(desc).element;
+        if (made && pixels)
+            made->upload(pixels);
+        return made;
+    }
+
+    GpuBuffer* buffer(uint32_t size, const void* data = nullptr)
+    {
+        GpuBufferDesc desc;
+        desc.size = size;
+        desc.data = data;
+        desc.has_data = data != nullptr;
+        desc.gpu_read = true;
+        desc.gpu_write = true;
+        return new GpuBuffer(desc);
+    }
+
+    template <typename T>
+    std::vector<T> read(const GpuBuffer* source, size_t count)
+    {
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        std::vector<T> values(count);
+        glGetNamedBufferSubData(source->id, 0, static_cast<GLsizeiptr>(count * sizeof(T)), values.data());
+        return values;
+    }
+};
+
+std::array<float, 4> grey(float value)
+{
+    return {value, value, value, 1.0f};
+}
+
+} // namespace
+
+TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
+{
+    ShaderProgram* program = compute_program("names.comp", "layout(local_size_x = 1) in;\n"
+                                                           "uniform sampler2D tex_a;\n"
+                                                           "uniform sampler2D tex_b;\n"
+                                                           "uniform usampler2D tex_int;\n"
+                                                           "layout(rgba32f) readonly uniform image2D img_a;\n"
+                                                           "layout(rgba32f) readonly uniform image2D img_b;\n"
+                                                           "layout(rgba32f) readonly uniform image3D volume;\n"
+                                                           "BUFFER_BLOCK(buf_a, float);\n"
+                                                           "BUFFER_BLOCK(buf_b, float);\n"
+                                                           "BUFFER_BLOCK(result, float);\n"
+                                                           "void main() {\n"
+                                                           "    result_data[0] = texture(tex_a, vec2(0.5)).r;\n"
+                                                           "    result_data[1] = texture(tex_b, vec2(0.5)).r;\n"
+                                                           "    result_data[2] = imageLoad(img_a, ivec2(0)).r;\n"
+                                                           "    result_data[3] = imageLoad(img_b, ivec2(0)).r;\n"
+                                                           "    result_data[4] = buf_a_data[0];\n"
+                                                           "    result_data[5] = buf_b_data[0];\n"
+                                                           "    result_data[6] = float(texelFetch(tex_int, ivec2(0), 0).r);\n"
+                                                           "    result_data[7] = imageLoad(volume, ivec3(0, 0, 1)).r;\n"
+                                                           "}\n");
+    // Another program whose own resources take the same units and bindings.
+    ShaderProgram* other = compute_program("other.comp", "layout(local_size_x = 1) in;\n"
+                                                         "uniform sampler2D other_tex;\n"
+                                                         "layout(rgba32f) uniform image2D other_img;\n"
+                                                         "BUFFER_BLOCK(other_buf, float);\n"
+                                                         "void main() {\n"
+                                                         "    other_buf_data[0] = texture(other_tex, vec2(0.5)).r;\n"
+                                                         "    imageStore(other_img, ivec2(0), vec4(0.0));\n"
+                                                         "}\n");
+    ASSERT_TRUE(program->linked && other->linked);
+
+    Texture* x = texture(GL_RGBA32F, grey(1.0f).data());
+    Texture* y = texture(GL_RGBA32F, grey(2.0f).data());
+    Texture* p = texture(GL_RGBA32F, grey(3.0f).data());
+    Texture* q = texture(GL_RGBA32F, grey(4.0f).data());
+    const uint32_t integer_value = 77;
+    Texture* integer = texture(GL_R32UI, &integer_value); // unreadable through a filtering sampler
+    const std::array<float, 8> layers = {0.0f, 0.0f, 0.0f, 0.0f, 8.0f, 8.0f, 8.0f, 8.0f};
+    Texture* volume = texture(GL_RGBA32F, layers.data(), 1, 1, 2);
+    Texture* scratch = texture(GL_RGBA32F, grey(9.0f).data());
+    Texture* scratch_image = texture(GL_RGBA32F, nullptr);
+    const float five = 5.0f;
+    const float six = 6.0f;
+    GpuBuffer* m = buffer(16, &five);
+    GpuBuffer* n = buffer(16, &six);
+    GpuBuffer* result = buffer(64);
+    GpuBuffer* other_result = buffer(16);
+
+    auto run_other = [&] {
+        other->use();
+        other->set_texture("other_tex", scratch);
+        other->set_texture("other_img", scratch_image);
+        other->set_buffer("other_buf", other_result);
+        other->dispatch(1, 1, 1, false);
+    };
+
+    // Given before use, in an order unlike the declarations.
+    program->set_buffer("result", result);
+    program->set_buffer("buf_b", n);
+    program->set_texture("img_b", q);
+    program->set_texture("tex_b", y);
+    program->set_buffer("buf_a", m);
+    program->set_texture("tex_a", x);
+    program->set_texture("img_a", p);
+    program->set_texture("tex_int", integer);
+    program->set_texture("volume", volume);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read<float>(result, 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 77, 8}));
+
+    // Swapped while the program is current: bound at once.
+    run_other();
+    program->use();
+    program->set_texture("tex_a", y);
+    program->set_texture("tex_b", x);
+    program->set_texture("img_b", p);
+    program->set_texture("img_a", q);
+    program->set_buffer("buf_b", m);
+    program->set_buffer("buf_a", n);
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read<float>(result, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
+
+    // Nothing set again: use alone binds what the program was given.
+    run_other();
+    glClearNamedBufferData(result->id, GL_R32F, GL_RED, GL_FLOAT, nullptr);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read<float>(result, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
+    EXPECT_EQ(read<float>(other_result, 1)[0], 9.0f);
+}
+
+TEST_F(ProgramBindingsTest, NullTextureIsReportedOnceAndThePlaceholderBindsNothing)
+{
+    ShaderProgram* program = compute_program("null.comp", "layout(local_size_x = 1) in;\n"
+                                                          "uniform sampler2D tex;\n"
+                                                          "BUFFER_BLOCK(result, float);\n"
+                                                          "void main() { result_data[0] = texture(tex, vec2(0.5)).r; }\n");
+    Texture placeholder(Texture::Placeholder{320, 180});
+    LogCapture log;
+    program->set_texture("tex", nullptr);
+    program->set_texture("tex", nullptr);
+    program->set_texture("tex", &placeholder);
+    program->set_texture("no_such_name", &placeholder);
+    program->use();
+    const std::string logged = log.text();
+    size_t reports = 0;
+    for (size_t at = logged.find("\"tex\""); at != std::string::npos; at = logged.find("\"tex\"", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << logged;
+}
+
+TEST_F(ProgramBindingsTest, SlotsReadFromDataPickTheirTextures)
+{
+    shader_folder->write("slots.vert", "BUFFER_BLOCK(quad_slots, int);\n"
+                                       "layout(location = 0) out vec2 uv;\n"
+                                       "layout(location = 1) flat out int slot;\n"
+                                       "const vec2 corners[6] = vec2[](vec2(0, 0), vec2(1, 0), vec2(1, 1),\n"
+                                       "                               vec2(0, 0), vec2(1, 1), vec2(0, 1));\n"
+                                       "void main() {\n"
+                                       "    int quad = gl_VertexID / 6;\n"
+                                       "    uv = corners[gl_VertexID % 6];\n"
+                                       "    slot = quad_slots_data[quad];\n"
+                                       "    gl_Position = vec4(uv.x - 1.0 + float(quad), uv.y * 2.0 - 1.0, 0.0, 1.0);\n"
+                                       "}\n");
+    shader_folder->write("slots.frag", "SLOT_TEXTURES\n"
+                                       "layout(location = 0) in vec2 uv;\n"
+                                       "layout(location = 1) flat in int slot;\n"
+                                       "layout(location = 0) out vec4 colour;\n"
+                                       "void main() { colour = slot_texture(slot, uv); }\n");
+    ShaderProgram* program = new ShaderProgram(
+        {new Shader("slots.vert", ShaderDefines()), new Shader("slots.frag", ShaderDefines()), nullptr, nullptr}, false);
+    ASSERT_TRUE(program->linked);
+
+    // Seventeen textures for an array of sixteen: the last reads the first entry.
+    std::vector<const Texture*> textures;
+    std::vector<std::array<uint8_t, 4>> colours;
+    for (uint8_t i = 0; i < 17; ++i) {
+        colours.push_back({static_cast<uint8_t>(10 * i), static_cast<uint8_t>(250 - 10 * i), 7, 255});
+        textures.push_back(texture(GL_RGBA8, colours.back().data()));
+    }
+    const int32_t slots[2] = {textures[5]->slot, textures[16]->slot};
+    GpuBuffer* quad_slots = buffer(sizeof(slots), slots);
+
+    Texture* target = texture(GL_RGBA8, nullptr, 4, 2);
+    GLuint framebuffer = 0;
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target->id, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, 4, 2);
+
+    LogCapture log;
+    program->use_slot_textures("slot_textures", textures);
+    program->use_slot_textures("slot_textures", textures);
+    program->set_buffer("quad_slots", quad_slots);
+    program->use();
+    glDrawArrays(GL_TRIANGLES, 0, 12);
+    const std::string logged = log.text();
+
+    std::array<uint8_t, 4 * 4 * 2> pixels{};
+    glGetTextureImage(target->id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()), pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const std::array<uint8_t, 4>& expected = column < 2 ? colours[5] : colours[0];
+            const uint8_t* pixel = &pixels[static_cast<size_t>((row * 4 + column) * 4)];
+            EXPECT_EQ((std::array<uint8_t, 4>{pixel[0], pixel[1], pixel[2], pixel[3]}), expected)
+                << "pixel " << column << ", " << row;
+        }
+    }
+    EXPECT_EQ(logged.find("more textures"), logged.rfind("more textures")) << logged; // reported once
+    EXPECT_NE(logged.find("more textures"), std::string::npos) << logged;
+}
+
+TEST_F(ProgramBindingsTest, ComputeReadsTheHandleTableOfBuffShared)
+{
+    ShaderProgram* program = compute_program("table.comp", "layout(local_size_x = 1) in;\n"
+                                                           "uniform int slot_a;\n"
+                                                           "uniform int slot_b;\n"
+                                                           "BUFFER_BLOCK(result, uint64_t);\n"
+                                                           "void main() {\n"
+                                                           "    result_data[0] = texture_handles[slot_a];\n"
+                                                           "    result_data[1] = image_handles[slot_a];\n"
+                                                           "    result_data[2] = texture_handles[slot_b];\n"
+                                                           "    result_data[3] = image_handles[slot_b];\n"
+                                                           "}\n");
+    ASSERT_TRUE(program->linked);
+    Texture* storable = texture(GL_RGBA32F, nullptr);
+    Texture* plain = texture(GL_RGB8, nullptr); // has no image form
+    GpuBuffer* result = buffer(32);
+    engine->shared_buffer->upload(engine->shared_buffer->cpu_copy, sizeof(TextureHandleTable), 0);
+
+    program->set_texture("slot_a", storable);
+    program->set_texture("slot_b", plain);
+    program->set_buffer("result", result);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read<uint64_t>(result, 4), (std::vector<uint64_t>{storable->texture_handle, storable->image_handle,
+                                                                  plain->texture_handle, no_image_handle}));
+    EXPECT_NE(storable->image_handle, no_image_handle);
+}
