@@ -192,10 +192,10 @@ struct BareLoop {
         glUseProgram(section);
         glUniform1f(u_t, 0.0f);
         glUniform1f(u_bpm, static_cast<float>(bpm));
-        glUniform3fv(bg, 1, bg_col);
-        glUniform3fv(main, 1, main_col);
-        glUniform3fv(silent, 1, silent_col);
-        glUniform3fv(hl, 1, highlight_col);
+        glUniform3fv(bg, 1, &bg_col.x);
+        glUniform3fv(main, 1, &main_col.x);
+        glUniform3fv(silent, 1, &silent_col.x);
+        glUniform3fv(hl, 1, &highlight_col.x);
         glBindTextureUnit(1, names);
         glBindSampler(1, nearest);
         glUniform1i(tex, 1);

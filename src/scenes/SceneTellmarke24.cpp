@@ -23,10 +23,10 @@ ShaderProgram* name_writer = nullptr;
 ShaderProgram* post_program = nullptr;
 ShaderProgram* thing_program = nullptr;
 Sound* music = nullptr;
-float bg_col[3] = {1.0f, 0.996f, 0.93f};
-float main_col[3] = {0.005f, 0.007f, 0.151f};
-float highlight_col[3] = {0.936f, 0.098f, 0.42f};
-float silent_col[3] = {0.627f, 0.884f, 0.731f};
+vec3 bg_col = {1.0f, 0.996f, 0.93f};
+vec3 main_col = {0.005f, 0.007f, 0.151f};
+vec3 highlight_col = {0.936f, 0.098f, 0.42f};
+vec3 silent_col = {0.627f, 0.884f, 0.731f};
 
 Section section_at(double beat)
 {
@@ -76,7 +76,7 @@ void draw_fullscreen()
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
-void register_colour(const char* name, float* value)
+void register_colour(const char* name, vec3* value)
 {
     ParamOptions options;
     options.colour = true;
@@ -132,10 +132,10 @@ void VarsTellmarke24::loop()
         reinitialise();
     const float t = music->get_playback_time();
 
-    register_colour("bg_col", bg_col);
-    register_colour("main_col", main_col);
-    register_colour("highlight_col", highlight_col);
-    register_colour("silent_col", silent_col);
+    register_colour("bg_col", &bg_col);
+    register_colour("main_col", &main_col);
+    register_colour("highlight_col", &highlight_col);
+    register_colour("silent_col", &silent_col);
 
     Engine::profile_marker(engine, "main");
     main_target->bind();
@@ -147,10 +147,10 @@ void VarsTellmarke24::loop()
     program->use();
     program->set_float("u_t", t);
     program->set_float("u_bpm", static_cast<float>(bpm));
-    program->set_vec3("bg_col", bg_col[0], bg_col[1], bg_col[2]);
-    program->set_vec3("main_col", main_col[0], main_col[1], main_col[2]);
-    program->set_vec3("silent_col", silent_col[0], silent_col[1], silent_col[2]);
-    program->set_vec3("hl_col", highlight_col[0], highlight_col[1], highlight_col[2]);
+    program->set_vec3("bg_col", bg_col.x, bg_col.y, bg_col.z);
+    program->set_vec3("main_col", main_col.x, main_col.y, main_col.z);
+    program->set_vec3("silent_col", silent_col.x, silent_col.y, silent_col.z);
+    program->set_vec3("hl_col", highlight_col.x, highlight_col.y, highlight_col.z);
     if (section == glass)
         program->set_texture("tex", names_target->current_texture(0));
     draw_fullscreen();

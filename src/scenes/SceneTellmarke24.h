@@ -4,6 +4,7 @@
 // Escape quits. The run loop owns the scene object; its state lives for the whole process.
 #pragma once
 
+#include "engine/Math.h"
 #include "scenes/Vars.h"
 
 #include <array>
@@ -40,9 +41,9 @@ extern ShaderProgram* name_writer;
 extern ShaderProgram* post_program;
 extern ShaderProgram* thing_program;
 extern Sound* music;
-extern float bg_col[3];
-extern float main_col[3];
-extern float highlight_col[3];
-extern float silent_col[3];
+extern vec3 bg_col;
+extern vec3 main_col;
+extern vec3 highlight_col;
+extern vec3 silent_col;
 
 } // namespace tellmarke24
