@@ -146,8 +146,19 @@ TEST(Tellmarke24Sections, BoundsBelongToTheLaterSection)
         EXPECT_EQ(section_at(c.beat), c.section) << "beat " << c.beat;
 }
 
-TEST_F(Tellmarke24Test, EveryProgramLinks)
+TEST_F(Tellmarke24Test, InitLoadsTheTexturesAndLinksEveryProgram)
 {
+    EXPECT_EQ(blue_noise->width, 64);
+    EXPECT_EQ(blue_noise->height, 64);
+    const Texture& main_texture = *main_target->current_texture(0);
+    EXPECT_EQ(main_texture.width, 320);
+    EXPECT_EQ(main_texture.height, 180);
+    EXPECT_EQ(main_texture.internal_format, static_cast<uint32_t>(GL_RGBA32F));
+    const Texture& names_texture = *names_target->current_texture(0);
+    EXPECT_EQ(names_texture.width, 18);
+    EXPECT_EQ(names_texture.height, 10);
+    EXPECT_EQ(names_texture.internal_format, static_cast<uint32_t>(GL_R32I));
+
     for (const ShaderProgram* program : section_programs)
         EXPECT_TRUE(program->linked) << program->fragment->path;
     for (const ShaderProgram* program : {name_writer, post_program, thing_program})
