@@ -10,6 +10,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "platform/AudioFile.h"
 #include "scenes/SceneTellmarke24.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -144,6 +146,19 @@ TEST(Tellmarke24Sections, BoundsBelongToTheLaterSection)
     };
     for (const Case& c : cases)
         EXPECT_EQ(section_at(c.beat), c.section) << "beat " << c.beat;
+}
+
+TEST(Tellmarke24Music, TrackIsStereoAndLastsUntilTheLastSectionEnds)
+{
+    platform::AudioClip clip;
+    std::string error;
+    ASSERT_TRUE(platform::decode_audio_file("src/assets/sounds/music/dnb_peak-hour.mp3", clip, error)) << error;
+    EXPECT_EQ(clip.channels, 2);
+    EXPECT_EQ(clip.sample_rate, 44100);
+    EXPECT_GE(static_cast<double>(clip.frame_count()) / clip.sample_rate, seconds_at_beat(256.0));
+    const auto [low, high] = std::minmax_element(clip.samples.begin(), clip.samples.end());
+    EXPECT_GT(*low, -1.0f);
+    EXPECT_LT(*high, 1.0f);
 }
 
 TEST_F(Tellmarke24Test, InitLoadsTheTexturesAndLinksEveryProgram)
