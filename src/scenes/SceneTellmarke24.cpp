@@ -9,7 +9,6 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
-#include "platform/VirtualKeys.h"
 
 #include <GL/glew.h>
 
