@@ -1,0 +1,168 @@
+#include "scenes/SceneTellmarke24.h"
+
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/WAlloc.h"
+#include "engine/audio/Sound.h"
+#include "engine/sequencer/DebugGui.h"
+#include "gl/Framebuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+
+#include <GL/glew.h>
+
+namespace tellmarke24 {
+
+Texture* blue_noise = nullptr;
+Framebuffer* main_target = nullptr;
+Framebuffer* names_target = nullptr;
+std::array<ShaderProgram*, section_count> section_programs = {};
+ShaderProgram* name_writer = nullptr;
+ShaderProgram* post_program = nullptr;
+ShaderProgram* thing_program = nullptr;
+Sound* music = nullptr;
+vec3 bg_col = {1.0f, 0.996f, 0.93f};
+vec3 main_col = {0.005f, 0.007f, 0.151f};
+vec3 highlight_col = {0.936f, 0.098f, 0.42f};
+vec3 silent_col = {0.627f, 0.884f, 0.731f};
+
+Section section_at(double beat)
+{
+    constexpr double upper_bounds[] = {64.0, 96.0, 128.0, 160.0, 224.0};
+    for (int32_t i = 0; i < 5; ++i)
+        if (beat < upper_bounds[i])
+            return static_cast<Section>(i);
+    return bubble;
+}
+
+} // namespace tellmarke24
+
+namespace {
+
+using namespace tellmarke24;
+
+TextureDesc target_texture_desc(int32_t width, int32_t height, uint32_t internal_format)
+{
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.internal_format = internal_format;
+    desc.image_access = GL_READ_WRITE;
+    return desc;
+}
+
+// One colour texture from the pool, not flipped by the engine.
+Framebuffer* make_target(int32_t width, int32_t height, uint32_t internal_format, const char* name)
+{
+    FramebufferDesc desc;
+    desc.attachments.count = 1;
+    desc.attachments.items = new Texture*[1]{
+        g_engine->textures->create(target_texture_desc(width, height, internal_format)).element};
+    desc.name = name;
+    return new Framebuffer(desc);
+}
+
+ShaderProgram* make_fullscreen_program(const char* fragment_path)
+{
+    return new ShaderProgram(
+        {g_engine->fullscreen_vertex_shader, new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
+}
+
+void draw_fullscreen()
+{
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void register_colour(const char* name, vec3* value)
+{
+    ParamOptions options;
+    options.colour = true;
+    g_engine->gui->add_vec3(name, value, options);
+}
+
+// Draws the names bitmap and starts the track from the beginning. A track from an earlier start is
+// stopped and released first, so two never play at once and no voices are held by a dead track.
+void reinitialise()
+{
+    names_target->bind();
+    names_target->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    name_writer->use();
+    draw_fullscreen();
+
+    Sound* previous = music;
+    if (previous)
+        previous->stop(-1);
+    music = new Sound(g_engine->audio, "src/assets/sounds/music/dnb_peak-hour.mp3", SoundOptions{});
+    delete previous;
+    music->play(SoundPlayParams{.voice = -1, .volume = -1.0f, .position = {}, .has_position = false});
+    music->set_volume(1.0f);
+    g_engine->reinit = 0;
+}
+
+} // namespace
+
+void VarsTellmarke24::init()
+{
+    blue_noise = g_engine->textures->create(std::string("src/assets/images/blue_noise_64_64_RGBA.png")).element;
+    main_target = make_target(static_cast<int32_t>(g_engine->width), static_cast<int32_t>(g_engine->height),
+                              GL_RGBA32F, "main");
+    names_target = make_target(18, 10, GL_R32I, "names");
+
+    section_programs[arrows] = make_fullscreen_program("scene_tellmarke24/arrows.frag");
+    section_programs[rotate_thicc] = make_fullscreen_program("scene_tellmarke24/rotate-thicc.frag");
+    section_programs[fontxor] = make_fullscreen_program("scene_tellmarke24/fontxor.frag");
+    section_programs[asym] = make_fullscreen_program("scene_tellmarke24/asym.frag");
+    name_writer = make_fullscreen_program("scene_tellmarke24/name_writer.frag");
+    section_programs[glass] = make_fullscreen_program("scene_tellmarke24/glass.frag");
+    section_programs[bubble] = make_fullscreen_program("scene_tellmarke24/bubble.frag");
+    post_program = make_fullscreen_program("scene_tellmarke24/post.frag");
+    thing_program = new ShaderProgram(
+        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr},
+        false);
+}
+
+void VarsTellmarke24::loop()
+{
+    Engine* engine = g_engine;
+    Engine::profile_marker(engine, "start");
+    if (engine->reinit)
+        reinitialise();
+    const float t = music->get_playback_time();
+
+    register_colour("bg_col", &bg_col);
+    register_colour("main_col", &main_col);
+    register_colour("highlight_col", &highlight_col);
+    register_colour("silent_col", &silent_col);
+
+    Engine::profile_marker(engine, "main");
+    main_target->bind();
+    main_target->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    // The section follows the engine clock; the pictures move with the music's own time.
+    const double beat = engine->time / (60.0 / bpm);
+    const Section section = section_at(beat);
+    ShaderProgram* program = section_programs[section];
+    program->use();
+    program->set_float("u_t", t);
+    program->set_float("u_bpm", static_cast<float>(bpm));
+    program->set_vec3("bg_col", bg_col.x, bg_col.y, bg_col.z);
+    program->set_vec3("main_col", main_col.x, main_col.y, main_col.z);
+    program->set_vec3("silent_col", silent_col.x, silent_col.y, silent_col.z);
+    program->set_vec3("hl_col", highlight_col.x, highlight_col.y, highlight_col.z);
+    if (section == glass)
+        program->set_texture("tex", names_target->current_texture(0));
+    draw_fullscreen();
+
+    Engine::profile_marker(engine, "post");
+    engine->screen_framebuffer->bind();
+    engine->screen_framebuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    post_program->use();
+    post_program->set_texture("tex_render", main_target->front_attachments.items[0]);
+    post_program->set_texture("tex", names_target->current_texture(0));
+    draw_fullscreen();
+
+    if (engine->input->key(VK_ESCAPE).pressed)
+        engine->gui->quit = 1;
+    Engine::profile_marker(engine, "end");
+}
