@@ -1,4 +1,5 @@
 #include "engine/FrameData.h"
+#include "engine/model/Model.h"
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
@@ -235,6 +236,19 @@ TEST_F(FrameDataTest, SharedUploadCoversTheAddressesOnlyWithAModel)
     glGetNamedBufferSubData(engine->shared_buffer->id, 0, 4096, table.data());
     EXPECT_EQ(std::memcmp(table.data(), engine->shared_buffer->cpu_copy, 4096), 0);
     EXPECT_EQ(as_float(read_words(*engine->shared_buffer, 1141, 1)[0]), 0.75f);
+}
+
+TEST_F(FrameDataTest, TheLoadedModelsGeometryAddressesReachTheFrameBlock)
+{
+    engine->model = engine->models->create("assets/models/cube3.glb").element;
+    ASSERT_NE(engine->model, nullptr);
+    engine->upload_frame_data();
+    uint64_t addresses[4] = {};
+    glGetNamedBufferSubData(engine->shared_buffer->id, 4592, sizeof(addresses), addresses);
+    EXPECT_EQ(addresses[0], engine->model->index_buffer->gpu_address);
+    EXPECT_EQ(addresses[1], engine->model->vertex_buffer->gpu_address);
+    EXPECT_EQ(addresses[2], engine->model->normal_buffer->gpu_address);
+    EXPECT_EQ(addresses[3], engine->model->texcoord_buffer->gpu_address);
 }
 
 TEST_F(FrameDataTest, EveryFrameUploadsTheFrameCounter)

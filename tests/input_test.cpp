@@ -163,14 +163,17 @@ TEST_F(InputTest, OneMessagePerPumpWithMouseMotionSkipped)
     EXPECT_EQ(a.released, 0);
 }
 
-TEST_F(InputTest, SizeMessagesOnlyRequestResume)
+TEST_F(InputTest, SizeMessagesNotifyAndOnlyRequestResume)
 {
     for (int event : {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_MAXIMIZED}) {
         engine->gui->resume_requested = 0;
+        const int32_t posted_before = engine->gui->last_notification;
         push_window_event(*engine, event);
         pump_all();
         EXPECT_EQ(engine->gui->resume_requested, 1) << event;
         EXPECT_EQ(engine->gui->pause_requested, 0) << event;
+        EXPECT_NE(engine->gui->last_notification, posted_before) << event;
+        EXPECT_STREQ(engine->gui->notifications[engine->gui->last_notification].data(), "size") << event;
     }
     EXPECT_EQ(input->middle.down + input->middle.pressed + input->middle.released, 0);
 }

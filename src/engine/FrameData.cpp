@@ -5,6 +5,7 @@
 #include "engine/Input.h"
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
+#include "engine/model/Model.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 
@@ -102,6 +103,11 @@ FrameUpload upload_frame_data(Engine& engine, const ModelGeometry* geometry)
 
 void Engine::upload_frame_data()
 {
-    // The engine builds no model type yet, so `model` is never set and no geometry travels.
-    ::upload_frame_data(*this, nullptr);
+    if (!model) {
+        ::upload_frame_data(*this, nullptr);
+        return;
+    }
+    const ModelGeometry geometry{model->index_buffer, model->vertex_buffer, model->normal_buffer,
+                                 model->texcoord_buffer};
+    ::upload_frame_data(*this, &geometry);
 }

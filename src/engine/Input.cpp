@@ -38,6 +38,7 @@ bool Input::handle_message(platform::MessageKind kind, uint64_t first_param)
         gui->quit = 1;
         return true;
     case MessageKind::size:
+        gui->notify("size");
         // 0xF020 is the minimise command, which never arrives as a size type: every size
         // message, minimising included, asks for a resume.
         if ((first_param & 0xFFF0) == 0xF020)
