@@ -3,52 +3,11 @@
 // One grid cell is 2.0 units; objects stand on the floor at y = -1 and are centred on their cell.
 // Run from the repository root:  npm --prefix tools install && node tools/make_models.mjs
 import { Document, NodeIO } from '@gltf-transform/core';
-import { deflateSync } from 'node:zlib';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
+import { encodePng } from './png.mjs';
 
 const OUTPUT = 'src/assets/models/cube3.glb';
-
-// ---------------------------------------------------------------- PNG writing
-
-const CRC_TABLE = new Uint32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-});
-
-function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'ascii');
-    data.copy(out, 8);
-    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-}
-
-// pixels: width * height * channels bytes, rows top to bottom; channels 3 (RGB) or 4 (RGBA).
-function encodePng(width, height, channels, pixels) {
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header[8] = 8;
-    header[9] = channels === 4 ? 6 : 2;
-    const stride = width * channels;
-    const raw = Buffer.alloc((stride + 1) * height);
-    for (let y = 0; y < height; y++) raw.set(pixels.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
-    return Buffer.concat([
-        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-        chunk('IHDR', header),
-        chunk('IDAT', deflateSync(raw)),
-        chunk('IEND', Buffer.alloc(0)),
-    ]);
-}
 
 // ---------------------------------------------------------------- procedural textures
 

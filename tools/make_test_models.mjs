@@ -5,50 +5,15 @@
 //                     used by one mesh
 // Run from the repository root:  npm --prefix tools install && node tools/make_test_models.mjs
 import { Document, NodeIO } from '@gltf-transform/core';
-import { deflateSync } from 'node:zlib';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { encodePng } from './png.mjs';
 
 const FOLDER = 'tests/data/models';
-
-const CRC_TABLE = new Uint32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-});
-
-function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'ascii');
-    data.copy(out, 8);
-    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-}
 
 // A width x height PNG of `channels` 8-bit channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA), every
 // byte of every pixel equal to `value`.
 function flatPng(width, height, channels, value) {
-    const colourType = { 1: 0, 2: 4, 3: 2, 4: 6 }[channels];
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header[8] = 8;
-    header[9] = colourType;
-    const stride = width * channels;
-    const raw = Buffer.alloc((stride + 1) * height, value);
-    for (let y = 0; y < height; y++) raw[y * (stride + 1)] = 0;
-    return Buffer.concat([
-        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-        chunk('IHDR', header),
-        chunk('IDAT', deflateSync(raw)),
-        chunk('IEND', Buffer.alloc(0)),
-    ]);
+    return encodePng(width, height, channels, new Uint8Array(width * height * channels).fill(value));
 }
 
 function accessor(doc, buffer, type, values, ArrayType = Float32Array) {
