@@ -8,7 +8,6 @@
 #include "engine/ContactEvent.h"
 #include "engine/Math.h"
 #include "engine/PhysicsWorld.h"
-#include "game/IVec2.h"
 
 #include <cstdint>
 #include <functional>

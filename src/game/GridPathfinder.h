@@ -4,7 +4,7 @@
 // load; cells outside the grid, and missing cells of short rows, are never reached.
 #pragma once
 
-#include "game/IVec2.h"
+#include "engine/Math.h"
 
 #include <vector>
 

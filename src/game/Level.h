@@ -4,8 +4,8 @@
 // a row shorter than the longest reads as a wall through `cell_at`.
 #pragma once
 
+#include "engine/Math.h"
 #include "game/GridPathfinder.h"
-#include "game/IVec2.h"
 
 #include <cstdint>
 #include <filesystem>
