@@ -6,6 +6,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/ShaderFolder.h"
 
@@ -23,13 +24,6 @@ struct Offset {
     size_t actual;
     size_t expected;
 };
-
-std::vector<int32_t> read_words(const GpuBuffer& buffer, uint32_t first, uint32_t count)
-{
-    std::vector<int32_t> words(count);
-    glGetNamedBufferSubData(buffer.id, first * 4, count * 4, words.data());
-    return words;
-}
 
 int32_t cpu_word(const GpuBuffer& buffer, uint32_t index)
 {
@@ -138,7 +132,7 @@ TEST_F(FrameDataTest, NoLightsUploadsTheHeaderAndAnEmptyShadowTable)
     const FrameUpload sizes = upload_frame_data(*engine, nullptr);
     EXPECT_EQ(sizes.light_bytes, 68 * 4);
 
-    const std::vector<int32_t> words = read_words(*engine->light_buffer, 0, 69);
+    const std::vector<int32_t> words = read_buffer<int32_t>(*engine->light_buffer, 0, 69);
     EXPECT_EQ(words[0], 0);
     EXPECT_EQ(words[1], 0);
     EXPECT_EQ(words[2], 0);
@@ -155,13 +149,13 @@ TEST_F(FrameDataTest, LiveLightsArePackedInSlotOrderAroundAHole)
     Light* last = engine->lights->create(small_light(light_point, {7, 8, 9})).get();
     ASSERT_TRUE(first && middle && last);
     upload_frame_data(*engine, nullptr);
-    EXPECT_EQ(read_words(*engine->light_buffer, 5, 1)[0], middle->shadow_texture()->slot);
+    EXPECT_EQ(read_buffer<int32_t>(*engine->light_buffer, 5, 1)[0], middle->shadow_texture()->slot);
 
     engine->lights->free(middle);
     const FrameUpload sizes = upload_frame_data(*engine, nullptr);
     EXPECT_EQ(sizes.light_bytes, (68 + 144 * 2) * 4);
 
-    const std::vector<int32_t> words = read_words(*engine->light_buffer, 0, 68 + 144 * 2);
+    const std::vector<int32_t> words = read_buffer<int32_t>(*engine->light_buffer, 0, 68 + 144 * 2);
     EXPECT_EQ(words[0], 2);
     EXPECT_EQ(words[4], first->shadow_texture()->slot);
     EXPECT_EQ(words[5], -1) << "the released light's shadow map must not stay in the table";
@@ -200,7 +194,7 @@ TEST_F(FrameDataTest, LightsPastTheShadowTableArePackedWithoutAnEntry)
     const FrameUpload sizes = upload_frame_data(*engine, nullptr);
     EXPECT_EQ(sizes.light_bytes, (68 + 144 * 65) * 4);
 
-    const std::vector<int32_t> words = read_words(*engine->light_buffer, 0, 68 + 144 * 65);
+    const std::vector<int32_t> words = read_buffer<int32_t>(*engine->light_buffer, 0, 68 + 144 * 65);
     EXPECT_EQ(words[0], 65);
     EXPECT_EQ(words[4 + 63], lights[63]->shadow_texture()->slot);
     for (int32_t n : {0, 1, 64})
@@ -235,7 +229,7 @@ TEST_F(FrameDataTest, SharedUploadCoversTheAddressesOnlyWithAModel)
     std::vector<uint8_t> table(4096);
     glGetNamedBufferSubData(engine->shared_buffer->id, 0, 4096, table.data());
     EXPECT_EQ(std::memcmp(table.data(), engine->shared_buffer->cpu_copy, 4096), 0);
-    EXPECT_EQ(as_float(read_words(*engine->shared_buffer, 1141, 1)[0]), 0.75f);
+    EXPECT_EQ(as_float(read_buffer<int32_t>(*engine->shared_buffer, 1141, 1)[0]), 0.75f);
 }
 
 TEST_F(FrameDataTest, TheLoadedModelsGeometryAddressesReachTheFrameBlock)
@@ -255,7 +249,7 @@ TEST_F(FrameDataTest, EveryFrameUploadsTheFrameCounter)
 {
     engine->update();
     engine->update();
-    EXPECT_EQ(read_words(*engine->shared_buffer, 1142, 1)[0], engine->frame);
+    EXPECT_EQ(read_buffer<int32_t>(*engine->shared_buffer, 1142, 1)[0], engine->frame);
     EXPECT_EQ(engine->frame, 2);
 }
 
@@ -351,7 +345,7 @@ TEST_F(FrameDataTest, PreludeDeclarationsReadTheWordsTheEngineWrites)
     program.use();
     program.dispatch(1, 1, 1, false);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    const std::vector<int32_t> read = read_words(out, 0, static_cast<uint32_t>(std::size(probes)));
+    const std::vector<int32_t> read = read_buffer<int32_t>(out, 0, static_cast<uint32_t>(std::size(probes)));
     out.destroy();
 
     for (size_t i = 0; i < std::size(probes); ++i) {

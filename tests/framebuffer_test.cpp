@@ -3,6 +3,7 @@
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 #include "scenes/Vars.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>
@@ -39,14 +40,6 @@ std::array<float, 4> texel0(const Texture& texture)
     glGetTextureImage(texture.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
                       texels.data());
     return {texels[0], texels[1], texels[2], texels[3]};
-}
-
-std::string object_label(GLenum kind, uint32_t id)
-{
-    char text[256] = {};
-    GLsizei length = 0;
-    glGetObjectLabel(kind, id, sizeof(text), &length, text);
-    return std::string(text, static_cast<size_t>(length));
 }
 
 std::array<GLint, 4> viewport()

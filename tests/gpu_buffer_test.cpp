@@ -1,6 +1,7 @@
 #include "engine/MdiBuffers.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ResourceRegistry.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>
@@ -10,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> read_back(const GpuBuffer& buffer)
-{
-    std::vector<uint8_t> bytes(buffer.size);
-    glGetNamedBufferSubData(buffer.id, 0, buffer.size, bytes.data());
-    return bytes;
-}
-
-std::string object_label(GLenum kind, uint32_t id)
-{
-    char text[256] = {};
-    GLsizei length = 0;
-    glGetObjectLabel(kind, id, sizeof(text), &length, text);
-    return std::string(text, static_cast<size_t>(length));
-}
 
 GpuBuffer* make_buffer(uint32_t size, const std::string& name = "")
 {
@@ -87,7 +73,7 @@ TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
 {
     GpuBuffer* empty = make_buffer(256);
     EXPECT_TRUE(std::all_of(empty->cpu_copy, empty->cpu_copy + 256, [](uint8_t b) { return b == 0; }));
-    std::vector<uint8_t> gpu = read_back(*empty);
+    std::vector<uint8_t> gpu = read_buffer<uint8_t>(*empty, 0, empty->size);
     EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint8_t b) { return b == 0; }));
 
     std::vector<uint8_t> data(96);
@@ -97,7 +83,7 @@ TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
     desc.data = data.data();
     desc.has_data = true;
     GpuBuffer* filled = new GpuBuffer(desc);
-    EXPECT_EQ(read_back(*filled), data);
+    EXPECT_EQ(read_buffer<uint8_t>(*filled, 0, filled->size), data);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), filled->cpu_copy));
 }
 
@@ -112,13 +98,13 @@ TEST_F(EngineTest, UploadWritesOnlyTheGivenRangeAndClearZeroesAll)
 
     const std::vector<uint8_t> patch(16, 0xAB);
     buffer->upload(patch.data(), 16, 64);
-    std::vector<uint8_t> gpu = read_back(*buffer);
+    std::vector<uint8_t> gpu = read_buffer<uint8_t>(*buffer, 0, buffer->size);
     for (size_t i = 0; i < gpu.size(); ++i)
         EXPECT_EQ(gpu[i], i >= 64 && i < 80 ? 0xAB : 0x11) << "byte " << i;
     EXPECT_EQ(buffer->cpu_copy[64], 0x11) << "the CPU copy is not touched";
 
     buffer->clear();
-    gpu = read_back(*buffer);
+    gpu = read_buffer<uint8_t>(*buffer, 0, buffer->size);
     EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(buffer->cpu_copy[0], 0x11);
 }

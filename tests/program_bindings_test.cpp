@@ -4,6 +4,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
@@ -56,15 +57,6 @@ protected:
         desc.gpu_read = true;
         desc.gpu_write = true;
         return new GpuBuffer(desc);
-    }
-
-    template <typename T>
-    std::vector<T> read(const GpuBuffer* source, size_t count)
-    {
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-        std::vector<T> values(count);
-        glGetNamedBufferSubData(source->id, 0, static_cast<GLsizeiptr>(count * sizeof(T)), values.data());
-        return values;
     }
 };
 
@@ -145,7 +137,7 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     program->set_texture("volume", volume);
     program->use();
     program->dispatch(1, 1, 1, false);
-    EXPECT_EQ(read<float>(result, 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 77, 8}));
+    EXPECT_EQ(read_buffer<float>(*result, 0, 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 77, 8}));
 
     // Swapped while the program is current: bound at once.
     run_other();
@@ -157,15 +149,15 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     program->set_buffer("buf_b", m);
     program->set_buffer("buf_a", n);
     program->dispatch(1, 1, 1, false);
-    EXPECT_EQ(read<float>(result, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
+    EXPECT_EQ(read_buffer<float>(*result, 0, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
 
     // Nothing set again: use alone binds what the program was given.
     run_other();
     glClearNamedBufferData(result->id, GL_R32F, GL_RED, GL_FLOAT, nullptr);
     program->use();
     program->dispatch(1, 1, 1, false);
-    EXPECT_EQ(read<float>(result, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
-    EXPECT_EQ(read<float>(other_result, 1)[0], 9.0f);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
+    EXPECT_EQ(read_buffer<float>(*other_result, 0, 1)[0], 9.0f);
 }
 
 TEST_F(ProgramBindingsTest, NullTextureIsReportedOnceAndThePlaceholderBindsNothing)
@@ -274,7 +266,7 @@ TEST_F(ProgramBindingsTest, ComputeReadsTheHandleTableOfBuffShared)
     program->set_buffer("result", result);
     program->use();
     program->dispatch(1, 1, 1, false);
-    EXPECT_EQ(read<uint64_t>(result, 4), (std::vector<uint64_t>{storable->texture_handle, storable->image_handle,
+    EXPECT_EQ(read_buffer<uint64_t>(*result, 0, 4), (std::vector<uint64_t>{storable->texture_handle, storable->image_handle,
                                                                   plain->texture_handle, no_image_handle}));
     EXPECT_NE(storable->image_handle, no_image_handle);
 }

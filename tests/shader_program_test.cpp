@@ -3,6 +3,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
@@ -42,15 +43,6 @@ protected:
         desc.gpu_read = true;
         desc.gpu_write = true;
         return new GpuBuffer(desc);
-    }
-
-    template <typename T>
-    std::vector<T> read(const GpuBuffer* buffer, size_t count)
-    {
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-        std::vector<T> values(count);
-        glGetNamedBufferSubData(buffer->id, 0, static_cast<GLsizeiptr>(count * sizeof(T)), values.data());
-        return values;
     }
 };
 
@@ -99,7 +91,7 @@ TEST_F(ShaderProgramTest, DispatchRoundsThreadCountsUpToWholeGroups)
         SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z << (c.round_up ? " threads" : " groups"));
         result->clear();
         program->dispatch(c.x, c.y, c.z, c.round_up);
-        std::vector<uint32_t> groups = read<uint32_t>(result, 3);
+        std::vector<uint32_t> groups = read_buffer<uint32_t>(*result, 0, 3);
         EXPECT_EQ(groups[0], c.groups[0]);
         EXPECT_EQ(groups[1], c.groups[1]);
         EXPECT_EQ(groups[2], c.groups[2]);
@@ -181,7 +173,7 @@ TEST_F(ShaderProgramTest, EveryTypedSetterReachesItsUniform)
     program->use();
     program->dispatch(1, 1, 1, false);
 
-    std::vector<float> values = read<float>(result, 12);
+    std::vector<float> values = read_buffer<float>(*result, 0, 12);
     const float expected[] = {-7.0f, 1.25f, 12.5f, 22.0f, 2.5f, 33.0f, 3.5f, 44.0f, 4.5f, 1.0f,
                               static_cast<float>(texture->slot), static_cast<float>(result->gpu_address & 0xFFFF)};
     for (size_t i = 0; i < std::size(expected); ++i)
@@ -289,7 +281,7 @@ TEST_F(ShaderProgramTest, RelinkAfterReloadReplacesTheProgramAndForgetsItsLocati
     program->set_vec4("before", 0.25f, 0.0f, 0.0f, 0.0f);
     program->set_buffer("result", result);
     program->dispatch(2, 1, 1, true);
-    EXPECT_EQ(read<float>(result, 1)[0], 5.25f);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 1)[0], 5.25f);
 }
 
 TEST_F(ShaderProgramTest, ShadowOptionSwapsInTheShadowStages)

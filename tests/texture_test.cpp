@@ -2,6 +2,7 @@
 #include "gl/GpuBuffer.h"
 #include "gl/ResourceRegistry.h"
 #include "gl/Texture.h"
+#include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -58,14 +59,6 @@ std::vector<uint8_t> read_level0(const Texture& texture, size_t bytes)
     glGetTextureImage(texture.id, 0, texture.upload_format, texture.upload_type, static_cast<GLsizei>(bytes),
                       pixels.data());
     return pixels;
-}
-
-std::string object_label(GLenum kind, uint32_t id)
-{
-    char text[256] = {};
-    GLsizei length = 0;
-    glGetObjectLabel(kind, id, sizeof(text), &length, text);
-    return std::string(text, static_cast<size_t>(length));
 }
 
 bool all_zero(const std::vector<uint8_t>& bytes)
