@@ -32,6 +32,7 @@ Engine::Engine(const EngineOptions& options)
     textures = WAlloc<Texture, 500>::instance();
     lights = WAlloc<Light, 10000>::instance();
     entity_pool = WAlloc<WEntity, 10000>::instance();
+    contact_events.reserve(10000);
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -163,6 +164,14 @@ void Engine::end_frame()
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
         gui->quit = 1;
     input->end_frame();
+    for (WEntity* entity : pending_destroy)
+        destroy_entity(entity);
+    pending_destroy.clear();
+    if (reload_pending || reload_requested) {
+        reload_scene();
+        reload_pending = false;
+        reload_requested.exchange(false);
+    }
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)
             if (framebuffer->ping_pong && framebuffer->auto_swap)
