@@ -11,6 +11,8 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/model/Model.h"
 #include "engine/sequencer/DebugGui.h"
+#include "gl/Drawer2D.h"
+#include "gl/Drawer3D.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
@@ -86,6 +88,8 @@ Engine::Engine(const EngineOptions& options)
 
     debug_drawer_program.program = new ShaderProgram(
         {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    drawer2d = new Drawer2D();
+    drawer3d = new Drawer3D();
 
     mdi = new MdiBuffers(options.mdi_buffer_bytes);
 
@@ -159,6 +163,8 @@ void Engine::update()
 
 void Engine::end_frame()
 {
+    drawer2d->reset();
+    drawer3d->reset();
     shader_registry->reloaded = false;
     camera->moved = 0;
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
