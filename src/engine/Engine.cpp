@@ -65,6 +65,7 @@ Engine::Engine(const EngineOptions& options)
         new ShaderProgram({new Shader("engine/clean_dbg.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
     gif_program = new ShaderProgram(
         {fullscreen_vertex_shader, new Shader("engine/gif.frag", ShaderDefines()), nullptr, nullptr}, false);
+    gui->init_physics_debug_drawer();
 
     screen_framebuffer = Framebuffer::make_default();
     camera = new Camera();
