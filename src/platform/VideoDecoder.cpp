@@ -94,12 +94,13 @@ int hex_value(char c)
     return -1;
 }
 
-// The path of a "file://" location with its escapes decoded; empty for other locations.
+// The path of a "file:///" location with its escapes decoded; empty for other locations (a host
+// name included).
 std::string file_path(const char* location)
 {
     constexpr std::string_view scheme = "file://";
     const std::string_view text(location);
-    if (text.substr(0, scheme.size()) != scheme)
+    if (text.substr(0, scheme.size() + 1) != "file:///")
         return {};
     std::string path;
     for (size_t i = scheme.size(); i < text.size(); ++i) {

@@ -37,7 +37,7 @@ std::string file_location(const std::string& path);
 
 // Null when libvlc cannot start (its plugins are missing).
 VideoInstance* video_new(std::span<const char* const> arguments);
-// Null for a location libvlc cannot parse, and for a "file://" location whose file cannot be read.
+// Null for a location libvlc cannot parse, and for a "file:///" location whose file cannot be read.
 VideoMedia* video_media_new_location(VideoInstance* instance, const char* location);
 VideoStream* video_player_new_from_media(VideoMedia* media);
 void video_media_release(VideoMedia* media);
