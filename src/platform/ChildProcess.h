@@ -1,0 +1,20 @@
+// Running another program to completion: started with an argument vector (no shell), its standard
+// output relayed to ours as it arrives, then waited for. Blocks the calling thread until the
+// program exits; nothing is kept afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class ChildRunResult {
+    exited,        // the program ran; its output was echoed and it has ended
+    no_pipe,       // "Error creating pipe." was printed; the program ran with our standard output
+    not_started,   // "Error creating process." was printed; nothing was echoed
+};
+
+// `arguments[0]` is the program's path. Standard input and error are not given to the program.
+ChildRunResult run_and_echo(const std::vector<std::string>& arguments);
+
+} // namespace platform
