@@ -1,5 +1,6 @@
 #include "engine/InlineString.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -173,4 +174,39 @@ TEST(InlineString, ReserveBelowALiteralsLengthKeepsItsWholeText)
     EXPECT_NE(s.data(), literal);
     EXPECT_GE(s.capacity, s.size + 1);
     EXPECT_STREQ(s.data(), literal);
+}
+
+namespace {
+// A literal too long for 512 inline characters, kept in read-only data like any string literal.
+constexpr std::array<char, 700> long_literal = [] {
+    std::array<char, 700> text{};
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}();
+} // namespace
+
+TEST(InlineString, MakeOwnedCopiesLiteralsAndLeavesOwnedTextAlone)
+{
+    const char* literal = "Hello";
+    InlineString<512> short_text(literal);
+    ASSERT_EQ(short_text.capacity, 0u);
+    short_text.make_owned();
+    EXPECT_EQ(short_text.capacity, 512u);
+    EXPECT_NE(short_text.data(), literal);
+    EXPECT_STREQ(short_text.data(), "Hello");
+
+    InlineString<512> long_text(long_literal.data());
+    ASSERT_EQ(long_text.capacity, 0u);
+    long_text.make_owned();
+    EXPECT_EQ(long_text.capacity, 2u * 699u + 3u);
+    EXPECT_NE(long_text.data(), long_literal.data());
+    EXPECT_STREQ(long_text.data(), long_literal.data());
+
+    InlineString<512> owned(text_of(600).c_str());
+    const char* heap = owned.data();
+    const uint64_t capacity = owned.capacity;
+    owned.make_owned();
+    EXPECT_EQ(owned.data(), heap);
+    EXPECT_EQ(owned.capacity, capacity);
 }

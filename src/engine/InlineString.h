@@ -90,6 +90,17 @@ struct InlineString {
         size += length;
     }
 
+    // A literal view becomes a copy of its own (inline when it fits, else on the heap), so the text
+    // stays valid whatever happens to the memory it pointed at; owned text is left alone.
+    void make_owned()
+    {
+        if (capacity != 0)
+            return;
+        const char* text = pointer;
+        choose_buffer(size);
+        std::memmove(data(), text, size + 1);
+    }
+
     char* data() { return capacity == N ? buffer : pointer; }
     const char* data() const { return capacity == N ? buffer : pointer; }
 
