@@ -18,6 +18,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/ShaderRegistry.h"
+#include "gl/TextDrawer.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
 #include "scenes/Vars.h"
@@ -165,6 +166,8 @@ void Engine::end_frame()
 {
     drawer2d->reset();
     drawer3d->reset();
+    if (text_drawer)
+        text_drawer->reset();
     shader_registry->reloaded = false;
     camera->moved = 0;
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)

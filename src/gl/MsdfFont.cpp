@@ -1,0 +1,229 @@
+#include "gl/MsdfFont.h"
+
+#include "engine/Engine.h"
+#include "engine/Logger.h"
+#include "engine/WAlloc.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+#include "platform/ChildProcess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <stb/stb_truetype.h>
+
+namespace {
+
+constexpr std::string_view msdf_folder = "src/assets/msdf/";
+
+std::string without_extension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        LOG_ERROR("Error opening font file. ({})", path);
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    bytes.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+    if (size <= 0 || !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        LOG_ERROR("Error reading font file. ({})", path);
+        return false;
+    }
+    return true;
+}
+
+// A JSON value read as a float when it is a number.
+bool number(const nlohmann::json& object, const char* key, float& out)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return false;
+    out = it->get<float>();
+    return true;
+}
+
+bool read_bounds(const nlohmann::json& glyph, const char* key, float (&out)[4])
+{
+    const auto it = glyph.find(key);
+    if (it == glyph.end() || !it->is_object())
+        return false;
+    return number(*it, "left", out[0]) && number(*it, "bottom", out[1]) && number(*it, "right", out[2]) &&
+           number(*it, "top", out[3]);
+}
+
+bool read_glyph(const nlohmann::json& element, float atlas_width, float atlas_height,
+                const stbtt_fontinfo* kerning_font, GlyphTable& glyphs)
+{
+    if (!element.is_object())
+        return false;
+    const auto unicode = element.find("unicode");
+    GlyphInfo glyph;
+    if (unicode == element.end() || !unicode->is_number() || !number(element, "advance", glyph.advance))
+        return false;
+    // A float code is truncated, as an integer read of the number would.
+    const double code = unicode->get<double>();
+    if (!(code >= 0.0 && code < glyph_table_size))
+        return false;
+    glyph.code = static_cast<int32_t>(code);
+    float plane[4];
+    float box[4];
+    if (read_bounds(element, "planeBounds", plane) && read_bounds(element, "atlasBounds", box)) {
+        glyph.plane_left = plane[0];
+        glyph.plane_bottom = plane[1];
+        glyph.plane_right = plane[2];
+        glyph.plane_top = plane[3];
+        glyph.atlas_left = box[0] / atlas_width;
+        glyph.atlas_bottom = box[1] / atlas_height;
+        glyph.atlas_right = box[2] / atlas_width;
+        glyph.atlas_top = box[3] / atlas_height;
+    }
+    if (kerning_font)
+        for (int32_t k = 0; k < glyph_table_size; ++k)
+            glyph.kerning[k] = static_cast<float>(stbtt_GetCodepointKernAdvance(kerning_font, glyph.code, k)) *
+                               (1.0f / 32.0f) * (1.0f / 64.0f);
+    glyphs[static_cast<size_t>(glyph.code)] = glyph;
+    return true;
+}
+
+uint32_t big_endian(const unsigned char* p, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+} // namespace
+
+bool font_tables_in_bounds(const unsigned char* bytes, size_t size)
+{
+    constexpr size_t header_bytes = 12;
+    constexpr size_t record_bytes = 16;
+    if (size < header_bytes)
+        return false;
+    const uint32_t tag = big_endian(bytes, 4);
+    if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */)
+        return false;
+    const size_t tables = big_endian(bytes + 4, 2);
+    if (header_bytes + tables * record_bytes > size)
+        return false;
+    for (size_t i = 0; i < tables; ++i) {
+        const unsigned char* record = bytes + header_bytes + i * record_bytes;
+        const uint64_t offset = big_endian(record + 8, 4);
+        const uint64_t length = big_endian(record + 12, 4);
+        if (offset + length > size)
+            return false;
+    }
+    return true;
+}
+
+MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view current_directory)
+{
+    MsdfAtlasPaths paths;
+    paths.font = std::string(msdf_folder) + std::string(font_file_name);
+    const std::string stem = without_extension(paths.font);
+    paths.picture = stem + ".png";
+    paths.description = stem + ".json";
+    paths.tool = std::string(current_directory) + "/" + std::string(msdf_folder) + "msdf-atlas-gen";
+    return paths;
+}
+
+std::vector<std::string> msdf_atlas_tool_arguments(const MsdfAtlasPaths& paths)
+{
+    return {paths.tool, "-font",    paths.font,        "-imageout", paths.picture, "-dimensions", "1024",
+            "1024",     "-json",    paths.description, "-type",     "msdf"};
+}
+
+bool read_atlas_description(const std::string& path, float atlas_width, float atlas_height,
+                            const stbtt_fontinfo* kerning_font, GlyphTable& glyphs, FontMetrics& metrics)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        LOG_ERROR("Font atlas description could not be opened: {}", path);
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        LOG_ERROR("Font atlas description is not valid JSON: {}", path);
+        return false;
+    }
+    const auto font_metrics = root.find("metrics");
+    const auto atlas = root.find("atlas");
+    const auto glyph_list = root.find("glyphs");
+    FontMetrics read;
+    if (font_metrics == root.end() || atlas == root.end() || glyph_list == root.end() ||
+        !font_metrics->is_object() || !atlas->is_object() || !glyph_list->is_array() ||
+        !number(*font_metrics, "ascender", read.ascender) || !number(*font_metrics, "descender", read.descender) ||
+        !number(*font_metrics, "emSize", read.em_size) || !number(*font_metrics, "lineHeight", read.line_height) ||
+        !number(*atlas, "distanceRange", read.distance_range) || !number(*atlas, "size", read.atlas_size)) {
+        LOG_ERROR("Font atlas description lacks its metrics, atlas or glyphs: {}", path);
+        return false;
+    }
+    metrics = read;
+    int32_t skipped = 0;
+    for (const nlohmann::json& element : *glyph_list)
+        if (!read_glyph(element, atlas_width, atlas_height, kerning_font, glyphs))
+            ++skipped;
+    if (skipped > 0)
+        LOG_WARN("Font atlas description {}: {} glyph entries skipped", path, skipped);
+    return true;
+}
+
+MsdfFont::MsdfFont(std::string_view font_file_name)
+{
+    generate(font_file_name);
+    program = new ShaderProgram({new Shader("text.vert", ShaderDefines()), new Shader("text.frag", ShaderDefines()),
+                                 nullptr, nullptr},
+                                false);
+    program->set_texture("font_tex", atlas);
+    program->set_float("distance_range", distance_range);
+}
+
+void MsdfFont::generate(std::string_view font_file_name)
+{
+    const MsdfAtlasPaths paths = msdf_atlas_paths(font_file_name, std::filesystem::current_path().string());
+    platform::run_and_echo(msdf_atlas_tool_arguments(paths));
+
+    std::vector<unsigned char> font_bytes;
+    stbtt_fontinfo font_info{};
+    bool have_font = read_whole_file(paths.font, font_bytes);
+    if (have_font && (!font_tables_in_bounds(font_bytes.data(), font_bytes.size()) ||
+                      !stbtt_InitFont(&font_info, font_bytes.data(), 0))) {
+        LOG_ERROR("Failed to initialize font. ({})", paths.font);
+        have_font = false;
+    }
+
+    atlas = g_engine->textures->create(paths.picture).element;
+    const float width = atlas ? static_cast<float>(atlas->width) : 1.0f;
+    const float height = atlas ? static_cast<float>(atlas->height) : 1.0f;
+    FontMetrics metrics;
+    if (read_atlas_description(paths.description, width, height, have_font ? &font_info : nullptr, glyphs, metrics)) {
+        ascender = metrics.ascender;
+        descender = metrics.descender;
+        em_size = metrics.em_size;
+        line_height = metrics.line_height;
+        distance_range = metrics.distance_range;
+        atlas_size = metrics.atlas_size;
+    }
+
+    // Made after the table is filled, so the buffer holds the glyphs rather than an empty table.
+    GpuBufferDesc desc;
+    desc.size = metadata_bytes;
+    desc.data = glyphs.data();
+    desc.has_data = true;
+    desc.gpu_read = true;
+    desc.name = "Buff text metadata";
+    metadata_buffer = new GpuBuffer(desc);
+}
