@@ -1,7 +1,9 @@
 #include "engine/Input.h"
+#include "engine/sequencer/DebugGui.h"
 #include "engine/sequencer/ImCurveEdit.h"
 #include "engine/sequencer/ImSequencer.h"
 #include "engine/sequencer/TimelineSequence.h"
+#include "support/HeadlessEngine.h"
 #include "support/HeadlessGui.h"
 
 #include "imgui.h"
@@ -227,4 +229,23 @@ TEST_F(SequencerFixture, DraggingTheThumbMovesTheViewAndStopsAtItsLimits)
         EXPECT_EQ(first_frame, c.first) << c.step << (c.middle ? " middle" : " left");
         frame({at, false});
     }
+}
+
+using SequencerEngineTest = EngineTest;
+
+TEST_F(SequencerEngineTest, ScrubsTheEngineClockAndHostsTheEditorInTheEnginesTimeline)
+{
+    TimelineSequence& timeline = engine->gui->timeline;
+    EXPECT_EQ(timeline.curve_editor, static_cast<CurveEditorFn>(ImCurveEdit::edit));
+
+    HeadlessGui gui;
+    timeline.add_lane("lane");
+    timeline.bpm = 120.0f;
+    int32_t current = 0;
+    int32_t first = 0;
+    gui.begin({ImVec2(legend + 800.0f, 10), true});
+    ImSequencer::sequencer(&timeline, &current, nullptr, nullptr, &first, 0);
+    gui.end();
+    EXPECT_DOUBLE_EQ(engine->time, 4.0);
+    EXPECT_EQ(current, 0) << "the mouse sets the current frame only with its option";
 }

@@ -4,7 +4,9 @@
 
 HeadlessGui::HeadlessGui(ImVec2 display)
 {
-    ImGui::CreateContext();
+    previous = ImGui::GetCurrentContext();
+    context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
@@ -22,7 +24,11 @@ HeadlessGui::HeadlessGui(ImVec2 display)
     style.AntiAliasedLines = false;
 }
 
-HeadlessGui::~HeadlessGui() { ImGui::DestroyContext(); }
+HeadlessGui::~HeadlessGui()
+{
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
 
 void HeadlessGui::begin(const MouseState& mouse)
 {

@@ -1,6 +1,7 @@
 // An interface context without a renderer, driven frame by frame with a simulated mouse, for tests
 // of the editor widgets. Each frame opens one borderless window over the whole display with no
-// padding or item spacing, so a widget's cursor starts at (0, 0). Owns the context.
+// padding or item spacing, so a widget's cursor starts at (0, 0). Owns its context, current while
+// it lives; the context current before it (the engine's, if any) is current again afterwards.
 #pragma once
 
 #include "imgui.h"
@@ -30,6 +31,8 @@ public:
     ImDrawList* window_draw_list() const { return host_list; }
 
 private:
+    ImGuiContext* previous = nullptr;
+    ImGuiContext* context = nullptr;
     ImDrawList* host_list = nullptr;
 };
 
