@@ -108,6 +108,37 @@ TEST_F(CurveEditorFixture, DraggingAKeyMovesItThroughTheDelegateSnappingWithShif
     }
 }
 
+TEST_F(CurveEditorFixture, DraggingSeveralKeysOfOneCurvePastEachOtherMovesEachOnce)
+{
+    CurveRef b = add_second_curve();
+    a.keys[2] = CurveKey{ImVec2(500, 0.5f), ImVec2(-20, 0), ImVec2(20, 0)};
+    *a.key_count = 3;
+    click(screen(100, 0.5f));
+    ImGui::GetIO().KeyShift = true;
+    click(screen(300, 0.5f));
+    click(screen(600, 0.2f));
+    ImGui::GetIO().KeyShift = false;
+    ASSERT_EQ(selection.Size, 3);
+
+    // Keys at 100 and 300 move by 250 frames: the first passes the second and the unselected key
+    // at 500 is passed in turn; curve b's key passes its neighbour at 700.
+    const ImVec2 from = screen(100, 0.5f);
+    frame({ImVec2(from.x - 1.0f, from.y), false});
+    frame({from, true}, true);
+    frame({ImVec2(from.x + 250.0f, from.y), true});
+    frame({ImVec2(from.x + 250.0f, from.y), false});
+
+    EXPECT_FLOAT_EQ(a.keys[0].pos.x, 350.0f);
+    EXPECT_FLOAT_EQ(a.keys[1].pos.x, 500.0f);
+    EXPECT_FLOAT_EQ(a.keys[2].pos.x, 550.0f);
+    EXPECT_FLOAT_EQ(b.keys[1].pos.x, 850.0f);
+    ASSERT_EQ(selection.Size, 3);
+    EXPECT_EQ(selection[0].point, 0);
+    EXPECT_EQ(selection[1].point, 2);
+    EXPECT_EQ(selection[2].curve, 1);
+    EXPECT_EQ(selection[2].point, 1);
+}
+
 TEST_F(CurveEditorFixture, DraggingAHandleWithShiftTurnsTheOppositeOneAway)
 {
     a.keys[0].in_handle = ImVec2(0, 0.4f);

@@ -73,6 +73,16 @@ ImVec2 bezier(float t, ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3)
 // Pieces of each segment by curve type: 1 step, 2 straight, 3 smooth.
 int32_t bezier_pieces(int32_t type) { return type == 3 ? 39 : 1; }
 
+// Index of a key after the key at `from` moved to `to` in its sorted curve.
+int32_t follow_move(int32_t index, int32_t from, int32_t to)
+{
+    if (from < to && from < index && index <= to)
+        return index - 1;
+    if (to < from && to <= index && index < from)
+        return index + 1;
+    return index;
+}
+
 uint32_t highlight(uint32_t colour)
 {
     uint32_t result = colour & 0xFF000000u;
@@ -300,18 +310,24 @@ int32_t edit(const Input& input, CurveEditDelegate& delegate, ImVec2 size, uint3
                 }
                 points_moved = true;
                 result = 1;
-                const std::vector<EditPoint> dragged(selection_set.begin(), selection_set.end());
+                std::vector<EditPoint> dragged(selection_set.begin(), selection_set.end());
                 for (size_t i = 0; i < dragged.size(); ++i) {
-                    const EditPoint& point = dragged[i];
+                    const EditPoint point = dragged[i];
                     ImVec2 q = view.to_value(view.to_unit(start_points[i]) + (mouse - drag_origin) * view.pixel);
                     if (shift_down)
                         q.x = 1.25f * std::floor(q.x / 1.25f);
                     const int32_t moved_to = delegate.edit_point(point.curve, point.point, q);
-                    if (moved_to != point.point) {
-                        selection_set.erase(point);
-                        selection_set.insert(EditPoint{point.curve, moved_to});
+                    if (moved_to == point.point)
+                        continue;
+                    // The keys between the old and the new place moved over by one; the other
+                    // selected keys of this curve follow them, or the next edit would move the wrong key.
+                    for (EditPoint& other : dragged) {
+                        if (other.curve == point.curve)
+                            other.point = follow_move(other.point, point.point, moved_to);
                     }
+                    dragged[i].point = moved_to;
                 }
+                selection_set = std::set<EditPoint, EditPointOrder>(dragged.begin(), dragged.end());
             }
         }
         if (!io.MouseDown[0]) {
