@@ -11,6 +11,8 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/model/Model.h"
 #include "engine/sequencer/DebugGui.h"
+#include "gl/Drawer2D.h"
+#include "gl/Drawer3D.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
@@ -32,6 +34,7 @@ Engine::Engine(const EngineOptions& options)
     textures = WAlloc<Texture, 500>::instance();
     lights = WAlloc<Light, 10000>::instance();
     entity_pool = WAlloc<WEntity, 10000>::instance();
+    contact_events.reserve(10000);
     pending_destroy.reserve(5000);
 
     ResolutionChoice choice;
@@ -65,6 +68,7 @@ Engine::Engine(const EngineOptions& options)
         new ShaderProgram({new Shader("engine/clean_dbg.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
     gif_program = new ShaderProgram(
         {fullscreen_vertex_shader, new Shader("engine/gif.frag", ShaderDefines()), nullptr, nullptr}, false);
+    gui->init_physics_debug_drawer();
 
     screen_framebuffer = Framebuffer::make_default();
     camera = new Camera();
@@ -84,6 +88,8 @@ Engine::Engine(const EngineOptions& options)
 
     debug_drawer_program.program = new ShaderProgram(
         {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    drawer2d = new Drawer2D();
+    drawer3d = new Drawer3D();
 
     mdi = new MdiBuffers(options.mdi_buffer_bytes);
 
@@ -157,11 +163,21 @@ void Engine::update()
 
 void Engine::end_frame()
 {
+    drawer2d->reset();
+    drawer3d->reset();
     shader_registry->reloaded = false;
     camera->moved = 0;
     if (input->key(VK_MENU).down && input->key(VK_F4).pressed)
         gui->quit = 1;
     input->end_frame();
+    for (WEntity* entity : pending_destroy)
+        destroy_entity(entity);
+    pending_destroy.clear();
+    if (reload_pending || reload_requested) {
+        reload_scene();
+        reload_pending = false;
+        reload_requested.exchange(false);
+    }
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)
             if (framebuffer->ping_pong && framebuffer->auto_swap)

@@ -3,6 +3,7 @@
 // run loop then drives one scene frame by frame. Nothing it owns is ever destroyed.
 #pragma once
 
+#include "engine/ContactEvent.h"
 #include "engine/EntityMap.h"
 #include "engine/MdiBuffers.h"
 #include "engine/PhysicsWorld.h"
@@ -94,6 +95,7 @@ struct Engine {
     BodyEntityMap bodies = make_body_entity_map();
     EntityMap entities = make_entity_map();
     std::vector<WEntity*> pending_destroy;
+    std::vector<ContactEvent> contact_events;
     std::atomic<bool> reload_requested = false;
     std::mutex contact_mutex;
     uint32_t next_entity_id = 0;
@@ -135,6 +137,12 @@ struct Engine {
     void upload_frame_data();
     // Ends the run after the current frame because of an error: quit, with a non-zero exit code.
     void fail();
+    // Takes the entity's body out of the physics world, drops it from both maps and frees its pool
+    // slot (no destructor runs). An entity whose slot is no longer in use is left alone.
+    void destroy_entity(WEntity* entity);
+    // Throws away every entity, light, shadow map and model-owned texture, loads the model again
+    // from its file and sets `reinit`. Only `end_frame` calls it, on a request.
+    void reload_scene();
 
     // Marks a pass for profilers; nothing listens.
     static void profile_marker(Engine* engine, const char* zone) { (void)engine, (void)zone; }

@@ -1,6 +1,12 @@
 #include "engine/MdiBuffers.h"
 
+#include "engine/Logger.h"
+#include "engine/MdiDrawRecords.h"
+#include "engine/model/Mesh.h"
 #include "gl/GpuBuffer.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,4 +29,48 @@ MdiBuffers::MdiBuffers(uint32_t buffer_bytes)
     params = make_engine_buffer(16, "MDI Param buff");
     commands->bind_draw_indirect();
     params->bind_parameter();
+}
+
+uint32_t MdiBuffers::draw_limit() const
+{
+    return std::min(capacity, static_cast<uint32_t>(uniforms->size / sizeof(MdiDrawUniforms)));
+}
+
+bool MdiBuffers::add_draw(const WEntity& entity, const Mesh& mesh)
+{
+    if (count == 0)
+        albedo_textures.clear();
+    if (count >= draw_limit()) {
+        static bool reported = false;
+        if (!reported)
+            LOG_ERROR("\"{}\" is full at {} draws: the remaining meshes are not drawn", uniforms->name, count);
+        reported = true;
+        return false;
+    }
+    const MdiDrawCommand command = mdi_draw_command(mesh);
+    const MdiDrawUniforms record = mdi_draw_uniforms(entity, mesh);
+    std::memcpy(commands->cpu_copy + size_t{count} * sizeof(MdiDrawCommand), &command, sizeof(command));
+    std::memcpy(uniforms->cpu_copy + size_t{count} * sizeof(MdiDrawUniforms), &record, sizeof(record));
+    if (record.has_albedo_tex) {
+        const Texture* albedo = mesh.diffuse_textures[0];
+        if (std::find(albedo_textures.begin(), albedo_textures.end(), albedo) == albedo_textures.end())
+            albedo_textures.push_back(albedo);
+    }
+    count += 1;
+    return true;
+}
+
+void MdiBuffers::upload() const
+{
+    params->upload(&count, sizeof(count), 0);
+    commands->upload(commands->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawCommand)), 0);
+    uniforms->upload(uniforms->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawUniforms)), 0);
+}
+
+void MdiBuffers::multi_draw() const
+{
+    // Bound again each time: a single entity draw leaves both targets unbound.
+    commands->bind_draw_indirect();
+    params->bind_parameter();
+    glMultiDrawArraysIndirectCountARB(GL_TRIANGLES, nullptr, 0, static_cast<GLsizei>(capacity), 0);
 }

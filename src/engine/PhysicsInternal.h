@@ -56,6 +56,9 @@ struct PhysicsWorldImpl {
     // Node-based, so records keep their address for the bodies' user pointers.
     std::unordered_map<uint32_t, PhysicsBody> bodies;
     uint32_t next_body_id = 0;
+    // Body-id pairs (lower id in the high half) that touched after the previous step, sorted: a pair
+    // touching now but not then is a new contact.
+    std::vector<uint64_t> touching_pairs;
 
     PhysicsWorldImpl();
     ~PhysicsWorldImpl();

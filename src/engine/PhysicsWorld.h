@@ -97,6 +97,8 @@ class PhysicsWorld {
 public:
     static constexpr uint32_t max_bodies = 65536;
 
+    // Calls of `step` so far.
+    uint32_t step_count = 0;
     BroadPhaseLayerTable layer_table;
     LayerVsBroadPhaseFilter vs_broad_phase_filter;
     LayerPairFilter pair_filter;
@@ -105,6 +107,12 @@ public:
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // Advances the world by the engine's frame time, at most 1/60 s, and turns the contacts that began
+    // in it into events: each touching entity's impact, the impact notification and sound of the
+    // entities that ask for them, and the entities' collision hooks. Main thread; the game calls it
+    // once per frame.
+    void step();
 
     // Closest hit along origin .. origin + direction. Rays hit back faces of meshes, and a ray that
     // starts inside a convex body hits it at distance 0.

@@ -24,6 +24,12 @@ struct SmallVector {
         count += 1;
     }
 
+    void clear()
+    {
+        spill.clear();
+        count = 0;
+    }
+
     T& operator[](uint64_t i) { return count <= N ? items[i] : spill[i]; }
     const T& operator[](uint64_t i) const { return count <= N ? items[i] : spill[i]; }
 };

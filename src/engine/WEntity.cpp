@@ -2,7 +2,11 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "engine/MdiDrawRecords.h"
+#include "engine/model/Mesh.h"
 #include "engine/model/SceneNode.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ShaderProgram.h"
 
 #include <cmath>
 #include <numbers>
@@ -27,6 +31,16 @@ PhysicsQuat to_physics(quat q)
 quat from_physics(PhysicsQuat q)
 {
     return {q.w, q.x, q.y, q.z};
+}
+
+// A small buffer for one entity draw's indirect command or draw count, made on first use.
+GpuBuffer* single_draw_buffer(const char* name)
+{
+    GpuBufferDesc desc;
+    desc.size = 1000;
+    desc.gpu_read = true;
+    desc.name = name;
+    return new GpuBuffer(desc);
 }
 
 // The settings every entity body shares; the rest comes from the creation info.
@@ -135,6 +149,7 @@ void WEntity::init_game_object(std::optional<PhysicsCreationInfo> info)
     if (info && info->enabled)
         create_body(*info);
     g_engine->entities[id] = this;
+    draw_hook = draw_model;
 }
 
 void WEntity::create_body(const PhysicsCreationInfo& info)
@@ -219,4 +234,52 @@ void WEntity::update_transform()
 void WEntity::queue_destroy()
 {
     g_engine->pending_destroy.push_back(this);
+}
+
+void WEntity::draw(float a, float b, float c, float d, float e, float f)
+{
+    if (draw_hook)
+        draw_hook(this, a, b, c, d, e, f);
+}
+
+void WEntity::draw_model(WEntity* entity, float, float, float, float, float, float f)
+{
+    ShaderProgram* program = entity->program;
+    if (!program)
+        return;
+    if (f > 0.0f && program->shadow_variant)
+        program = program->shadow_variant;
+    program->use();
+    program->set_mat4("rot_mat", entity->rot_mat);
+    if (!entity->node)
+        return;
+
+    // Separate from the engine's multi-draw buffers of the same names.
+    static GpuBuffer* const command_buffer = single_draw_buffer("MDI buff");
+    static GpuBuffer* const count_buffer = single_draw_buffer("MDI Param buff");
+    const SceneNode& node = *entity->node;
+    for (uint64_t i = 0; i < node.meshes.count; ++i) {
+        const Mesh& mesh = *node.meshes[i];
+        const MdiDrawUniforms record = mdi_draw_uniforms(*entity, mesh);
+        program->set_int("buff_normals_offs", record.buff_normals_offs);
+        program->set_int("buff_tex_coords_offs", record.buff_tex_coords_offs);
+        program->set_int("buff_vert_indices_offs", record.buff_vert_indices_offs);
+        program->set_int("buff_verts_offs", record.buff_verts_offs);
+        if (record.has_albedo_tex)
+            program->set_texture("tex_albedo", mesh.diffuse_textures[0]);
+        program->set_bool("has_albedo_tex", record.has_albedo_tex != 0);
+        program->set_mat4("mat", entity->mat);
+        program->set_mat4("prev_mat", entity->prev_mat);
+        program->set_bool("has_texcoords", !mesh.texcoords.empty());
+
+        const MdiDrawCommand command = mdi_draw_command(mesh);
+        const uint32_t draw_count = 1;
+        command_buffer->upload(&command, sizeof(command), 0);
+        count_buffer->upload(&draw_count, sizeof(draw_count), 0);
+        command_buffer->bind_draw_indirect();
+        count_buffer->bind_parameter();
+        glMultiDrawArraysIndirectCountARB(GL_TRIANGLES, nullptr, 0, 10, 0);
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+        glBindBuffer(GL_PARAMETER_BUFFER_ARB, 0);
+    }
 }

@@ -113,6 +113,12 @@ struct WEntity {
     void update_transform();
     // Destroyed by the engine at the end of the frame.
     void queue_destroy();
+    // Runs the draw hook with this entity and the six values.
+    void draw(float a, float b, float c, float d, float e, float f);
+    // The default draw hook: each mesh of the entity's node in one draw, its record's values passed as
+    // uniforms. `f` > 0 is a shadow pass, drawn with the program's shadow variant when it has one.
+    // Without a program nothing is drawn. Leaves no draw-indirect or parameter buffer bound.
+    static void draw_model(WEntity* entity, float a, float b, float c, float d, float e, float f);
 
 private:
     void init_game_object(std::optional<PhysicsCreationInfo> info);

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Input.h"
 #include "engine/sequencer/DebugGui.h"
+#include "engine/sequencer/GuiTheme.h"
 #include "platform/Process.h"
 
 #include <GL/glew.h>
@@ -57,6 +58,7 @@ Window::Window(Engine& engine, bool debug_context)
     io.ConfigFlags |= ImGuiConfigFlags_NavNoCaptureKeyboard;
     ImGui::StyleColorsDark();
     ImGui::GetStyle().WindowRounding = 0.0f;
+    apply_gui_theme();
 
     glCreateVertexArrays(1, &vertex_array);
     glBindVertexArray(vertex_array);

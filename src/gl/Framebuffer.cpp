@@ -216,10 +216,16 @@ void Framebuffer::recreate(int32_t, int32_t)
             texture->destroy();
             texture->create(texture->desc);
         }
+    release_gl_objects();
+    init();
+}
+
+void Framebuffer::release_gl_objects()
+{
     for (uint32_t fbo : face_fbos)
         glDeleteFramebuffers(1, &fbo);
+    face_fbos.clear();
     glDeleteFramebuffers(1, &front_fbo);
     if (back_fbo != 0)
         glDeleteFramebuffers(1, &back_fbo);
-    init();
 }

@@ -73,6 +73,8 @@ struct Framebuffer {
     // Rebuilds with fresh, zeroed colour textures in the same slots; the stored sizes stay (the
     // arguments are not applied). Not for layered framebuffers.
     void recreate(int32_t width, int32_t height);
+    // Deletes the GL framebuffers (per-face, front and back); the textures stay.
+    void release_gl_objects();
     // One GL framebuffer over a list, with draw buffers over all of it.
     static uint32_t create_fbo(const AttachmentList& list);
 

@@ -81,6 +81,42 @@ layout(std430, binding = 4) buffer ModelVerts { float model_verts[]; };
 layout(std430, binding = 10) buffer ModelNormals { float model_normals[]; };
 layout(std430, binding = 11) buffer ModelTexcoords { float model_texcoords[]; };
 
+// A vertex of a model's mesh: the mesh-local index at index offset + n (n = gl_VertexID of the
+// mesh's draw), then its position, normal and texture coordinates from their own mesh offsets.
+uint model_index(int indices_offs, int n) { return model_indices[indices_offs + n]; }
+vec3 model_vertex(int verts_offs, uint index)
+{
+    int i = 4 * (verts_offs + int(index));
+    return vec3(model_verts[i], model_verts[i + 1], model_verts[i + 2]);
+}
+vec3 model_normal(int normals_offs, uint index)
+{
+    int i = 4 * (normals_offs + int(index));
+    return vec3(model_normals[i], model_normals[i + 1], model_normals[i + 2]);
+}
+vec2 model_texcoord(int tex_coords_offs, uint index)
+{
+    int i = 2 * (tex_coords_offs + int(index));
+    return vec2(model_texcoords[i], model_texcoords[i + 1]);
+}
+
+// The per-draw record of an entity mesh in a multi-draw: record gl_DrawIDARB of the buffer the
+// program receives as "mdi_uniforms_buff" (BUFFER_BLOCK(mdi_uniforms_buff, MdiDrawUniforms)).
+// 224 bytes, the engine's MdiDrawUniforms; the offsets are element numbers for the functions above.
+struct MdiDrawUniforms {
+    mat4 rot_mat;
+    mat4 mat;
+    mat4 prev_mat;
+    int buff_tex_coords_offs;
+    int buff_verts_offs;
+    int buff_vert_indices_offs;
+    int buff_normals_offs;
+    int tex_albedo; // slot-texture slot; 0 when the mesh has no albedo texture
+    int has_albedo_tex;
+    int reserved0;
+    int reserved1;
+};
+
 // A buffer a program receives by name with `set_buffer`: BUFFER_BLOCK(particles, Particle) declares
 // the block "particles" whose records are particles_data[].
 #define BUFFER_BLOCK(name, Type) layout(std430) buffer name { Type name##_data[]; }

@@ -20,6 +20,7 @@ struct ImGuiIO;
 struct GpuBuffer;
 struct LutLibrary;
 struct ShaderProgram;
+struct ShaderRegistry;
 struct Texture;
 
 // Options of a parameter registration; `kind` is set by the registration, not by the caller.
@@ -39,8 +40,23 @@ struct NamedValue {
     std::array<float, 3> value = {0.0f, 0.0f, 0.0f};
 };
 
+// One vertex of "Buff Physics Debug Drawer"; consecutive pairs are drawn as separate segments.
+struct DebugLineVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+    float alpha = 0.0f;
+};
+static_assert(sizeof(DebugLineVertex) == 32);
+
 struct DebugGui {
     static constexpr int32_t notification_count = 20;
+    static constexpr uint32_t debug_line_buffer_bytes = 81'920;
+    static constexpr int32_t debug_line_capacity = debug_line_buffer_bytes / sizeof(DebugLineVertex);
     // Age of a ring slot that was never posted to; a fresh post has age 0.
     static constexpr float never_posted_age = 100.0f;
 
@@ -92,4 +108,14 @@ struct DebugGui {
 
     // The run loop begins no interface frame, so nothing is drawn.
     void draw() {}
+
+    // Builds the debug-line program and "Buff Physics Debug Drawer"; called once by the engine.
+    void init_physics_debug_drawer();
+    // While `show_debug_lines` is set, draws the bounds of every entity's body (a cross for an
+    // entity without one) and a dashed circle round every light, over the bound framebuffer
+    // without depth test. Shapes beyond the buffer's 2,560 vertices are left out.
+    void draw_entity_bounds();
+    // Recompiles the registered shaders named in the registry's changed list (all of them with
+    // `reload_all`), relinks their programs, sets `reloaded` and posts "Shader Reloaded".
+    void reload_changed_shaders(ShaderRegistry& registry);
 };

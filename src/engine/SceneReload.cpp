@@ -1,0 +1,103 @@
+// Entity destruction and the scene reload, both run by `Engine::end_frame` on the main thread: queued
+// entities leave the physics world, the maps and their pool; a reload throws away everything built
+// from the loaded scene file and loads the model again, so the scene rebuilds on `reinit`.
+#include "engine/Engine.h"
+
+#include "engine/Light.h"
+#include "engine/Logger.h"
+#include "engine/WAlloc.h"
+#include "engine/WEntity.h"
+#include "engine/model/Model.h"
+#include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/Texture.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+void release_geometry_buffer(GpuBuffer*& buffer)
+{
+    if (!buffer)
+        return;
+    std::free(buffer->cpu_copy);
+    buffer->cpu_copy = nullptr;
+    buffer->destroy();
+    delete buffer;
+    buffer = nullptr;
+}
+
+// Everything `Model::load` builds; the path and the file watcher stay.
+void empty_model(Model& model)
+{
+    for (Mesh* mesh : model.meshes)
+        delete mesh;
+    for (Mesh* mesh : model.spare_meshes)
+        delete mesh;
+    release_geometry_buffer(model.normal_buffer);
+    release_geometry_buffer(model.texcoord_buffer);
+    release_geometry_buffer(model.index_buffer);
+    release_geometry_buffer(model.vertex_buffer);
+    model.textures.clear();
+    model.root = nullptr;
+    model.nodes.clear();
+    model.meshes.clear();
+    model.spare_meshes.clear();
+    model.lights.clear();
+}
+
+} // namespace
+
+void Engine::destroy_entity(WEntity* entity)
+{
+    // Queued twice, or swept by a reload after it was queued: already gone.
+    if (entity_pool->live_slot(entity) < 0)
+        return;
+    if (entity->has_body) {
+        physics.remove_body(entity->body_id);
+        physics.destroy_body(entity->body_id);
+        bodies.erase(entity->body_id);
+    }
+    entities.erase(entity->id);
+    entity_pool->free(entity);
+}
+
+void Engine::reload_scene()
+{
+    for (const auto& [id, entity] : entities)
+        pending_destroy.push_back(entity);
+    for (WEntity* entity : pending_destroy)
+        destroy_entity(entity);
+    pending_destroy.clear();
+    entity_pool->clear();
+
+    // Shadow maps first, then the model's embedded images.
+    std::vector<Texture*> released;
+    for (int32_t slot = 0; slot <= lights->max_slot; ++slot) {
+        if (!lights->used[slot])
+            continue;
+        Framebuffer* shadow = lights->storage[slot].shadow;
+        released.push_back(shadow->depth_texture);
+        shadow->release_gl_objects();
+        framebuffers.erase(std::remove(framebuffers.begin(), framebuffers.end(), shadow), framebuffers.end());
+    }
+    for (int32_t slot = 0; slot <= textures->max_slot; ++slot)
+        if (textures->used[slot] && textures->storage[slot].model_owned)
+            released.push_back(&textures->storage[slot]);
+    for (Texture* texture : released) {
+        if (!texture)
+            continue;
+        texture->destroy();
+        textures->free(texture);
+    }
+    lights->clear();
+
+    if (model) {
+        empty_model(*model);
+        model->load();
+    } else {
+        LOG_WARN("Scene reload without a model: only entities, lights and textures were released");
+    }
+    reinit = 1;
+}
