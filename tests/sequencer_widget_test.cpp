@@ -178,6 +178,18 @@ TEST_F(SequencerFixture, ClickingALaneRowExpandsItAndItsRowHostsTheCurveEditor)
     EXPECT_FALSE(timeline->lanes[1].expanded) << "a second click collapses it";
 }
 
+TEST_F(SequencerFixture, LaneButtonsExpandTheirLaneOnRelease)
+{
+    options |= ImSequencer::lane_buttons;
+    // Lane 2's button sits left of the legend's edge, level with its label.
+    const ImVec2 button(90.0f, 20.0f + 2.0f * 20.0f + 2.0f + 2.0f + 8.0f);
+    frame({button, true});
+    EXPECT_FALSE(timeline->lanes[2].expanded) << "not on the press";
+    frame({button, false});
+    EXPECT_TRUE(timeline->lanes[2].expanded);
+    EXPECT_FALSE(timeline->lanes[0].expanded);
+}
+
 TEST_F(SequencerFixture, CtrlWheelAtTheMiddleNarrowsBothSidesOfTheThumbEqually)
 {
     first_frame = 100;
