@@ -1,0 +1,37 @@
+// Colour-grading tables: one ".cube" table at a time as an RGBA32F 3D texture a post pass samples,
+// plus the names of the ".cube" files in the table folder. Scenes make a library with new and hand
+// it to the debug state, which keeps the pointer; it is never deleted. Each load replaces the
+// texture (its pool slot is freed first, so the new one may take it). Main thread only.
+#pragma once
+
+#include "engine/InlineString.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Texture;
+
+// The engine's table folder, relative to the working directory (the repository root).
+inline constexpr const char* lut_folder = "src/assets/luts/";
+// The largest edge length a ".cube" file may give; larger sizes are refused before any memory is
+// sized from them.
+inline constexpr int32_t max_lut_size = 256;
+
+struct LutLibrary {
+    Texture* texture = nullptr;
+    std::vector<float> table; // r, g, b, 1 per entry in file order (red fastest, then green, then blue)
+    std::vector<InlineString<64>> file_names;
+    std::string folder; // ends with '/'
+
+    // Lists the ".cube" files of `folder`, then loads `file_name` from it.
+    explicit LutLibrary(const char* file_name, std::string folder = lut_folder);
+
+    // Reads the table `folder` + `file_name` and replaces the texture. False, with the texture and
+    // table left as they were, when the file cannot be opened; false, with the texture kept, when
+    // it gives no valid size.
+    bool load(const char* file_name);
+
+private:
+    void list_folder();
+};

@@ -1,0 +1,111 @@
+#include "engine/audio/GifPlayer.h"
+
+#include "engine/Engine.h"
+#include "engine/Logger.h"
+#include "engine/WAlloc.h"
+#include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+#include "platform/GifFile.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A player whose file could not be read shows one frame of colour 0 (black) on a 1 x 1 canvas.
+platform::GifFrames blank_frames()
+{
+    platform::GifFrames frames;
+    frames.width = 1;
+    frames.height = 1;
+    frames.frame_count = 1;
+    frames.indices.assign(1, 0);
+    return frames;
+}
+
+// Colours are divided by 256, not 255: the brightest byte stays just below 1.
+std::vector<float> palette_floats(const platform::GifFrames& frames)
+{
+    std::vector<float> palette(GifPlayer::palette_bytes / sizeof(float), 0.0f);
+    palette[0] = static_cast<float>(frames.width);
+    palette[1] = static_cast<float>(frames.height);
+    for (int32_t k = 0; k < 256; ++k) {
+        for (int32_t c = 0; c < 3; ++c)
+            palette[4 + 4 * k + c] = frames.colours[3 * k + c] / 256.0f;
+        palette[4 + 4 * k + 3] = 1.0f;
+    }
+    return palette;
+}
+
+GpuBuffer* make_read_buffer(const void* data, uint32_t size, const char* name)
+{
+    GpuBufferDesc desc;
+    desc.size = size;
+    desc.data = data;
+    desc.has_data = true;
+    desc.gpu_read = true;
+    desc.name = name;
+    auto* buffer = new GpuBuffer(desc);
+    buffer->upload(data, static_cast<int32_t>(size), 0);
+    return buffer;
+}
+
+} // namespace
+
+GifPlayer::GifPlayer(const char* path)
+{
+    if (!g_engine->gif_module)
+        g_engine->gif_module = platform::gif_library();
+
+    platform::GifFrames frames;
+    loaded = platform::read_gif(path, frames);
+    if (!loaded) {
+        LOG_ERROR("GIF file {} cannot be read", path);
+        frames = blank_frames();
+    }
+    frame_count = frames.frame_count;
+    width = frames.width;
+    height = frames.height;
+
+    const std::vector<float> palette = palette_floats(frames);
+    palette_buffer = make_read_buffer(palette.data(), palette_bytes, path);
+    // The shader reads the indices as 32-bit words: the last word is padded with zeros.
+    frames.indices.resize((frames.indices.size() + 3) / 4 * 4, 0);
+    index_buffer = make_read_buffer(frames.indices.data(), static_cast<uint32_t>(frames.indices.size()), "");
+
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.internal_format = GL_RGBA32F;
+    desc.image_access = GL_READ_WRITE;
+    FramebufferDesc target;
+    target.attachments.count = 1;
+    target.attachments.items = new Texture*[1]{g_engine->textures->create(desc).element};
+    target.name = "main";
+    framebuffer = new Framebuffer(target);
+    texture = framebuffer->current_texture(0);
+}
+
+void GifPlayer::advance(double dt)
+{
+    float t = static_cast<float>(time + static_cast<double>(speed) * dt);
+    const float period = static_cast<float>(frame_count) / static_cast<float>(fps);
+    t = t - period * std::floor(t / period);
+    time = t;
+    frame = static_cast<int32_t>(static_cast<float>(fps) * t) % frame_count;
+}
+
+void GifPlayer::draw()
+{
+    advance(g_engine->dt);
+    framebuffer->bind();
+    ShaderProgram* program = g_engine->gif_program;
+    program->use();
+    program->set_buffer("gif_buff", palette_buffer);
+    program->set_buffer("uindices", index_buffer);
+    program->set_int("frame", frame);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}

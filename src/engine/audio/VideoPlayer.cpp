@@ -1,0 +1,149 @@
+#include "engine/audio/VideoPlayer.h"
+
+#include "engine/Engine.h"
+#include "engine/Logger.h"
+#include "engine/WAlloc.h"
+#include "gl/Framebuffer.h"
+#include "gl/Texture.h"
+
+#include <cstdio>
+
+VideoPlayer::VideoPlayer(const char* location)
+{
+    if (!g_engine->vlc_module)
+        g_engine->vlc_module = platform::video_library();
+
+    // Pictures go to memory only: no sound output, no hardware decoding into GPU surfaces.
+    static constexpr const char* arguments[] = {"--input-repeat=2", "--no-xlib", "--no-video-title-show",
+                                                "--no-audio", "--aout=dummy", "--avcodec-hw=none"};
+    instance = platform::video_new(arguments);
+    if (!instance)
+        LOG_ERROR("libvlc cannot start: video {} is not played", location);
+
+    if (instance) {
+        media = platform::video_media_new_location(instance, location);
+        if (!media)
+            fprintf(stderr, "unable to create media %s", location);
+    }
+    if (media) {
+        player = platform::video_player_new_from_media(media);
+        if (!player)
+            fprintf(stderr, "unable to create media player");
+        platform::video_media_release(media);
+    }
+    if (player) {
+        callbacks = {this, format, lock, unlock, display, on_stopped};
+        platform::video_set_callbacks(player, &callbacks);
+        ready = false;
+        platform::video_play(player);
+        std::unique_lock wait_lock(ready_mutex);
+        ready_cv.wait(wait_lock, [this] { return ready.load() || stopped; });
+    }
+
+    loaded = ready;
+    if (!loaded) {
+        if (player)
+            LOG_ERROR("video {} cannot be decoded", location);
+        width = 1;
+        height = 1;
+        staging.assign(4, 255);
+    }
+
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.internal_format = GL_SRGB8;
+    desc.image_access = GL_READ_WRITE;
+    FramebufferDesc target;
+    target.attachments.count = 1;
+    target.attachments.items = new Texture*[1]{g_engine->textures->create(desc).element};
+    target.name = "Video";
+    framebuffer = new Framebuffer(target);
+    texture = framebuffer->current_texture(0);
+}
+
+void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
+{
+    auto* self = static_cast<VideoPlayer*>(opaque);
+    self->width = width;
+    self->height = height;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    self->ring.assign(pixels * 4 * 3, 0);
+    self->staging.assign(pixels * 4, 255);
+    {
+        std::lock_guard guard(self->ready_mutex);
+        self->ready = true;
+    }
+    self->ready_cv.notify_one();
+}
+
+void* VideoPlayer::lock(void* opaque, void** planes)
+{
+    auto* self = static_cast<VideoPlayer*>(opaque);
+    const size_t slot_bytes = static_cast<size_t>(self->width) * static_cast<size_t>(self->height) * 4;
+    std::lock_guard guard(self->ring_mutex);
+    self->ring_index = (self->ring_index + 1) % 3;
+    planes[0] = self->ring.data() + static_cast<size_t>(self->ring_index) * slot_bytes;
+    self->new_frame = true;
+    return nullptr;
+}
+
+void VideoPlayer::unlock(void*, void*, void* const*) {}
+
+void VideoPlayer::display(void*, void*) {}
+
+void VideoPlayer::on_stopped(void* opaque)
+{
+    auto* self = static_cast<VideoPlayer*>(opaque);
+    {
+        std::lock_guard guard(self->ready_mutex);
+        self->stopped = true;
+    }
+    self->ready_cv.notify_one();
+}
+
+void VideoPlayer::copy_slot(const uint8_t* ring, int32_t ring_index, int32_t width, int32_t height, uint8_t* staging)
+{
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const uint8_t* bgra = ring + static_cast<size_t>(slot_to_copy(ring_index)) * pixels * 4;
+    for (size_t p = 0; p < pixels; ++p) {
+        staging[3 * p] = bgra[4 * p + 2];
+        staging[3 * p + 1] = bgra[4 * p + 1];
+        staging[3 * p + 2] = bgra[4 * p];
+    }
+}
+
+void VideoPlayer::update()
+{
+    if (!loaded)
+        return;
+    int32_t a = 0;
+    bool fresh = false;
+    {
+        std::lock_guard guard(ring_mutex);
+        a = ring_index;
+        fresh = new_frame;
+    }
+    if (!paused)
+        platform::video_play(player);
+    if (!fresh)
+        return;
+    {
+        std::lock_guard guard(ring_mutex);
+        new_frame = false;
+    }
+    copy_slot(ring.data(), a, width, height, staging.data());
+    texture->upload(staging.data());
+}
+
+void VideoPlayer::set_paused(bool value)
+{
+    paused = value;
+    if (!loaded)
+        return;
+    if (paused)
+        platform::video_pause(player);
+    else
+        platform::video_play(player);
+}

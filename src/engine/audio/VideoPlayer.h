@@ -1,0 +1,65 @@
+// A video file decoded by libvlc on its own threads into a ring of three pictures; once per frame
+// `update` uploads the newest finished picture into `texture` (sRGB, rows as the video stores them,
+// top row first). Playing starts at construction and never stops; scenes toggle it with
+// `set_paused`. Made with new by a scene and never destroyed.
+#pragma once
+
+#include "platform/VideoDecoder.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct Framebuffer;
+struct Texture;
+
+struct VideoPlayer {
+    int32_t width = -1;
+    int32_t height = -1;
+    int32_t ring_index = 0;
+    Texture* texture = nullptr;
+    Framebuffer* framebuffer = nullptr;
+    platform::VideoInstance* instance = nullptr;
+    platform::VideoStream* player = nullptr;
+    platform::VideoMedia* media = nullptr;
+    std::vector<uint8_t> staging; // width x height x 4 bytes; each update writes RGB from the start
+    std::mutex ring_mutex;
+    std::atomic<bool> ready = false;
+    std::mutex ready_mutex;
+    std::condition_variable ready_cv;
+    std::vector<uint8_t> ring; // three BGRA pictures of width x height
+    bool new_frame = false;
+    bool paused = false;
+    // Playback stopped before the first picture was sized (guarded by `ready_mutex`).
+    bool stopped = false;
+    // False when the video could not be opened or decoded: the texture is then 1 x 1 and black.
+    bool loaded = false;
+    platform::VideoCallbacks callbacks;
+
+    // `location` is a "file://" URL (see platform::file_location). Returns once the decoder has
+    // sized the picture, or has failed.
+    explicit VideoPlayer(const char* location);
+    VideoPlayer(const VideoPlayer&) = delete;
+    VideoPlayer& operator=(const VideoPlayer&) = delete;
+    // The decoder's threads call into the player until the process ends.
+    ~VideoPlayer() = delete;
+
+    // Main thread, once per frame: keeps playback going unless paused and uploads a new picture.
+    void update();
+    void set_paused(bool value);
+
+    // The ring slot an update copies: the one handed out before the current one, which the
+    // decoder has finished while it writes the current one.
+    static int32_t slot_to_copy(int32_t ring_index) { return (ring_index + 2) % 3; }
+    // Copies slot `slot_to_copy(ring_index)` of `ring` as RGB bytes into the start of `staging`.
+    static void copy_slot(const uint8_t* ring, int32_t ring_index, int32_t width, int32_t height, uint8_t* staging);
+
+    // Decoder callbacks; `opaque` is the player.
+    static void format(void* opaque, int32_t width, int32_t height);
+    static void* lock(void* opaque, void** planes);
+    static void unlock(void* opaque, void* picture, void* const* planes);
+    static void display(void* opaque, void* picture);
+    static void on_stopped(void* opaque);
+};

@@ -1,0 +1,27 @@
+// Animated GIF files decoded whole with giflib into one colour table and one canvas-sized slice
+// of colour indices per frame. The caller owns the result; nothing is kept here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct GifFrames {
+    int32_t width = 0; // canvas size
+    int32_t height = 0;
+    int32_t frame_count = 0;
+    // 256 colours as red, green, blue bytes; entries the file's table does not have are 0.
+    std::array<uint8_t, 768> colours{};
+    // frame_count slices of width x height indices, rows top to bottom.
+    std::vector<uint8_t> indices;
+};
+
+// Non-null once the GIF decoder is usable; it is linked in, so always.
+void* gif_library();
+
+// False, with `out` untouched, when the file cannot be opened or read or holds no frame.
+bool read_gif(const char* path, GifFrames& out);
+
+} // namespace platform

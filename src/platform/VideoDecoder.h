@@ -1,0 +1,49 @@
+// Video decoding into memory with libvlc. The decoder runs on libvlc's threads and asks its
+// caller, through `VideoCallbacks`, for the picture size before the first picture and for a BGRA
+// buffer (4 bytes per pixel, rows top to bottom) for every picture. Instances, media and players
+// made here are never released except the media, which the player keeps a reference to.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+struct VideoInstance;
+struct VideoMedia;
+struct VideoStream;
+
+struct VideoCallbacks {
+    void* opaque = nullptr;
+    // Decoder thread, before any picture: the picture size; the callee sizes its buffers. Later
+    // calls (a restarted input) get the first size back, so buffers never change.
+    void (*format)(void* opaque, int32_t width, int32_t height) = nullptr;
+    // Decoder thread: points planes[0] at width x height x 4 bytes for the next picture.
+    void* (*lock)(void* opaque, void** planes) = nullptr;
+    void (*unlock)(void* opaque, void* picture, void* const* planes) = nullptr;
+    void (*display)(void* opaque, void* picture) = nullptr;
+    // libvlc's event thread: playback stopped on an error or at the end of the input (also after
+    // pictures were delivered).
+    void (*failed)(void* opaque) = nullptr;
+};
+
+// Non-null once the video library is usable; it is linked in, so always.
+void* video_library();
+
+// A "file://" location for a file path, made absolute against the working directory, with every
+// byte outside the URL's unreserved set and "/" percent-encoded.
+std::string file_location(const std::string& path);
+
+// Null when libvlc cannot start (its plugins are missing).
+VideoInstance* video_new(std::span<const char* const> arguments);
+// Null for a location libvlc cannot parse, and for a "file:///" location whose file cannot be read.
+VideoMedia* video_media_new_location(VideoInstance* instance, const char* location);
+VideoStream* video_player_new_from_media(VideoMedia* media);
+void video_media_release(VideoMedia* media);
+// Installs the callbacks and the BGRA format; `callbacks` must outlive the player.
+void video_set_callbacks(VideoStream* player, const VideoCallbacks* callbacks);
+void video_play(VideoStream* player);
+void video_pause(VideoStream* player);
+
+} // namespace platform

@@ -1,0 +1,163 @@
+#include "engine/audio/GifPlayer.h"
+#include "gl/Framebuffer.h"
+#include "gl/Texture.h"
+#include "support/GlQueries.h"
+#include "support/HeadlessEngine.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr const char* gif_path = "tests/data/media/frames.gif";
+constexpr int32_t canvas_w = 8;
+constexpr int32_t canvas_h = 6;
+
+// The canvas after each frame of frames.gif, top row first: frame 1 is a 3 x 2 rectangle at (2, 1)
+// whose transparent pixels keep frame 0; frame 2 is a 4 x 4 rectangle at (6, 4) cut by the canvas.
+const std::array<std::array<uint8_t, canvas_w * canvas_h>, 3> expected_slices = {{
+    {1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2},
+    {1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 0, 0, 2, 2, 2, //
+     1, 1, 0, 0, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2},
+    {1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 0, 0, 2, 2, 2, //
+     1, 1, 0, 0, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 2, 2, //
+     1, 1, 1, 1, 2, 2, 0, 0, //
+     1, 1, 1, 1, 2, 2, 0, 0},
+}};
+
+// The file's table: black, white, (64, 128, 192), (10, 20, 30); bytes are divided by 256.
+const std::array<std::array<float, 4>, 4> expected_colours = {{
+    {0.0f, 0.0f, 0.0f, 1.0f},
+    {255 / 256.0f, 255 / 256.0f, 255 / 256.0f, 1.0f},
+    {64 / 256.0f, 128 / 256.0f, 192 / 256.0f, 1.0f},
+    {10 / 256.0f, 20 / 256.0f, 30 / 256.0f, 1.0f},
+}};
+
+std::vector<float> read_rgba(const Texture& texture)
+{
+    std::vector<float> pixels(static_cast<size_t>(texture.width) * texture.height * 4);
+    glGetTextureImage(texture.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)),
+                      pixels.data());
+    return pixels;
+}
+
+} // namespace
+
+TEST_F(EngineTest, GifPlayerKeepsCanvasPaletteAndComposedFramesOnTheGpu)
+{
+    GifPlayer player(gif_path);
+    ASSERT_TRUE(player.loaded);
+    EXPECT_EQ(player.frame_count, 3);
+    EXPECT_EQ(player.width, canvas_w);
+    EXPECT_EQ(player.height, canvas_h);
+    EXPECT_EQ(player.frame, 0);
+    EXPECT_EQ(player.fps, 15);
+    EXPECT_EQ(player.palette_buffer->size, GifPlayer::palette_bytes);
+
+    const std::vector<float> palette = read_buffer<float>(*player.palette_buffer, 0, 4 + 4 * 256);
+    EXPECT_EQ(palette[0], 8.0f);
+    EXPECT_EQ(palette[1], 6.0f);
+    EXPECT_EQ(palette[2], 0.0f);
+    EXPECT_EQ(palette[3], 0.0f);
+    for (size_t k = 0; k < expected_colours.size(); ++k)
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(palette[4 + 4 * k + c], expected_colours[k][c]) << "colour " << k << " channel " << c;
+    // Entries past the file's 4-colour table are black and opaque.
+    EXPECT_EQ(palette[4 + 4 * 255], 0.0f);
+    EXPECT_EQ(palette[4 + 4 * 255 + 3], 1.0f);
+
+    const size_t slice = canvas_w * canvas_h;
+    const std::vector<uint8_t> indices = read_buffer<uint8_t>(*player.index_buffer, 0, 3 * slice);
+    for (size_t f = 0; f < 3; ++f)
+        for (size_t p = 0; p < slice; ++p)
+            EXPECT_EQ(indices[f * slice + p], expected_slices[f][p]) << "frame " << f << " pixel " << p;
+
+    EXPECT_EQ(player.texture->internal_format, static_cast<uint32_t>(GL_RGBA32F));
+    EXPECT_EQ(player.texture->width, canvas_w);
+    EXPECT_EQ(player.framebuffer->name, "main");
+    EXPECT_EQ(player.framebuffer->current_texture(0), player.texture);
+}
+
+TEST_F(EngineTest, GifPlayerDrawsEachFrameUprightIntoItsTexture)
+{
+    GifPlayer player(gif_path);
+    player.fps = 10; // one frame per 0.1 s draw
+    engine->dt = 0.1;
+    for (int32_t draw = 1; draw <= 4; ++draw) {
+        player.draw();
+        const int32_t frame = draw % 3;
+        ASSERT_EQ(player.frame, frame);
+        const std::vector<float> pixels = read_rgba(*player.texture);
+        for (int32_t y = 0; y < canvas_h; ++y) {
+            for (int32_t x = 0; x < canvas_w; ++x) {
+                // Texture row 0 is the bottom of the picture.
+                const uint8_t index = expected_slices[frame][(canvas_h - 1 - y) * canvas_w + x];
+                for (int32_t c = 0; c < 4; ++c)
+                    ASSERT_EQ(pixels[(y * canvas_w + x) * 4 + c], expected_colours[index][c])
+                        << "frame " << frame << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(EngineTest, GifPlayerClockAdvancesWrapsAndPicksTheFrame)
+{
+    struct Case {
+        int32_t frame_count;
+        int32_t fps;
+        float speed;
+        double dt;
+        int32_t steps;
+        int32_t frame;
+        double time;
+    };
+    const Case cases[] = {
+        {30, 15, 1.0f, 0.1, 2, 3, 0.2},   // a 2 s loop
+        {30, 15, 1.0f, 0.1, 21, 1, 0.1},  // 2.1 s wraps to 0.1 s
+        {30, 15, 2.0f, 0.1, 2, 6, 0.4},   // double speed
+        {30, 15, 2.0f, 0.1, 11, 3, 0.2},  // a loop passes every 1 s of draws
+        {30, 15, 0.0f, 0.1, 5, 0, 0.0},   // stopped
+        {30, 15, -1.0f, 0.1, 1, 28, 1.9}, // backwards wraps to the end
+        {3, 10, 1.0f, 0.22, 2, 1, 0.14},
+    };
+    GifPlayer player(gif_path);
+    for (const Case& c : cases) {
+        // The clock alone: the frame count is the case's, not the file's.
+        player.frame_count = c.frame_count;
+        player.fps = c.fps;
+        player.speed = c.speed;
+        player.time = 0.0;
+        player.frame = 0;
+        for (int32_t i = 0; i < c.steps; ++i)
+            player.advance(c.dt);
+        EXPECT_EQ(player.frame, c.frame) << c.frame_count << " frames, speed " << c.speed << ", " << c.steps;
+        EXPECT_NEAR(player.time, c.time, 1e-5);
+    }
+}
+
+TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
+{
+    GifPlayer player("tests/data/media/missing.gif");
+    EXPECT_FALSE(player.loaded);
+    EXPECT_EQ(player.frame_count, 1);
+    EXPECT_EQ(player.width, 1);
+    EXPECT_EQ(player.height, 1);
+    engine->dt = 0.5;
+    player.draw();
+    EXPECT_EQ(player.frame, 0);
+    EXPECT_EQ(read_rgba(*player.texture), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_NE(engine->gif_module, nullptr);
+}

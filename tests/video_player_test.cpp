@@ -1,0 +1,173 @@
+#include "engine/audio/VideoPlayer.h"
+#include "gl/Framebuffer.h"
+#include "gl/Texture.h"
+#include "platform/VideoDecoder.h"
+#include "support/HeadlessEngine.h"
+#include "support/TempDir.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* video_path = "tests/data/media/halves.mp4";
+
+// halves.mp4: 32 x 32, top half (200, 60, 20), bottom half (30, 80, 220), after a trip through YUV.
+constexpr std::array<int, 3> top_colour = {200, 60, 20};
+constexpr std::array<int, 3> bottom_colour = {30, 80, 220};
+
+std::vector<uint8_t> read_rgb(const Texture& texture)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(texture.width) * texture.height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(texture.id, 0, GL_RGB, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()), pixels.data());
+    return pixels;
+}
+
+bool near_colour(const std::vector<uint8_t>& pixels, int32_t width, int32_t x, int32_t row, std::array<int, 3> colour)
+{
+    const uint8_t* p = &pixels[(static_cast<size_t>(row) * width + x) * 3];
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(p[c] - colour[c]) > 6)
+            return false;
+    return true;
+}
+
+// Runs updates until the texture shows both halves (rows as the video stores them, top first).
+// The decoder runs on its own threads, so this waits for it, up to 20 s.
+bool updates_show_video(VideoPlayer& player)
+{
+    for (int i = 0; i < 4000; ++i) {
+        player.update();
+        const std::vector<uint8_t> pixels = read_rgb(*player.texture);
+        if (near_colour(pixels, 32, 16, 4, top_colour) && near_colour(pixels, 32, 16, 28, bottom_colour))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool new_frame_within(VideoPlayer& player, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard guard(player.ring_mutex);
+            if (player.new_frame)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(EngineTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
+{
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
+    ASSERT_TRUE(player.loaded);
+    EXPECT_TRUE(player.ready);
+    EXPECT_EQ(player.width, 32);
+    EXPECT_EQ(player.height, 32);
+    EXPECT_EQ(player.ring.size(), 32u * 32u * 4u * 3u);
+    EXPECT_EQ(player.staging.size(), 32u * 32u * 4u);
+    EXPECT_EQ(player.texture->width, 32);
+    EXPECT_EQ(player.texture->internal_format, static_cast<uint32_t>(GL_SRGB8));
+    EXPECT_EQ(player.framebuffer->name, "Video");
+    EXPECT_EQ(player.framebuffer->current_texture(0), player.texture);
+    EXPECT_NE(engine->vlc_module, nullptr);
+    EXPECT_TRUE(updates_show_video(player));
+}
+
+TEST_F(EngineTest, VideoPlayerResumesDeliveringPicturesAfterAPause)
+{
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
+    ASSERT_TRUE(player.loaded);
+    ASSERT_TRUE(updates_show_video(player));
+    player.set_paused(true);
+    EXPECT_TRUE(player.paused);
+    // Pictures decoded before the pause still reach the texture.
+    player.texture->clear();
+    {
+        std::lock_guard guard(player.ring_mutex);
+        player.new_frame = true;
+    }
+    player.update();
+    EXPECT_TRUE(near_colour(read_rgb(*player.texture), 32, 16, 4, top_colour));
+
+    player.set_paused(false);
+    EXPECT_FALSE(player.paused);
+    EXPECT_TRUE(new_frame_within(player, std::chrono::seconds(20)));
+}
+
+TEST_F(EngineTest, VideoPlayerPlaysALocationWithEscapedCharacters)
+{
+    TempDir dir;
+    const std::filesystem::path copy = dir.path / "a b#%.mp4";
+    std::filesystem::copy_file(video_path, copy);
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(platform::file_location(copy.string()).c_str());
+    ASSERT_TRUE(player.loaded);
+    EXPECT_TRUE(updates_show_video(player));
+}
+
+TEST_F(EngineTest, VideoPlayerReportsAMissingFileAndStaysUsable)
+{
+    const std::string location = platform::file_location("tests/data/media/missing.mp4");
+    testing::internal::CaptureStderr();
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(location.c_str());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "unable to create media " + location);
+    EXPECT_FALSE(player.loaded);
+    EXPECT_EQ(player.texture->width, 1);
+    EXPECT_EQ(player.texture->height, 1);
+    player.update();
+    player.set_paused(true);
+    player.set_paused(false);
+}
+
+TEST_F(EngineTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
+{
+    TempDir dir;
+    const std::filesystem::path text = dir.write("notes.mp4", "not a video at all\n");
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(platform::file_location(text.string()).c_str());
+    EXPECT_FALSE(player.loaded);
+    EXPECT_EQ(player.texture->width, 1);
+}
+
+TEST(VideoRing, UpdateCopiesTheSlotBeforeTheCurrentOneAsRgb)
+{
+    // Two pixels per slot; slot s holds BGRA bytes (s, 10 + s, 20 + s, 255) then (s, 30, 40, 255).
+    std::vector<uint8_t> ring;
+    for (uint8_t s = 0; s < 3; ++s)
+        ring.insert(ring.end(), {s, uint8_t(10 + s), uint8_t(20 + s), 255, s, 30, 40, 255});
+    const struct {
+        int32_t ring_index;
+        uint8_t slot;
+    } cases[] = {{1, 0}, {0, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoPlayer::slot_to_copy(c.ring_index), c.slot);
+        std::vector<uint8_t> staging(8, 255);
+        VideoPlayer::copy_slot(ring.data(), c.ring_index, 2, 1, staging.data());
+        const std::vector<uint8_t> expected = {uint8_t(20 + c.slot), uint8_t(10 + c.slot), c.slot, 40, 30, c.slot,
+                                               255, 255};
+        EXPECT_EQ(staging, expected) << "ring index " << c.ring_index;
+    }
+}
+
+TEST(VideoLocation, FileLocationsAreAbsoluteAndEscaped)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(platform::file_location("/v/clip.mp4"), "file:///v/clip.mp4");
+    EXPECT_EQ(platform::file_location("clips/a b#%.mp4"), "file://" + cwd + "/clips/a%20b%23%25.mp4");
+    EXPECT_EQ(platform::file_location("/v/\xc3\xa9.mp4"), "file:///v/%C3%A9.mp4");
+}
