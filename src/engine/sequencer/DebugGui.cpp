@@ -1,5 +1,7 @@
 #include "engine/sequencer/DebugGui.h"
 
+#include "engine/sequencer/ImCurveEdit.h"
+
 #include <cstring>
 
 namespace {
@@ -16,6 +18,8 @@ void copy_text(InlineString<256>& slot, std::string_view text)
 }
 
 } // namespace
+
+DebugGui::DebugGui() { timeline.curve_editor = ImCurveEdit::edit; }
 
 void DebugGui::add_int(std::string_view, int32_t*, ParamOptions) {}
 

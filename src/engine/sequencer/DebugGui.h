@@ -83,6 +83,9 @@ struct DebugGui {
     std::vector<float> notification_ages = std::vector<float>(notification_count, never_posted_age);
     int32_t last_notification = 0;
 
+    // The engine's timeline draws expanded lanes with the curve editor.
+    DebugGui();
+
     // Scene parameters are registered every frame; nothing edits them, so nothing is kept and
     // `on_change` is never called.
     void add_int(std::string_view name, int32_t* value, ParamOptions options);
