@@ -188,7 +188,6 @@ MsdfFont::MsdfFont(std::string_view font_file_name)
                                  nullptr, nullptr},
                                 false);
     program->set_texture("font_tex", atlas);
-    program->set_float("distance_range", distance_range);
 }
 
 void MsdfFont::generate(std::string_view font_file_name)

@@ -196,6 +196,8 @@ void TextDrawer::flush()
     font->program->use();
     font->program->set_buffer("verts", buffer);
     font->program->set_texture("font_tex", font->atlas);
+    // Set on every flush: a relinked program starts with its uniforms at zero.
+    font->program->set_float("distance_range", font->distance_range);
     const int32_t bytes = batch_count * glyph_bytes;
     const uint8_t* batch_start = cursor - bytes;
     buffer->upload(batch_start, bytes, static_cast<int32_t>(batch_start - buffer->cpu_copy));
