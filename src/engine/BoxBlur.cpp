@@ -1,7 +1,6 @@
 #include "engine/BoxBlur.h"
 
 #include "engine/Engine.h"
-#include "engine/WAlloc.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
@@ -20,8 +19,7 @@ Framebuffer* make_level(uint32_t width, uint32_t height)
     texture_desc.depth = 1;
     texture_desc.internal_format = GL_RGBA32F;
     FramebufferDesc desc;
-    desc.attachments.count = 1;
-    desc.attachments.items = new Texture*[1]{g_engine->textures->create(texture_desc).element};
+    desc.attachments = single_attachment(texture_desc);
     return new Framebuffer(desc);
 }
 

@@ -1,7 +1,6 @@
 #include "engine/PostEffectStack.h"
 
 #include "engine/Engine.h"
-#include "engine/WAlloc.h"
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 
@@ -15,8 +14,7 @@ PostEffectStack::PostEffectStack()
     texture_desc.depth = 1;
     texture_desc.internal_format = GL_RGBA32F;
     FramebufferDesc desc;
-    desc.attachments.count = 1;
-    desc.attachments.items = new Texture*[1]{g_engine->textures->create(texture_desc).element};
+    desc.attachments = single_attachment(texture_desc);
     desc.ping_pong = true;
     desc.auto_swap = false;
     framebuffer = new Framebuffer(desc);

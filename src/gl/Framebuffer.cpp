@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "engine/WAlloc.h"
 #include "gl/Texture.h"
 
 #include <string>
@@ -228,4 +229,9 @@ void Framebuffer::release_gl_objects()
     glDeleteFramebuffers(1, &front_fbo);
     if (back_fbo != 0)
         glDeleteFramebuffers(1, &back_fbo);
+}
+
+AttachmentList single_attachment(const TextureDesc& desc)
+{
+    return {1, new Texture*[1]{g_engine->textures->create(desc).element}};
 }

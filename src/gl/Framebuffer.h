@@ -19,6 +19,11 @@ struct AttachmentList {
     Texture** items = nullptr;
 };
 
+struct TextureDesc;
+
+// A list of one colour attachment: a new texture from the pool, made from `desc`.
+AttachmentList single_attachment(const TextureDesc& desc);
+
 struct FramebufferDesc {
     AttachmentList attachments; // attached in list order, all of one size
     bool ping_pong = false;

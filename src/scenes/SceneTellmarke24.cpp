@@ -57,9 +57,7 @@ TextureDesc target_texture_desc(int32_t width, int32_t height, uint32_t internal
 Framebuffer* make_target(int32_t width, int32_t height, uint32_t internal_format, const char* name)
 {
     FramebufferDesc desc;
-    desc.attachments.count = 1;
-    desc.attachments.items = new Texture*[1]{
-        g_engine->textures->create(target_texture_desc(width, height, internal_format)).element};
+    desc.attachments = single_attachment(target_texture_desc(width, height, internal_format));
     desc.name = name;
     return new Framebuffer(desc);
 }

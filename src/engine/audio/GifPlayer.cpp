@@ -2,7 +2,6 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
-#include "engine/WAlloc.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ShaderProgram.h"
@@ -82,8 +81,7 @@ GifPlayer::GifPlayer(const char* path)
     desc.internal_format = GL_RGBA32F;
     desc.image_access = GL_READ_WRITE;
     FramebufferDesc target;
-    target.attachments.count = 1;
-    target.attachments.items = new Texture*[1]{g_engine->textures->create(desc).element};
+    target.attachments = single_attachment(desc);
     target.name = "main";
     framebuffer = new Framebuffer(target);
     texture = framebuffer->current_texture(0);

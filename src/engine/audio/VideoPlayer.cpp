@@ -2,7 +2,6 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
-#include "engine/WAlloc.h"
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 
@@ -56,8 +55,7 @@ VideoPlayer::VideoPlayer(const char* location)
     desc.internal_format = GL_SRGB8;
     desc.image_access = GL_READ_WRITE;
     FramebufferDesc target;
-    target.attachments.count = 1;
-    target.attachments.items = new Texture*[1]{g_engine->textures->create(desc).element};
+    target.attachments = single_attachment(desc);
     target.name = "Video";
     framebuffer = new Framebuffer(target);
     texture = framebuffer->current_texture(0);
