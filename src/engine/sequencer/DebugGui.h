@@ -78,6 +78,8 @@ struct DebugGui {
     bool selection_is_light = false;
     void* selection = nullptr;
     bool has_selection = false;
+    // Generation of the selected object when it was selected: a slot reused since is not selected.
+    uint32_t selection_generation = 0;
     std::vector<NamedValue> values;
     std::vector<InlineString<256>> notifications = std::vector<InlineString<256>>(notification_count);
     std::vector<float> notification_ages = std::vector<float>(notification_count, never_posted_age);
@@ -115,6 +117,10 @@ struct DebugGui {
     // entity without one) and a dashed circle round every light, over the bound framebuffer
     // without depth test. Shapes beyond the buffer's 2,560 vertices are left out.
     void draw_entity_bounds();
+    // The same lines, with a cross round each light as well, plus a label per entity and light in
+    // front of the camera (drawn with the engine's text drawer, which must be set). The object
+    // nearest the mouse is highlighted; a right-button press while the mouse is free selects it.
+    void draw_entity_bounds_and_pick();
     // Recompiles the registered shaders named in the registry's changed list (all of them with
     // `reload_all`), relinks their programs, sets `reloaded` and posts "Shader Reloaded".
     void reload_changed_shaders(ShaderRegistry& registry);

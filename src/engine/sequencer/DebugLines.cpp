@@ -1,6 +1,10 @@
-// The physics-debug line drawer of the tools state: vertices are written into the CPU copy of
+// The physics-debug line drawers of the tools state: vertices are written into the CPU copy of
 // "Buff Physics Debug Drawer", uploaded with one sub-data call and drawn as GL_LINES in one draw.
+// The picking drawer also labels entities and lights through the engine's text drawer and selects
+// the one under the mouse on a right-button press.
+#include "engine/Camera.h"
 #include "engine/Engine.h"
+#include "engine/Input.h"
 #include "engine/Light.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
@@ -9,12 +13,15 @@
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
+#include "gl/TextDrawer.h"
 
 #include <GL/glew.h>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -28,6 +35,7 @@ constexpr LineColour light_colour{1.0f, 0.2f, 0.0f, 1.0f};
 constexpr int32_t circle_points = 24;
 constexpr float light_circle_radius = 0.1f;
 constexpr float cross_half_size = 0.5f;
+constexpr float picked_light_size = 0.2f;
 
 // Appends whole shapes to the buffer's CPU copy; a shape that does not fit is left out, so the
 // copy is never written past its end.
@@ -99,6 +107,79 @@ void write_entity(LineWriter& out, Engine& engine, WEntity& entity)
     write_cross(out, entity.get_position(), cross_half_size, 0.0f, cross_colour);
 }
 
+void warn_if_overflowed(const LineWriter& out, const GpuBuffer& buffer)
+{
+    if (out.overflowed)
+        LOG_WARN("{}: more debug lines than its {} vertices; the rest are not drawn", buffer.name,
+                 DebugGui::debug_line_capacity);
+}
+
+void upload_and_draw(DebugGui& gui, const LineWriter& out)
+{
+    const auto bytes = static_cast<int32_t>(static_cast<size_t>(out.count) * sizeof(DebugLineVertex)) & ~3;
+    gui.debug_line_buffer->upload(gui.debug_line_buffer->cpu_copy, bytes, 0);
+    ShaderProgram& program = *gui.debug_line_program;
+    program.use();
+    program.set_buffer("buff", gui.debug_line_buffer);
+    // Slot 0 is a real texture slot, so the shader is also told whether a depth texture exists.
+    if (gui.debug_depth_texture) {
+        const Texture* depth[] = {gui.debug_depth_texture};
+        program.set_texture("depth_tex", gui.debug_depth_texture);
+        program.use_slot_textures("slot_textures", depth);
+    } else {
+        program.set_int("depth_tex", 0);
+    }
+    program.set_bool("has_depth_tex", gui.debug_depth_texture != nullptr);
+    glDrawArrays(GL_LINES, 0, out.count);
+    glDisable(GL_BLEND);
+}
+
+// A point in front of the camera: its normalised device coordinates and its distance along the view.
+struct ScreenPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float distance = 0.0f;
+};
+
+std::optional<ScreenPoint> in_front(const Camera& camera, vec3 world)
+{
+    const vec3 s = camera.world_to_screen(world);
+    if (!(s.z < 0.0f))
+        return std::nullopt;
+    return ScreenPoint{s.x, s.y, -s.z};
+}
+
+// The entity or light nearest the mouse on screen among those whose pick radius (0.5 / distance)
+// covers it; entities are met before lights and ties keep the first met.
+const void* hovered_object(Engine& engine, vec2 mouse)
+{
+    const void* hovered = nullptr;
+    float best = 1000.0f;
+    auto consider = [&](const void* object, vec3 position) {
+        const std::optional<ScreenPoint> p = in_front(*engine.camera, position);
+        if (!p)
+            return;
+        const float g = std::hypot(p->x - mouse.x, p->y - mouse.y);
+        if (0.5f / p->distance > g && g < best) {
+            best = g;
+            hovered = object;
+        }
+    };
+    for (auto& [id, entity] : engine.entities)
+        consider(entity, entity->get_position());
+    const auto* lights = engine.lights;
+    for (int32_t slot = 0; slot <= lights->max_slot; ++slot)
+        if (lights->used[slot])
+            consider(&lights->storage[slot], lights->storage[slot].position);
+    return hovered;
+}
+
+std::string light_label(const Light& light, int32_t slot)
+{
+    const char* kind = light.type == light_point ? "PL" : light.type == light_directional ? "DL" : "";
+    return fmt::format(" {}{}", kind, slot);
+}
+
 } // namespace
 
 void DebugGui::init_physics_debug_drawer()
@@ -130,23 +211,76 @@ void DebugGui::draw_entity_bounds()
     for (int32_t slot = 0; slot <= lights->max_slot; ++slot)
         if (lights->used[slot])
             write_circle(out, lights->storage[slot].position, light_circle_radius);
-    if (out.overflowed)
-        LOG_WARN("{}: more debug lines than its {} vertices; the rest are not drawn", debug_line_buffer->name,
-                 debug_line_capacity);
+    warn_if_overflowed(out, *debug_line_buffer);
+    upload_and_draw(*this, out);
+}
 
-    const auto bytes = static_cast<int32_t>(static_cast<size_t>(out.count) * sizeof(DebugLineVertex)) & ~3;
-    debug_line_buffer->upload(debug_line_buffer->cpu_copy, bytes, 0);
-    debug_line_program->use();
-    debug_line_program->set_buffer("buff", debug_line_buffer);
-    // Slot 0 is a real texture slot, so the shader is also told whether a depth texture exists.
-    if (debug_depth_texture) {
-        const Texture* depth[] = {debug_depth_texture};
-        debug_line_program->set_texture("depth_tex", debug_depth_texture);
-        debug_line_program->use_slot_textures("slot_textures", depth);
-    } else {
-        debug_line_program->set_int("depth_tex", 0);
+void DebugGui::draw_entity_bounds_and_pick()
+{
+    glLineWidth(2.0f);
+    if (!show_debug_lines)
+        return;
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+
+    Engine& engine = *g_engine;
+    const Input& input = *engine.input;
+    const void* hovered = hovered_object(engine, input.mouse_ndc);
+    if (!engine.text_drawer)
+        LOG_WARN("{}: the engine has no text drawer; labels are not drawn", debug_line_buffer->name);
+
+    // Labels the object when it is in front of the camera; a right-button press on the hovered
+    // object selects it. The label shows the selection as it was before this press.
+    auto label = [&](const void* object, bool is_light, uint32_t generation, vec3 position, std::string text) {
+        const std::optional<ScreenPoint> p = in_front(*engine.camera, position);
+        if (!p)
+            return;
+        const bool hover = !input.captured && object == hovered;
+        const bool selected =
+            has_selection && selection_is_light == is_light && selection == object && selection_generation == generation;
+        if (hover && input.right.pressed) {
+            has_selection = true;
+            selection = const_cast<void*>(object);
+            selection_is_light = is_light;
+            selection_generation = generation;
+        }
+        if (!engine.text_drawer)
+            return;
+        TextDrawParams params;
+        params.x = p->x;
+        params.y = p->y;
+        params.colour = {1.0f, 1.0f, 1.0f, 1.0f};
+        params.size = 1.0f / p->distance;
+        params.advance_scale = 0.722f;
+        params.space_factor = 2.667f;
+        params.use_kerning = true;
+        params.vertex_value = 1;
+        params.second_colour = {hover ? 1.0f : 0.0f, 0.0f, selected ? 1.0f : 0.0f, 1.0f};
+        params.anchor = 0;
+        params.centre_lines = false;
+        params.text.assign(text.c_str());
+        engine.text_drawer->draw(params);
+    };
+
+    LineWriter out{reinterpret_cast<DebugLineVertex*>(debug_line_buffer->cpu_copy), 0, debug_line_capacity};
+    for (auto& [id, entity] : engine.entities) {
+        write_entity(out, engine, *entity);
+        label(entity, false, entity->generation, entity->get_position(), std::to_string(entity->id));
     }
-    debug_line_program->set_bool("has_depth_tex", debug_depth_texture != nullptr);
-    glDrawArrays(GL_LINES, 0, out.count);
-    glDisable(GL_BLEND);
+    auto* lights = engine.lights;
+    for (int32_t slot = 0; slot <= lights->max_slot; ++slot) {
+        if (!lights->used[slot])
+            continue;
+        Light& light = lights->storage[slot];
+        // Circle and cross go in together so a light is never half drawn.
+        if (out.room_for(circle_points + 6)) {
+            write_circle(out, light.position, picked_light_size);
+            write_cross(out, light.position, picked_light_size, 1.0f, light_colour);
+        }
+        label(&light, true, static_cast<uint32_t>(light.generation), light.position, light_label(light, slot));
+    }
+    warn_if_overflowed(out, *debug_line_buffer);
+    upload_and_draw(*this, out);
+    if (engine.text_drawer)
+        engine.text_drawer->flush();
 }
