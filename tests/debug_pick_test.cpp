@@ -9,9 +9,9 @@
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/sequencer/DebugGui.h"
+#include "game/MsdfFont.h"
+#include "game/TextDrawer.h"
 #include "gl/GpuBuffer.h"
-#include "gl/MsdfFont.h"
-#include "gl/TextDrawer.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>

@@ -3,7 +3,7 @@
 // pseudo-distances, the glyph boxes are packed at the largest em size that fits the given
 // dimensions, and the picture (PNG, bottom-up coordinates) and its JSON description are written.
 // Usage: msdf-atlas-gen -font F -imageout P.png -dimensions W H -json D.json -type msdf
-#include "gl/MsdfFont.h"
+#include "game/MsdfFont.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/sequencer/DebugGui.h"
+#include "game/TextDrawer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
-#include "gl/TextDrawer.h"
 
 #include <GL/glew.h>
 #include <array>

@@ -1,9 +1,9 @@
-#include "gl/TextDrawer.h"
+#include "game/TextDrawer.h"
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "game/MsdfFont.h"
 #include "gl/GpuBuffer.h"
-#include "gl/MsdfFont.h"
 #include "gl/ShaderProgram.h"
 
 #include <GL/glew.h>

@@ -1,4 +1,4 @@
-#include "gl/MsdfFont.h"
+#include "game/MsdfFont.h"
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
