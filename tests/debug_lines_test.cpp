@@ -11,6 +11,7 @@
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
+#include "support/DebugObjects.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>
@@ -37,34 +38,6 @@ protected:
         gui = engine->gui;
         gui->show_debug_lines = true;
         glCreateQueries(GL_PRIMITIVES_GENERATED, 1, &primitives_query);
-    }
-
-    WEntity* bodyless_at(vec3 p)
-    {
-        WEntity* entity = engine->entity_pool->create(static_cast<ShaderProgram*>(nullptr), std::nullopt).get();
-        entity->set_position(p);
-        return entity;
-    }
-
-    WEntity* with_body_at(vec3 p)
-    {
-        PhysicsCreationInfo info;
-        info.shape = make_sphere_shape(0.5f);
-        info.motion_type = MotionType::Static;
-        info.position = p;
-        WEntity* entity = engine->entity_pool->create(info).get();
-        entity->set_position(p);
-        return entity;
-    }
-
-    Light* light_at(vec3 p)
-    {
-        LightDesc desc;
-        desc.width = 8;
-        desc.height = 8;
-        desc.type = light_point;
-        desc.position = p;
-        return engine->lights->create(desc).get();
     }
 
     // Draws once and returns the line segments GL drew.
@@ -107,7 +80,7 @@ TEST_F(DebugLinesTest, BufferAndProgramExistAfterStartUp)
 TEST_F(DebugLinesTest, HiddenDrawerOnlySetsTheLineWidth)
 {
     gui->show_debug_lines = false;
-    with_body_at({0, 0, 0});
+    static_body_entity_at({0, 0, 0});
     std::memset(gui->debug_line_buffer->cpu_copy, 0xAB, gui->debug_line_buffer->size);
     glLineWidth(1.0f);
     glEnable(GL_DEPTH_TEST);
@@ -122,9 +95,9 @@ TEST_F(DebugLinesTest, HiddenDrawerOnlySetsTheLineWidth)
 
 TEST_F(DebugLinesTest, BodyBoundsBodylessCrossAndLightCircle)
 {
-    WEntity* body = with_body_at({1, 2, 3});
-    bodyless_at({-4, 5, 6});
-    light_at({7, 8, 9});
+    WEntity* body = static_body_entity_at({1, 2, 3});
+    bodyless_entity_at({-4, 5, 6});
+    point_light_at({7, 8, 9});
     glEnable(GL_DEPTH_TEST);
 
     EXPECT_EQ(draw_counting_lines(), 27u); // 24 + 6 + 24 vertices
@@ -185,9 +158,9 @@ TEST_F(DebugLinesTest, BodyBoundsBodylessCrossAndLightCircle)
 
 TEST_F(DebugLinesTest, EveryUsedLightSlotUpToTheHighestIsDrawn)
 {
-    light_at({0, 0, 0});
-    Light* freed = light_at({1, 0, 0});
-    light_at({2, 0, 0});
+    point_light_at({0, 0, 0});
+    Light* freed = point_light_at({1, 0, 0});
+    point_light_at({2, 0, 0});
     engine->lights->free(freed);
 
     EXPECT_EQ(draw_counting_lines(), 24u); // two circles of 24 points
@@ -201,7 +174,7 @@ TEST_F(DebugLinesTest, ShapesBeyondTheBufferAreLeftOut)
 {
     // 427 crosses need 2,562 vertices; the buffer holds 2,560, so the last cross is dropped whole.
     for (int i = 0; i < 427; ++i)
-        bodyless_at({static_cast<float>(i), 0, 0});
+        bodyless_entity_at({static_cast<float>(i), 0, 0});
     EXPECT_EQ(draw_counting_lines(), 1278u);
 }
 
@@ -232,7 +205,7 @@ TEST_F(DebugLinesTest, DepthTextureDarkensLinesBehindTheScene)
     engine->camera->view = mat4_identity();
     engine->camera->proj = mat4_identity();
     engine->upload_frame_data();
-    bodyless_at({0, 0, 0});
+    bodyless_entity_at({0, 0, 0});
 
     auto middle_green = [&](Texture* scene_depth, float depth_value) {
         if (scene_depth)

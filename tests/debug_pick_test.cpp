@@ -12,6 +12,7 @@
 #include "game/MsdfFont.h"
 #include "game/TextDrawer.h"
 #include "gl/GpuBuffer.h"
+#include "support/DebugObjects.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>
@@ -41,34 +42,6 @@ protected:
         engine->camera->proj = mat4_identity();
         input->mouse_ndc = {0.0f, 0.0f};
         glCreateQueries(GL_PRIMITIVES_GENERATED, 1, &primitives_query);
-    }
-
-    WEntity* entity_at(vec3 p)
-    {
-        WEntity* entity = engine->entity_pool->create(static_cast<ShaderProgram*>(nullptr), std::nullopt).get();
-        entity->set_position(p);
-        return entity;
-    }
-
-    WEntity* with_body_at(vec3 p)
-    {
-        PhysicsCreationInfo info;
-        info.shape = make_sphere_shape(0.5f);
-        info.motion_type = MotionType::Static;
-        info.position = p;
-        WEntity* entity = engine->entity_pool->create(info).get();
-        entity->set_position(p);
-        return entity;
-    }
-
-    Light* light_at(vec3 p)
-    {
-        LightDesc desc;
-        desc.width = 8;
-        desc.height = 8;
-        desc.type = light_point;
-        desc.position = p;
-        return engine->lights->create(desc).get();
     }
 
     // One frame of the drawer: the primitives GL drew, line segments and two triangles per glyph.
@@ -102,7 +75,7 @@ protected:
 TEST_F(DebugPickTest, HiddenDrawerOnlySetsTheLineWidth)
 {
     gui->show_debug_lines = false;
-    entity_at({0, 0, -1});
+    bodyless_entity_at({0, 0, -1});
     input->right.pressed = 1;
     glLineWidth(1.0f);
 
@@ -116,9 +89,9 @@ TEST_F(DebugPickTest, HiddenDrawerOnlySetsTheLineWidth)
 
 TEST_F(DebugPickTest, LinesAndOneLabelPerObjectInFront)
 {
-    WEntity* body = with_body_at({1, 0, -3});
-    WEntity* bodyless = entity_at({-1, 0, -3});
-    light_at({0, 1, -3});
+    WEntity* body = static_body_entity_at({1, 0, -3});
+    WEntity* bodyless = bodyless_entity_at({-1, 0, -3});
+    point_light_at({0, 1, -3});
 
     const GLuint primitives = draw();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -169,8 +142,8 @@ TEST_F(DebugPickTest, RightPressSelectsTheHoveredObject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WEntity* entity = entity_at(c.entity);
-        Light* light = light_at(c.light);
+        WEntity* entity = bodyless_entity_at(c.entity);
+        Light* light = point_light_at(c.light);
         gui->has_selection = false;
         gui->selection = nullptr;
         input->captured = c.captured;
@@ -197,7 +170,7 @@ TEST_F(DebugPickTest, RightPressSelectsTheHoveredObject)
 
 TEST_F(DebugPickTest, LabelOutlineShowsHoverAndTheSelectionBeforeThisPress)
 {
-    entity_at({0, 0, -1});
+    bodyless_entity_at({0, 0, -1});
 
     input->right.pressed = 1;
     draw();
@@ -218,13 +191,13 @@ TEST_F(DebugPickTest, LabelOutlineShowsHoverAndTheSelectionBeforeThisPress)
 
 TEST_F(DebugPickTest, LightInAReusedSlotIsNotSelected)
 {
-    Light* first = light_at({0, 0, -1});
+    Light* first = point_light_at({0, 0, -1});
     input->right.pressed = 1;
     draw();
     ASSERT_EQ(gui->selection, first);
 
     engine->lights->free(first);
-    Light* second = light_at({0, 0, -1});
+    Light* second = point_light_at({0, 0, -1});
     ASSERT_EQ(second, first); // same slot, new generation
     input->right.pressed = 0;
     draw();
