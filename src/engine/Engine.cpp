@@ -115,6 +115,11 @@ Texture* Engine::create_debug_texture()
     return textures->create(desc).element;
 }
 
+void Engine::run(Vars* (*make_scene)(Texture* dbg_tex))
+{
+    run_loop(*make_scene(create_debug_texture()));
+}
+
 void Engine::run_loop(Vars& scene)
 {
     scene.init();
