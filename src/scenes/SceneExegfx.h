@@ -4,7 +4,7 @@
 // last. The stages reach their images through image units 4 to 7, which the scene binds itself.
 #pragma once
 
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <array>
 #include <cstdint>

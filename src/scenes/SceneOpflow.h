@@ -5,7 +5,7 @@
 // and resumes the video.
 #pragma once
 
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <string>
 
