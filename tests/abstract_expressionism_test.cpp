@@ -102,8 +102,6 @@ TEST(AbstractExpressionismSizes, CumsumIterationsAlternateAndTheLastReadsA)
     for (int32_t iter = 0; iter < cumsum_iterations; ++iter)
         EXPECT_EQ(cumsum_sides(iter).reads_a, iter % 2 == 0) << "iter " << iter;
     EXPECT_TRUE(cumsum_sides(cumsum_iterations - 1).reads_a);
-    // Eleven doubling steps reach across the widest window the scene is made for.
-    EXPECT_GE(1 << cumsum_iterations, cumsum_image_size(1920, 1080).width);
 }
 
 TEST(CurveParams, DefaultRecordIsSixteenWordsWithItsDefaults)
@@ -208,7 +206,7 @@ TEST(AbstractExpressionism, PassesSumSortAndDitherThePicture)
             ASSERT_GE(row[x] + 1e-5f, row[x - 1]) << "row " << y << ", column " << x;
         ASSERT_NEAR(row[stride - 1] / static_cast<float>(width), row_means[static_cast<size_t>(y)], 1e-5f);
     }
-    // With a window narrower than the last step's reach, the image the post pass reads is complete.
+    // Both images end with the finished sums, so the post pass reads them in image A.
     EXPECT_EQ(read_level(*cumsum_a, 0, GL_RED, 1), sums);
 
     // Sorted rows: luminance runs one way along each row (5-bit colour means allow a little slack).

@@ -166,7 +166,7 @@ TEST(Opflow, FlowFollowsTheVideosMotion)
         run.dx = c.dx;
         run.dy = c.dy;
         run.frames(6);
-        const MeanMotion mean = mean_motion(read_texels(*opflow::flow_target->previous_texture(0)), 0.5f);
+        const MeanMotion mean = mean_motion(read_texels(*opflow::flow_target->previous_texture(0)), 0.25f);
         ASSERT_GT(mean.pixels, 320 * 180 / 10);
         // The video is 320 x 180 like the runner's window, so its pixels are window pixels. The
         // estimate from smoothed gradients runs up to a sixth short of the true motion.

@@ -6,7 +6,7 @@ layout(binding = 4) uniform sampler2D pre_tex;
 
 void main()
 {
-    vec3 c = tone_map_density(ivec2(gl_FragCoord.xy), 0.06);
+    vec3 c = tone_map_palette(ivec2(gl_FragCoord.xy), 0.7);
     vec2 field = texture(pre_tex, uv).xy;
     vec3 backdrop = vec3(0.02, 0.025, 0.05) + 0.03 * vec3(0.5 + 0.5 * field.x, 0.3, 0.5 + 0.5 * field.y);
     colour = vec4(backdrop + c, 1.0);

@@ -8,8 +8,8 @@ void main()
 {
     uint id = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     float t = globals.time;
-    for (uint k = 0u; k < 12u; ++k) {
-        uint n = id * 12u + k;
+    for (uint k = 0u; k < 8u; ++k) {
+        uint n = id * 8u + k;
         float r = pow(hash_f(n * 3u), 0.7) * 1.6;
         float arm = floor(hash_f(n * 3u + 1u) * 3.0) * 2.0944;
         float spread = (hash_f(n * 3u + 2u) - 0.5) * 0.5 * (0.3 + r);
@@ -21,6 +21,6 @@ void main()
             continue;
         vec2 push = imageLoad(pre_img, ivec2(q.xy)).xy;
         q.xy += push * res.y * 0.012;
-        splat_colour(q, palette(0.6 - r * 0.35 + spread * 0.4));
+        splat_palette(q, 0.75 - r * 0.3 + spread * 0.3);
     }
 }

@@ -61,11 +61,36 @@ void splat_colour(vec3 q, uvec3 colour)
     imageAtomicAdd(splat_img_c, pixel, colour.b);
 }
 
+vec3 palette_colour(float t)
+{
+    return 0.5 + 0.5 * cos(6.2831 * (t + vec3(0.0, 0.33, 0.67)));
+}
+
 // Colour of a parameter along a palette, in whole units of up to 16.
 uvec3 palette(float t)
 {
-    vec3 c = 0.5 + 0.5 * cos(6.2831 * (t + vec3(0.0, 0.33, 0.67)));
-    return uvec3(round(c * 15.0)) + 1u;
+    return uvec3(round(palette_colour(t) * 15.0)) + 1u;
+}
+
+// Two atomics a point instead of three: a count, and the sum of the points' palette parameters
+// (0 to 1 in 1/256 steps) from which the pixel's colour is the palette at their mean.
+void splat_palette(vec3 q, float t)
+{
+    if (!on_screen(q))
+        return;
+    ivec2 pixel = ivec2(q.xy);
+    imageAtomicAdd(splat_img, pixel, 1u);
+    imageAtomicAdd(splat_img_b, pixel, uint(clamp(t, 0.0, 1.0) * 255.0));
+}
+
+vec3 tone_map_palette(ivec2 pixel, float gain)
+{
+    float count = float(imageLoad(splat_img, pixel).r);
+    if (count == 0.0)
+        return vec3(0.0);
+    float mean = float(imageLoad(splat_img_b, pixel).r) / (255.0 * count);
+    float area = res.x * res.y / (1280.0 * 720.0);
+    return palette_colour(mean) * (1.0 - exp(-count * gain * area));
 }
 
 // Density of the three images as a colour, brightness kept alike over window sizes.
