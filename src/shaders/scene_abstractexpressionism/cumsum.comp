@@ -1,16 +1,18 @@
 // Running sums along each row: every texel ends up holding the sum of everything to its left.
 // Column 0 and the last column are padding: column x + 1 holds pixel x, so S[x] sums the pixels
 // before x and any run's sum is a difference of two texels. The values summed are the video's
-// luminance above "thresh".
-//   iter 0: each work group scans its 256 texels of a row in shared memory.
-//   iter 1, 2, ...: each texel adds the running sum that ends 2^(iter - 1) blocks earlier
-//           (Hillis-Steele over blocks), until the blocks cover the row; one more iteration copies
-//           the finished sums into the other image, and the iterations after it have nothing left
-//           to do, so both images hold the finished sums.
+// luminance above "thresh". The rows are cut into chunks of 32 texels:
+//   iter 0: the first threads of each row, one a chunk, sum their chunk serially.
+//   iter 1: the first thread of each row sums the chunk totals serially and leaves each chunk's
+//           start value at texel (chunk, row) of the other image.
+//   iter 2: every texel adds its chunk's start value: the sums are finished.
+//   iter 3: copies them into the other image, so both images hold them; later iterations have
+//           nothing left to do.
+// Serial chunks keep the work free of barriers, which a software rasteriser runs slowly.
 // The last iteration turns the sums into strokes: each pixel becomes the mean of a horizontal run
 // whose length grows with the brightness there, coloured by the video, so bright regions smear into
 // long strokes and dark ones keep their detail. It also leaves each row's mean in "cumsum_buff".
-layout(local_size_x = 256, local_size_y = 1) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 #include scene_abstractexpressionism/common.glsl
 
 uniform sampler2D input_tex;
@@ -18,12 +20,11 @@ uniform int iters;
 uniform int iter;
 uniform float thresh;
 layout(r32f) uniform readonly image2D cumsum_img;
-layout(r32f) uniform writeonly image2D write_cumsum_img;
+layout(r32f) uniform image2D write_cumsum_img;
 layout(rgba16f) uniform writeonly image2D out_tex;
 BUFFER_BLOCK(cumsum_buff, float);
 
-const int block = 256;
-shared float scan[block];
+const int chunk = 32;
 
 float seed(ivec2 texel, ivec2 size)
 {
@@ -32,30 +33,6 @@ float seed(ivec2 texel, ivec2 size)
     vec2 uv = (vec2(texel.x - 1, texel.y) + 0.5) / vec2(size.x - 2, size.y);
     float l = luminance(video_colour(input_tex, uv));
     return max(l - thresh, 0.0);
-}
-
-void scan_block(ivec2 texel, ivec2 size)
-{
-    int lane = int(gl_LocalInvocationID.x);
-    scan[lane] = texel.x < size.x ? seed(texel, size) : 0.0;
-    for (int reach = 1; reach < block; reach *= 2) {
-        barrier();
-        float add = lane >= reach ? scan[lane - reach] : 0.0;
-        barrier();
-        scan[lane] += add;
-    }
-    if (texel.x < size.x)
-        imageStore(write_cumsum_img, texel, vec4(scan[lane]));
-}
-
-// Steps over blocks that the row needs after the first iteration.
-int block_steps(int width)
-{
-    int blocks = (width + block - 1) / block;
-    int steps = 0;
-    while ((1 << steps) < blocks)
-        ++steps;
-    return steps;
 }
 
 void strokes(ivec2 texel, ivec2 size)
@@ -86,24 +63,31 @@ void main()
 {
     ivec2 size = imageSize(write_cumsum_img);
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
-    if (iter == 0) {
-        // Every lane of the group takes part in the shared scan, those past the row's end too.
-        scan_block(texel, size);
-        return;
-    }
     if (texel.x >= size.x || texel.y >= size.y)
         return;
-    if (iter == iters - 1) {
+    int chunks = (size.x + chunk - 1) / chunk;
+    if (iter == 0) {
+        if (texel.x >= chunks)
+            return;
+        float sum = 0.0;
+        for (int x = texel.x * chunk; x < min((texel.x + 1) * chunk, size.x); ++x) {
+            sum += seed(ivec2(x, texel.y), size);
+            imageStore(write_cumsum_img, ivec2(x, texel.y), vec4(sum));
+        }
+    } else if (iter == 1) {
+        if (texel.x != 0)
+            return;
+        float start = 0.0;
+        for (int c = 0; c < chunks; ++c) {
+            imageStore(write_cumsum_img, ivec2(c, texel.y), vec4(start));
+            start += imageLoad(cumsum_img, ivec2(min((c + 1) * chunk, size.x) - 1, texel.y)).r;
+        }
+    } else if (iter == 2) {
+        float start = imageLoad(cumsum_img, ivec2(texel.x / chunk, texel.y)).r;
+        imageStore(write_cumsum_img, texel, vec4(imageLoad(write_cumsum_img, texel).r + start));
+    } else if (iter == iters - 1) {
         strokes(texel, size);
-        return;
-    }
-    int steps = block_steps(size.x);
-    if (iter <= steps) {
-        int reach = block << (iter - 1);
-        int from = (texel.x / block) * block - reach + block - 1;
-        float sum = imageLoad(cumsum_img, texel).r + (from >= 0 ? imageLoad(cumsum_img, ivec2(from, texel.y)).r : 0.0);
-        imageStore(write_cumsum_img, texel, vec4(sum));
-    } else if (iter == steps + 1) {
+    } else if (iter == 3) {
         imageStore(write_cumsum_img, texel, imageLoad(cumsum_img, texel));
     }
 }
