@@ -83,14 +83,20 @@ namespace {
 
 using namespace abstract_expressionism;
 
-Texture* scene_texture(Size size, uint32_t internal_format, bool mipmaps = false)
+Texture* scene_texture(Size size, uint32_t internal_format)
+{
+    return demo::volume_texture(size.width, size.height, 1, internal_format, GL_READ_WRITE);
+}
+
+// The pre-image pass's target, sampled through its mipmaps.
+Texture* mipmapped_texture(Size size, uint32_t internal_format)
 {
     TextureDesc desc;
     desc.width = size.width;
     desc.height = size.height;
     desc.depth = 1;
     desc.internal_format = internal_format;
-    desc.mipmaps = mipmaps;
+    desc.mipmaps = true;
     desc.image_access = GL_READ_WRITE;
     return g_engine->textures->create(desc).element;
 }
@@ -128,7 +134,7 @@ void VarsAbstractExpressionism::init()
     const auto height = static_cast<int32_t>(g_engine->height);
     blue_noise = demo::blue_noise_texture();
     source_picture = demo::image_texture(std::filesystem::absolute(picture_path).string());
-    edited_source = scene_texture({1024, 512}, GL_RGBA32F, true);
+    edited_source = mipmapped_texture({1024, 512}, GL_RGBA32F);
     track_image = scene_texture({width, height}, GL_RGBA16UI);
     dither_error = scene_texture(dither_image_size(width, height), GL_R32F);
     dither_output = scene_texture(dither_image_size(width, height), GL_R32F);
