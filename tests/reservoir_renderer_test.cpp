@@ -181,3 +181,27 @@ TEST_P(ReservoirScenes, MatchesItsPictureAfterEightFrames)
 
 INSTANTIATE_TEST_SUITE_P(Twins, ReservoirScenes, testing::Values("RadianceCache", "ReSTIR"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Without the sky map, the font and its atlas the scene still builds and draws: the sky map is the
+// 1 x 1 placeholder, and the log names what was missing.
+TEST(ReservoirScenesWithoutAssets, MissingSkyMapAndFontAreReportedAndTheSceneDrawsOn)
+{
+    TempDir dir;
+    const std::filesystem::path repository = std::filesystem::current_path();
+    std::filesystem::create_directories(dir.path / "src");
+    std::filesystem::copy(repository / "src/shaders", dir.path / "src/shaders", std::filesystem::copy_options::recursive);
+    std::filesystem::current_path(dir.path);
+    LogCapture log;
+    SceneRunner runner("ReSTIR");
+    ASSERT_NE(runner.scene, nullptr);
+    runner.frames(2);
+    const std::string text = log.text();
+    std::filesystem::current_path(repository);
+
+    const ReservoirRenderer& scene = *static_cast<ReservoirRenderer*>(runner.scene);
+    EXPECT_EQ(scene.hdri->width, 1);
+    EXPECT_EQ(scene.hdri->height, 1);
+    EXPECT_NE(text.find("src/assets/hdri/table_mountain_split.hdr"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vintage_Stylist"), std::string::npos) << text;
+    EXPECT_EQ(scene.frame, 2);
+}
