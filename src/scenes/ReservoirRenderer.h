@@ -5,7 +5,7 @@
 // from, and the "checkerboard_dbg" switch (see `ReservoirVariant`).
 #pragma once
 
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <GL/glew.h>
 #include <cstdint>

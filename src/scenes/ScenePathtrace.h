@@ -6,7 +6,7 @@
 
 #include "engine/sequencer/TimelineSequence.h"
 #include "scenes/DemoScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <cstdint>
 
