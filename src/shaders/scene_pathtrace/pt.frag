@@ -100,24 +100,22 @@ vec3 sky(vec3 d)
 
 vec3 sun(vec3 d) { return dot(d, SUN_DIR) > SUN_COS ? SUN_RADIANCE : vec3(0.0); }
 
-// Light reaching a diffuse point from the orb and the sun, one sample each, as albedo-free
-// radiance times the cosine over the sampling density (the 1 / PI of the lobe included).
+// Light reaching a diffuse point from the orb or the sun, one of the two picked at random, as
+// albedo-free radiance times the cosine over the sampling density (the 1 / PI of the lobe
+// included). The pick only chooses the cone, so every pixel runs the same single shadow ray.
 vec3 direct_light(vec3 p, vec3 n)
 {
-    vec3 light = vec3(0.0);
     vec3 to_orb = ORB.xyz - p;
     float dist2 = dot(to_orb, to_orb);
-    float cos_max = sqrt(max(0.0, 1.0 - ORB.w * ORB.w / dist2));
-    vec3 d = sample_cone(normalize(to_orb), cos_max, rand2());
+    bool orb = rand() < 0.5;
+    vec3 axis = orb ? normalize(to_orb) : SUN_DIR;
+    float cos_max = orb ? sqrt(max(0.0, 1.0 - ORB.w * ORB.w / dist2)) : SUN_COS;
+    float max_t = orb ? sqrt(dist2) - ORB.w : NO_HIT;
+    vec3 d = sample_cone(axis, cos_max, rand2());
     float cos_n = dot(d, n);
-    if (cos_n > 0.0 && unoccluded(p, d, sqrt(dist2) - ORB.w))
-        light += ORB_RADIANCE * cos_n * 2.0 * (1.0 - cos_max);
-
-    d = sample_cone(SUN_DIR, SUN_COS, rand2());
-    cos_n = dot(d, n);
-    if (cos_n > 0.0 && unoccluded(p, d, NO_HIT))
-        light += SUN_RADIANCE * cos_n * 2.0 * (1.0 - SUN_COS);
-    return light;
+    if (cos_n <= 0.0 || !unoccluded(p, d, max_t))
+        return vec3(0.0);
+    return (orb ? ORB_RADIANCE : SUN_RADIANCE) * cos_n * 4.0 * (1.0 - cos_max);
 }
 
 vec3 radiance(vec3 ro, vec3 rd)
@@ -125,7 +123,7 @@ vec3 radiance(vec3 ro, vec3 rd)
     vec3 result = vec3(0.0);
     vec3 throughput = vec3(1.0);
     bool lights_visible = true; // false after a diffuse bounce, whose light came by estimation
-    for (int bounce = 0; bounce < 5; ++bounce) {
+    for (int bounce = 0; bounce < 3; ++bounce) {
         Hit hit = trace(ro, rd);
         if (hit.id < 0) {
             result += throughput * (sky(rd) + (lights_visible ? sun(rd) : vec3(0.0)));

@@ -14,7 +14,7 @@ const float MAX_CACHE_FRAMES = 64.0;
 bool cached_radiance(vec3 q, out vec3 radiance)
 {
     radiance = vec3(0.0);
-    vec4 clip = globals.prev_projection * globals.prev_view * vec4(q, 1.0);
+    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(q, 1.0));
     if (clip.w <= 0.0)
         return false;
     ivec2 size = textureSize(restir_tex_prev, 0);
@@ -50,7 +50,7 @@ void main()
     vec3 lighting;
     vec4 cache = vec4(0.0);
     if (g.id == STEEL) {
-        lighting = steel_lighting(p, n, rd, mean);
+        lighting = steel_lighting(p, n, rd);
     } else {
         SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, mean);
         lighting = vec3(0.0);
@@ -63,7 +63,7 @@ void main()
             vec3 q = origin + d * bounce.t;
             vec3 around;
             if (!cached_radiance(q, around))
-                around = secondary_radiance(hdri_tex, hdri_tex_filtered, q, bounce.normal, bounce.id, d, mean);
+                around = secondary_radiance(hdri_tex, q, bounce.normal, bounce.id, d);
             lighting += around;
         }
         lighting = clamp_lighting(lighting);

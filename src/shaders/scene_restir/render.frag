@@ -54,7 +54,7 @@ void main()
     float w = 0.0;
     Reservoir r = Reservoir(vec3(0.0, 1.0, 0.0), 0.0, 0.0, 0.0);
     if (g.id == STEEL) {
-        lighting = steel_lighting(p, n, rd, mean);
+        lighting = steel_lighting(p, n, rd);
     } else {
         SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, mean);
         r = Reservoir(s.dir, s.weight, 1.0, s.target);
@@ -78,8 +78,7 @@ void main()
         vec3 d = sample_cosine(n, rand2());
         Surface bounce = trace_scene(origin, d);
         if (bounce.id != SKY)
-            lighting += secondary_radiance(hdri_tex, hdri_tex_filtered, origin + d * bounce.t, bounce.normal,
-                                           bounce.id, d, mean);
+            lighting += secondary_radiance(hdri_tex, origin + d * bounce.t, bounce.normal, bounce.id, d);
     }
     imageStore(restir_tex, pixel, vec4(r.dir, w));
     imageStore(restir_tex_b, pixel, vec4(r.m, r.target, 0.0, 0.0));

@@ -1,10 +1,9 @@
 // One à-trous iteration of the variance-guided filter: a 3 x 3 kernel with holes 2^iter pixels
-// apart, stopped at normal, distance, material and luminance edges (the luminance stop scaled by
+// apart, stopped at normal, distance and luminance edges (the luminance stop scaled by
 // the standard deviation). Iteration 0 starts from the accumulated lighting and the pre-blurred
 // variance; later ones from the iteration before. Output: (lighting, variance); the last iteration
 // multiplies the surface colour back in and passes the sky through.
 #include common/raytrace.glsl
-#include svgf/scene.glsl
 
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
@@ -28,19 +27,31 @@ vec4 filter_input(ivec2 pixel)
     return texelFetch(atrous_tex_prev, pixel, 0);
 }
 
+// The normal stop: cos^32 by squaring, cheaper than pow on a software rasteriser.
+float normal_weight(vec3 a, vec3 b)
+{
+    float c = max(dot(a, b), 0.0);
+    c *= c;
+    c *= c;
+    c *= c;
+    c *= c;
+    return c * c;
+}
+
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    GPixel g = read_g(g_buff_tex_a, g_buff_tex_b, pixel);
-    if (g.id == SKY) {
+    vec4 geometry = texelFetch(g_buff_tex_a, pixel, 0);
+    if (geometry.w == 0.0) {
         colour = vec4(texelFetch(pt_tex, pixel, 0).rgb, 0.0);
         return;
     }
     vec4 centre = filter_input(pixel);
     float l = luminance(centre.rgb);
-    float luminance_stop = 4.0 * sqrt(max(centre.a, 0.0)) + 1e-3;
+    float inv_luminance_stop = 1.0 / (4.0 * sqrt(max(centre.a, 0.0)) + 1e-3);
     int step = 1 << iter;
-    ivec2 size = textureSize(pt_tex, 0);
+    float inv_depth_stop = 1.0 / (0.02 * geometry.w * float(step));
+    ivec2 last = textureSize(pt_tex, 0) - 1;
     const float kernel[3] = float[](0.25, 0.5, 0.25);
 
     vec3 sum = vec3(0.0);
@@ -48,20 +59,20 @@ void main()
     float weights = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
-            ivec2 q = pixel + ivec2(x, y) * step;
-            if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size)))
-                continue;
-            GPixel gq = read_g(g_buff_tex_a, g_buff_tex_b, q);
-            if (gq.id != g.id)
-                continue;
+            // Taps past the border read the border again; the stops weigh them like any other.
+            ivec2 q = clamp(pixel + ivec2(x, y) * step, ivec2(0), last);
+            vec4 gq = texelFetch(g_buff_tex_a, q, 0);
             vec4 c = filter_input(q);
-            float w = kernel[x + 1] * kernel[y + 1] * pow(max(dot(g.normal, gq.normal), 0.0), 32.0) *
-                      exp(-abs(g.t - gq.t) / (0.02 * g.t * float(step)) - abs(l - luminance(c.rgb)) / luminance_stop);
+            float w = kernel[x + 1] * kernel[y + 1] * normal_weight(geometry.xyz, gq.xyz) *
+                      exp(-abs(geometry.w - gq.w) * inv_depth_stop - abs(l - luminance(c.rgb)) * inv_luminance_stop);
             sum += w * c.rgb;
             variance += w * w * c.a;
             weights += w;
         }
     sum /= weights; // the centre always counts
     variance /= weights * weights;
-    colour = iter == 3 ? vec4(sum * g.colour, 1.0) : vec4(sum, variance);
+    if (iter == 3)
+        colour = vec4(sum * texelFetch(g_buff_tex_b, pixel, 0).rgb, 1.0);
+    else
+        colour = vec4(sum, variance);
 }

@@ -32,7 +32,7 @@ void seed_pixel(ivec2 pixel)
 }
 
 // One glossy reflection off the steel, divided by its colour.
-vec3 steel_lighting(vec3 p, vec3 n, vec3 rd, float mean)
+vec3 steel_lighting(vec3 p, vec3 n, vec3 rd)
 {
     vec3 h = sample_ggx_normal(n, STEEL_ROUGHNESS * STEEL_ROUGHNESS, rand2());
     vec3 d = reflect(rd, h);
@@ -42,5 +42,5 @@ vec3 steel_lighting(vec3 p, vec3 n, vec3 rd, float mean)
     if (s.id == SKY)
         return textureLod(hdri_tex, sky_map_uv(d), 1.0).rgb;
     vec3 q = p + d * s.t;
-    return secondary_radiance(hdri_tex, hdri_tex_filtered, q, s.normal, s.id, d, mean);
+    return secondary_radiance(hdri_tex, q, s.normal, s.id, d);
 }

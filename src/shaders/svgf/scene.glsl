@@ -3,8 +3,9 @@
 // importance sampling over the prefiltered map's mip pyramid, reprojection into last frame and the
 // light leaving a surface that a secondary ray finds. Passes include it after common/raytrace.glsl.
 //
-// G-buffer: texture a (RGBA16F) holds the normal and the material id, texture b (RGBA32F) the
-// demodulation colour and the ray distance; the sky leaves zeros and depth 1.
+// G-buffer: texture a (RGBA16F) holds the normal and the ray distance, which is all the filters
+// read per tap; texture b (RGBA32F) the demodulation colour and material id * 256 + the exact
+// distance. The sky leaves zeros and depth 1.
 
 // The scene stands in front of where the re-initialised camera stands, looking along VIEW.
 const vec3 VIEW = vec3(-0.97537, 0.0, 0.22058);
@@ -84,11 +85,15 @@ struct GPixel {
     vec3 colour;
     float t;
 };
+const float ID_SCALE = 256.0; // above any distance a ray travels
+vec4 g_buffer_b(vec3 colour, int id, float t) { return vec4(colour, float(id) * ID_SCALE + t); }
+
 GPixel read_g(sampler2D a, sampler2D b, ivec2 pixel)
 {
     vec4 ta = texelFetch(a, pixel, 0);
     vec4 tb = texelFetch(b, pixel, 0);
-    return GPixel(ta.xyz, int(ta.w + 0.5), tb.rgb, tb.w);
+    float id = floor(tb.w / ID_SCALE);
+    return GPixel(ta.xyz, int(id), tb.rgb, tb.w - id * ID_SCALE);
 }
 
 // Sky radiance along d (map level 0, bilinear).
@@ -110,6 +115,15 @@ float sky_pdf(sampler2D hdri, sampler2D filtered, vec3 d, float mean)
     return (luminance(texelFetch(hdri, texel, 0).rgb) + 1e-4) / (2.0 * PI * PI * mean);
 }
 
+float pyramid_weight(sampler2D filtered, ivec2 texel, int level, ivec2 size)
+{
+    // Children past the edge of a level that is not twice the next (the 2 x 1 one) weigh nothing.
+    float inside = float(all(lessThan(texel, size)));
+    return (luminance(texelFetch(filtered, min(texel, size - 1), level).rgb) + 1e-7) * inside;
+}
+
+// Written without arrays or data-dependent branches: on a software rasteriser every lane of a
+// group would run each branch.
 vec3 sample_sky(sampler2D filtered, vec2 u)
 {
     int top = textureQueryLevels(filtered) - 1;
@@ -117,28 +131,21 @@ vec3 sample_sky(sampler2D filtered, vec2 u)
     for (int level = top - 1; level >= 0; --level) {
         ivec2 size = textureSize(filtered, level);
         texel *= 2;
-        float w[4];
-        float total = 0.0;
-        for (int i = 0; i < 4; ++i) {
-            ivec2 child = texel + ivec2(i & 1, i >> 1);
-            w[i] = all(lessThan(child, size)) ? luminance(texelFetch(filtered, child, level).rgb) + 1e-7 : 0.0;
-            total += w[i];
-        }
+        float w0 = pyramid_weight(filtered, texel, level, size);
+        float w1 = pyramid_weight(filtered, texel + ivec2(1, 0), level, size);
+        float w2 = pyramid_weight(filtered, texel + ivec2(0, 1), level, size);
+        float w3 = pyramid_weight(filtered, texel + ivec2(1, 1), level, size);
+        float a = w0, b = a + w1, c = b + w2;
+        float pick = u.x * (c + w3);
+        bool past_a = pick >= a, past_b = pick >= b, past_c = pick >= c;
+        float below = past_c ? c : past_b ? b : past_a ? a : 0.0;
+        float chosen = past_c ? w3 : past_b ? w2 : past_a ? w1 : w0;
         // Reuse the one random number: rescale it into the chosen child's share.
-        float pick = u.x * total;
-        int chosen = 3;
-        for (int i = 0; i < 3; ++i) {
-            if (pick < w[i]) {
-                chosen = i;
-                break;
-            }
-            pick -= w[i];
-        }
-        u.x = clamp(pick / max(w[chosen], 1e-12), 0.0, 0.99999);
-        texel += ivec2(chosen & 1, chosen >> 1);
+        u.x = clamp((pick - below) / max(chosen, 1e-12), 0.0, 0.99999);
+        texel += ivec2(past_a != past_b || past_c ? 1 : 0, past_b ? 1 : 0);
     }
     vec2 size0 = vec2(textureSize(filtered, 0));
-    vec2 uv = (vec2(texel) + vec2(u.x, u.y)) / size0;
+    vec2 uv = (vec2(texel) + u) / size0;
     float longitude = (uv.x - 0.5) * 2.0 * PI;
     float latitude = (uv.y - 0.5) * PI;
     return vec3(cos(latitude) * sin(longitude), sin(latitude), -cos(latitude) * cos(longitude));
@@ -172,23 +179,23 @@ SkySample sky_candidates(sampler2D hdri, sampler2D filtered, vec3 n, float mean)
     return SkySample(take_map ? from_map : from_cosine, take_map ? t_map : t_cos, total);
 }
 
-// Light leaving a surface toward a secondary ray: its colour times one resampled, shadow-tested
-// sky sample; the steel reflects the blurred sky.
-vec3 secondary_radiance(sampler2D hdri, sampler2D filtered, vec3 p, vec3 n, int id, vec3 rd, float mean)
+// Light leaving a surface toward a secondary ray: its colour times the sky's light over the
+// hemisphere around its normal, read from a coarse level of the sky map (a cosine-wide blur), and
+// without shadows: a cheap stand-in where a second sky sample per pixel would double the cost.
+// The steel reflects the blurred sky.
+vec3 secondary_radiance(sampler2D hdri, vec3 p, vec3 n, int id, vec3 rd)
 {
     vec3 colour = surface_colour(id, p);
     if (id == STEEL)
         return colour * textureLod(hdri, sky_map_uv(reflect(rd, n)), 3.0).rgb;
-    SkySample s = sky_candidates(hdri, filtered, n, mean);
-    if (s.target <= 0.0 || occluded(p + n * 2e-3, s.dir))
-        return vec3(0.0);
-    return colour / PI * sky_texel(hdri, s.dir) * max(dot(s.dir, n), 0.0) * s.weight / s.target;
+    float coarse = float(textureQueryLevels(hdri)) - 3.0;
+    return colour * textureLod(hdri, sky_map_uv(normalize(n + vec3(0.0, 0.3, 0.0))), coarse).rgb;
 }
 
 // The G-buffer depth of a world point, as the depth pass writes it.
 float depth_of(mat4 projection, mat4 view, vec3 p)
 {
-    vec4 clip = projection * view * vec4(p, 1.0);
+    vec4 clip = projection * (view * vec4(p, 1.0));
     return clip.z / clip.w * 0.5 + 0.5;
 }
 
@@ -203,7 +210,7 @@ float linear_depth(float depth)
 // (its depth and normal disagree with last frame's G-buffer).
 ivec2 reproject(vec3 p, vec3 n, sampler2D depth_prev, sampler2D g_a_prev)
 {
-    vec4 clip = globals.prev_projection * globals.prev_view * vec4(p, 1.0);
+    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(p, 1.0));
     if (clip.w <= 0.0)
         return ivec2(-1);
     vec2 uv = clip.xy / clip.w * 0.5 + 0.5;
