@@ -17,12 +17,7 @@ uniform sampler2D blue_noise_tex;
 uniform sampler2D hdri_tex;
 uniform sampler2D hdri_tex_filtered;
 uniform bool temporal_restir;
-uniform sampler2D g_buff_depth;
-uniform sampler2D g_buff_depth_prev;
-uniform sampler2D g_buff_tex_a;
-uniform sampler2D g_buff_tex_b;
-uniform sampler2D g_buff_tex_a_prev;
-uniform sampler2D g_buff_tex_b_prev;
+#include svgf/g_buffer_inputs.glsl
 
 // The random stream of a pixel, decorrelated between neighbours by the blue-noise tile.
 void seed_pixel(ivec2 pixel)

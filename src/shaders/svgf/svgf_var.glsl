@@ -7,12 +7,7 @@
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
-uniform sampler2D g_buff_depth;
-uniform sampler2D g_buff_depth_prev;
-uniform sampler2D g_buff_tex_a;
-uniform sampler2D g_buff_tex_b;
-uniform sampler2D g_buff_tex_a_prev;
-uniform sampler2D g_buff_tex_b_prev;
+#include svgf/g_buffer_inputs.glsl
 uniform sampler2D svgf_tex_prev;
 uniform sampler2D pt_tex;
 
