@@ -172,6 +172,25 @@ TEST_P(ReservoirScenes, PostReadsTheFourthAtrousIteration)
     }
 }
 
+// Only the radiance cache has the switch that shows its cache; the ReSTIR render pass is never
+// given one.
+TEST_P(ReservoirScenes, CheckerboardSwitchReachesOnlyTheRadianceCache)
+{
+    ReservoirRenderer& s = scene();
+    s.params.checkerboard_dbg = true;
+    runner.frame();
+    const int32_t location = glGetUniformLocation(s.render_program->id, "checkerboard_dbg");
+    if (GetParam() == "ReSTIR") {
+        EXPECT_EQ(location, -1);
+        return;
+    }
+    ASSERT_GE(location, 0);
+    EXPECT_EQ(int_uniform(*s.render_program, "checkerboard_dbg"), 1);
+    s.params.checkerboard_dbg = false;
+    runner.frame();
+    EXPECT_EQ(int_uniform(*s.render_program, "checkerboard_dbg"), 0);
+}
+
 TEST_P(ReservoirScenes, MatchesItsPictureAfterEightFrames)
 {
     runner.frames(8);
