@@ -3,6 +3,8 @@
 #include "engine/Logger.h"
 #include "game/Level.h"
 
+#include <algorithm>
+
 // The flood is kept as bit sets rather than as a node grid swept cell by cell. A cell is first examined
 // in the sweep that is the least number of moves toward -x or -y over all paths from the start (moves
 // toward +x or +y are taken within a sweep, since the scan comes to their cell later), so the sweeps
@@ -26,6 +28,8 @@ void GridPathfinder::resize(Level& owner)
     height = owner.height;
     words = (static_cast<size_t>(width) + 63) / 64;
     open.assign(static_cast<size_t>(height) * words, 0);
+    seen.assign(open.size(), 0);
+    pocket.reserve(max_pocket);
     reached.assign(static_cast<size_t>(max_sweeps) * height * words, 0);
 }
 
@@ -36,25 +40,53 @@ bool GridPathfinder::reached_by(int32_t sweep, ivec2 cell) const
     return reached[(static_cast<size_t>(sweep) * height + cell.y) * words + cell.x / 64] & bit(cell.x);
 }
 
-bool GridPathfinder::mark_open_cells(ivec2 from, ivec2 to, WalkableTest walkable)
+void GridPathfinder::mark_open_cells(ivec2 from, ivec2 to, WalkableTest walkable)
 {
+    // Cells past the end of a short row all read as the level's one wall cell.
+    const bool past_row_open = walkable(&level->cell_at({-1, -1}));
     for (int32_t y = 0; y < height; y++) {
-        uint64_t* row = &open[y * words];
-        for (size_t k = 0; k < words; k++) {
-            uint64_t bits = 0;
-            const int32_t end = std::min(width, static_cast<int32_t>(k * 64 + 64));
-            for (int32_t x = static_cast<int32_t>(k * 64); x < end; x++)
-                if (walkable(&level->cell_at({x, y})))
-                    bits |= bit(x);
-            row[k] = bits;
+        const LevelCell* cells = nullptr;
+        int32_t length = 0;
+        if (y < static_cast<int32_t>(level->rows.size())) {
+            cells = level->rows[y].data();
+            length = std::min(width, static_cast<int32_t>(level->rows[y].size()));
         }
+        uint64_t* row = &open[y * words];
+        std::fill(row, row + words, 0);
+        for (int32_t x = 0; x < width; x++)
+            if (x < length ? walkable(&cells[x]) : past_row_open)
+                row[x / 64] |= bit(x);
     }
     // The start floods even when the test rejects its own cell; the goal is entered but never left.
     open[from.y * words + from.x / 64] |= bit(from.x);
-    uint64_t& goal_word = open[to.y * words + to.x / 64];
-    const bool goal_open = goal_word & bit(to.x);
-    goal_word &= ~bit(to.x);
-    return goal_open;
+    open[to.y * words + to.x / 64] &= ~bit(to.x);
+}
+
+bool GridPathfinder::goal_enclosed(ivec2 from, ivec2 to, WalkableTest walkable)
+{
+    // A goal in a small walled pocket is common on a random grid and would otherwise cost sweeps until
+    // the flood stops growing. Walk the pocket from the goal, up to a bound, before anything else.
+    std::fill(seen.begin(), seen.end(), 0);
+    pocket.clear();
+    pocket.push_back(to);
+    seen[to.y * words + to.x / 64] |= bit(to.x);
+    for (size_t i = 0; i < pocket.size(); i++) {
+        const ivec2 at = pocket[i];
+        for (ivec2 next : {ivec2{at.x, at.y + 1}, ivec2{at.x, at.y - 1}, ivec2{at.x + 1, at.y}, ivec2{at.x - 1, at.y}}) {
+            if (next.x < 0 || next.x >= width || next.y < 0 || next.y >= height)
+                continue;
+            if (next == from)
+                return false;
+            const size_t word = next.y * words + next.x / 64;
+            if ((seen[word] & bit(next.x)) || !walkable(&level->cell_at(next)))
+                continue;
+            if (pocket.size() == max_pocket)
+                return false;
+            seen[word] |= bit(next.x);
+            pocket.push_back(next);
+        }
+    }
+    return true;
 }
 
 bool GridPathfinder::run_sweep(int32_t sweep, ivec2 from)
@@ -141,8 +173,11 @@ bool GridPathfinder::find_first_step(ivec2 from, ivec2 to, WalkableTest walkable
         step = {0, 0};
         return true;
     }
-    if (!mark_open_cells(from, to, walkable))
+    if (!walkable(&level->cell_at(to)))
         return false; // walls are never reached
+    if (goal_enclosed(from, to, walkable))
+        return false;
+    mark_open_cells(from, to, walkable);
     for (int32_t sweep = 0; sweep < max_sweeps; sweep++) {
         const bool changed = run_sweep(sweep, from);
         if (goal_reached(sweep, to)) {

@@ -37,11 +37,16 @@ private:
     size_t words = 0;
     std::vector<uint64_t> open;
     std::vector<uint64_t> reached;
+    // The goal's pocket as far as `goal_enclosed` has walked it.
+    static constexpr size_t max_pocket = 32;
+    std::vector<uint64_t> seen;
+    std::vector<ivec2> pocket;
 
     uint64_t* reached_row(int32_t sweep, int32_t y) { return &reached[(static_cast<size_t>(sweep) * height + y) * words]; }
     bool reached_by(int32_t sweep, ivec2 cell) const;
-    // Returns whether the goal's own cell is open.
-    bool mark_open_cells(ivec2 from, ivec2 to, WalkableTest walkable);
+    void mark_open_cells(ivec2 from, ivec2 to, WalkableTest walkable);
+    // True when the goal lies in a small region of open cells that the start is not part of.
+    bool goal_enclosed(ivec2 from, ivec2 to, WalkableTest walkable);
     // Returns whether the sweep reached a cell the one before it had not.
     bool run_sweep(int32_t sweep, ivec2 from);
     bool goal_reached(int32_t sweep, ivec2 to) const;
