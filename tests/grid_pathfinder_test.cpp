@@ -85,7 +85,10 @@ bool sweep_search(const Level& level, ivec2 from, ivec2 to, WalkableTest walkabl
         return true;
     };
     bool found = false;
-    for (int32_t sweep = 0; sweep < GridPathfinder::max_sweeps && !found; sweep++) {
+    // A sweep that changes no node leaves the next sweep the same grid: every later one repeats it.
+    bool changed = true;
+    for (int32_t sweep = 0; sweep < GridPathfinder::max_sweeps && !found && changed; sweep++) {
+        changed = false;
         for (SweepNode& node : nodes) {
             if (node.goal) {
                 if (node.reached) {
@@ -103,6 +106,7 @@ bool sweep_search(const Level& level, ivec2 from, ivec2 to, WalkableTest walkabl
             visited |= visit(node, {c.x - 1, c.y});
             if (!visited)
                 node.expanded = true;
+            changed = true;
         }
     }
     if (!found)
