@@ -4,8 +4,7 @@
 // same file with the same flags, in turns as to which goes first, so a busy machine slows both alike.
 // "load_ms" and "read_file_ms" are the mean times on the wall clock, "ratio" the first over the second;
 // "hardware_threads" is the number of threads the machine offers.
-#include "engine/Engine.h"
-#include "engine/Logger.h"
+#include "BenchEngine.h"
 #include "engine/WAlloc.h"
 #include "engine/model/Model.h"
 
@@ -15,33 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace {
 
-Engine& bench_engine()
-{
-    static Engine* engine = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        g_logger = new Logger();
-        silence_logging();
-        EngineOptions options;
-        ResolutionChoice choice;
-        choice.width = 64;
-        choice.height = 64;
-        options.resolution = choice;
-        options.mdi_buffer_bytes = 1'048'576;
-        options.audio_device.output = platform::AudioOutput::manual_loopback;
-        return new Engine(options);
-    }();
-    return *engine;
-}
-
 void BM_ModelLoad(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    Engine& engine = bench_engine();
+    Engine& engine = small_bench_engine();
     engine.model = engine.models->create("assets/models/cube3.glb").element;
     const std::string path = engine.model->path;
     // The flags `Model::load` passes.

@@ -7,8 +7,7 @@
 // from one engine step to the next. "engine_ms" and "bullet_ms" are the mean times per step on the
 // wall clock, "ratio" the first over the second. Two seconds of simulation run first, so the spheres
 // have landed and their contacts persist.
-#include "engine/Engine.h"
-#include "engine/Logger.h"
+#include "BenchEngine.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsShape.h"
 #include "engine/WAlloc.h"
@@ -18,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -27,24 +25,6 @@ namespace {
 
 constexpr int32_t layer_side = 25;
 constexpr float radius = 0.5f;
-
-Engine& bench_engine()
-{
-    static Engine* engine = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        g_logger = new Logger();
-        silence_logging();
-        EngineOptions options;
-        ResolutionChoice choice;
-        choice.width = 64;
-        choice.height = 64;
-        options.resolution = choice;
-        options.mdi_buffer_bytes = 1'048'576;
-        options.audio_device.output = platform::AudioOutput::manual_loopback;
-        return new Engine(options);
-    }();
-    return *engine;
-}
 
 ShapeRef box_hull(vec3 half)
 {
@@ -65,7 +45,7 @@ struct Scene {
         node.dynamic = dynamic;
         node.position = position;
         node.scale = {1, 1, 1};
-        WEntity* entity = bench_engine().entity_pool->create(&node, nullptr, std::nullopt).get();
+        WEntity* entity = small_bench_engine().entity_pool->create(&node, nullptr, std::nullopt).get();
         entities.push_back(entity);
     }
 
@@ -88,7 +68,7 @@ struct Scene {
     ~Scene()
     {
         for (WEntity* entity : entities)
-            bench_engine().destroy_entity(entity);
+            small_bench_engine().destroy_entity(entity);
     }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -98,7 +78,7 @@ void BM_PhysicsStep(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     constexpr float dt = 1.0f / 60.0f;
-    Engine& engine = bench_engine();
+    Engine& engine = small_bench_engine();
     Scene scene(static_cast<int32_t>(state.range(0)));
     btDiscreteDynamicsWorld& bullet = engine.physics.internal().world;
     for (int i = 0; i < 120; ++i) {
