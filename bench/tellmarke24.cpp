@@ -1,25 +1,28 @@
-// Time per frame of each section of the built demo scene, offscreen on SDL's offscreen driver
-// (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise), at 1280 x 720 and 640 x 360.
-// "engine_frame" is the engine's frame around the scene (update, loop, end of frame); "bare_loop"
-// draws the same two passes with the same compiled sources and clears in plain GL, with no engine
-// around it. Both wait for the GPU with glFinish and are timed by the wall clock (the render threads'
-// work does not show in the calling thread's CPU time). "cpu_ms_all_threads" adds up the processor
-// time of every thread of the process per frame, which stays meaningful on a busy machine where the
-// wall clock does not. The music is held at its start.
+// Time per frame of each section of the built demo scene beside a bare GL loop, offscreen on SDL's
+// offscreen driver (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise; the count is
+// reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame is the frame around the
+// scene (update, loop, end of frame); the bare frame draws the same two passes with the same compiled
+// sources and clears in plain GL, with no engine around it. Each iteration runs one engine frame and
+// one bare frame, in turns as to which goes first, so a busy machine slows both alike and the ratio
+// holds where the times themselves swing. Both wait for the GPU with glFinish. Per frame and for each
+// of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor time (the
+// engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the processor time
+// of every thread of the process; "ratio_*" is engine over bare for each. The music is held at its start.
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "platform/Clock.h"
 #include "scenes/SceneTellmarke24.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -34,25 +37,63 @@ constexpr Size sizes[] = {{1280, 720}, {640, 360}};
 constexpr double section_beats[section_count] = {32.0, 80.0, 112.0, 144.0, 192.0, 240.0};
 constexpr const char* section_names[section_count] = {"arrows", "rotate-thicc", "fontxor", "asym", "glass", "bubble"};
 
-double process_cpu_ms()
+// Wall, calling-thread and whole-process time of frames of one kind, added up.
+struct FrameTimes {
+    double wall_ms = 0.0;
+    double thread_cpu_ms = 0.0;
+    double all_cpu_ms = 0.0;
+
+    template <typename Frame>
+    void add(const Frame& frame)
+    {
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double thread_start = platform::thread_cpu_ms();
+        const double all_start = platform::process_cpu_ms();
+        frame();
+        all_cpu_ms += platform::process_cpu_ms() - all_start;
+        thread_cpu_ms += platform::thread_cpu_ms() - thread_start;
+        wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+    }
+};
+
+double lp_threads()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const timeval total = {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec, usage.ru_utime.tv_usec + usage.ru_stime.tv_usec};
-    return static_cast<double>(total.tv_sec) * 1e3 + static_cast<double>(total.tv_usec) / 1e3;
+    const char* value = getenv("LP_NUM_THREADS");
+    return value ? atof(value) : 0.0;
 }
 
-// Times the loop body of a benchmark on the wall clock and counts every thread's processor time.
-template <typename Frame>
-void run_frames(benchmark::State& state, Size size, const Frame& frame)
+// Engine and bare frames in turns; each reported per frame, with the ratios of the two.
+template <typename EngineFrame, typename BareFrame>
+void run_frames(benchmark::State& state, Size size, const EngineFrame& engine_frame, const BareFrame& bare_frame)
 {
-    for (int32_t i = 0; i < 3; ++i)
-        frame(); // the first frames compile the driver's code for the programs
-    const double cpu_start = process_cpu_ms();
-    for (auto _ : state)
-        frame();
-    state.counters["cpu_ms_all_threads"] =
-        benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
+    for (int32_t i = 0; i < 3; ++i) {
+        engine_frame(); // the first frames compile the driver's code for the programs
+        bare_frame();
+    }
+    FrameTimes engine;
+    FrameTimes bare;
+    bool engine_first = true;
+    for (auto _ : state) {
+        if (engine_first) {
+            engine.add(engine_frame);
+            bare.add(bare_frame);
+        } else {
+            bare.add(bare_frame);
+            engine.add(engine_frame);
+        }
+        engine_first = !engine_first;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["engine_ms"] = engine.wall_ms / frames;
+    state.counters["bare_ms"] = bare.wall_ms / frames;
+    state.counters["ratio_wall"] = engine.wall_ms / bare.wall_ms;
+    state.counters["engine_thread_cpu_ms"] = engine.thread_cpu_ms / frames;
+    state.counters["bare_thread_cpu_ms"] = bare.thread_cpu_ms / frames;
+    state.counters["ratio_thread_cpu"] = engine.thread_cpu_ms / bare.thread_cpu_ms;
+    state.counters["engine_all_cpu_ms"] = engine.all_cpu_ms / frames;
+    state.counters["bare_all_cpu_ms"] = bare.all_cpu_ms / frames;
+    state.counters["ratio_all_cpu"] = engine.all_cpu_ms / bare.all_cpu_ms;
+    state.counters["lp_threads"] = lp_threads();
     state.counters["megapixels"] = size.width * size.height / 1.0e6;
 }
 
@@ -105,14 +146,6 @@ void engine_frame(Engine& engine, VarsTellmarke24& scene)
     scene.loop();
     engine.end_frame();
     glFinish();
-}
-
-void bench_engine_frame(benchmark::State& state, Section section, Size size)
-{
-    Engine& engine = bench_engine();
-    VarsTellmarke24& scene = scene_at(size);
-    engine.time = section_beats[section] * 60.0 / bpm;
-    run_frames(state, size, [&] { engine_frame(engine, scene); });
 }
 
 GLuint compile(GLenum type, const std::string& source)
@@ -209,15 +242,19 @@ struct BareLoop {
         glUniform1i(post_render, 0);
         glUniform1i(post_names, 1);
         glDrawArrays(GL_TRIANGLES, 0, 6);
+        // The engine's next frame finds texture unit 1 as it left it.
+        glBindSampler(1, 0);
         glFinish();
     }
 };
 
-void bench_bare_loop(benchmark::State& state, Section section, Size size)
+void bench_section(benchmark::State& state, Section section, Size size)
 {
-    scene_at(size);
-    const BareLoop loop(section, size);
-    run_frames(state, size, [&] { loop.frame(); });
+    Engine& engine = bench_engine();
+    VarsTellmarke24& scene = scene_at(size);
+    const BareLoop bare(section, size);
+    engine.time = section_beats[section] * 60.0 / bpm;
+    run_frames(state, size, [&] { engine_frame(engine, scene); }, [&] { bare.frame(); });
 }
 
 // Sizes in the outer order, so the scene is set up once per size.
@@ -227,12 +264,11 @@ const bool registered = [] {
             const auto section = static_cast<Section>(s);
             const std::string suffix =
                 std::string("/") + section_names[s] + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-            benchmark::RegisterBenchmark(("engine_frame" + suffix).c_str(), bench_engine_frame, section, size)
+            // A few seconds per section: the wall ratio of a dozen frames swings on a shared machine.
+            benchmark::RegisterBenchmark(("section" + suffix).c_str(), bench_section, section, size)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("bare_loop" + suffix).c_str(), bench_bare_loop, section, size)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->MinTime(3.0);
         }
     return true;
 }();

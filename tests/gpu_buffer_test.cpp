@@ -1,3 +1,5 @@
+#include "engine/FrameData.h"
+#include "engine/Light.h"
 #include "engine/MdiBuffers.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ResourceRegistry.h"
@@ -185,6 +187,8 @@ protected:
     {
         HeadlessOptions o;
         o.mdi_buffer_bytes = MdiBuffers::default_buffer_bytes;
+        o.shared_buffer_bytes = EngineOptions().shared_buffer_bytes;
+        o.light_buffer_bytes = EngineOptions().light_buffer_bytes;
         return o;
     }
 };
@@ -224,4 +228,25 @@ TEST_F(FullSizeEngineTest, EngineBuffersAreMadeLabelledAndBound)
     EXPECT_EQ(static_cast<uint32_t>(binding), mdi->params->id);
     EXPECT_EQ(mdi->capacity, 13'107'199u);
     EXPECT_EQ(mdi->count, 0u);
+}
+
+class TinyBufferEngineTest : public EngineTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.shared_buffer_bytes = 1;
+        o.light_buffer_bytes = 1;
+        return o;
+    }
+};
+
+TEST_F(TinyBufferEngineTest, PerFrameBuffersAreRaisedToWhatTheFrameDataWrites)
+{
+    // The frame data is staged in the buffers' CPU copies without bounds checks: the handle table and
+    // frame values in "Buff shared", a record for every light the pool can hold in "Buff lights".
+    EXPECT_EQ(engine->shared_buffer->size, frame_globals_offset + sizeof(FrameGlobals));
+    EXPECT_EQ(engine->light_buffer->size, light_header_words * 4 + Light::pool_capacity * sizeof(PackedLight));
+    engine->upload_frame_data();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,95 @@ std::string hairpin()
 {
     return walls(60) + "*" + std::string(58, ' ') + "*\n" + "*" + std::string(57, '*') + " *\n" + "*" +
            std::string(58, ' ') + "*\n" + walls(60);
+}
+
+// The search in its direct form: up to 50 row-major sweeps over a node grid, each reached node trying
+// its neighbours below, above, right and left until none is new, and the first step read back along
+// the parents from the goal. The path finder must give exactly its answers.
+struct SweepNode {
+    bool reached = false;
+    bool expanded = false;
+    bool start = false;
+    bool goal = false;
+    const SweepNode* parent = nullptr;
+    ivec2 cell;
+};
+
+bool sweep_search(const Level& level, ivec2 from, ivec2 to, WalkableTest walkable, ivec2& step)
+{
+    const auto inside = [&](ivec2 c) { return c.x >= 0 && c.x < level.width && c.y >= 0 && c.y < level.height; };
+    if (!inside(from) || !inside(to))
+        return false;
+    if (from == to) {
+        step = {0, 0};
+        return true;
+    }
+    std::vector<SweepNode> nodes(static_cast<size_t>(level.width) * level.height);
+    const auto node_at = [&](ivec2 c) -> SweepNode& { return nodes[c.y * level.width + c.x]; };
+    for (int32_t y = 0; y < level.height; y++)
+        for (int32_t x = 0; x < level.width; x++)
+            node_at({x, y}).cell = {x, y};
+    node_at(from).start = true;
+    node_at(from).reached = true;
+    node_at(to).goal = true;
+    const auto visit = [&](const SweepNode& parent, ivec2 c) {
+        if (!inside(c) || !walkable(&level.cell_at(c)) || node_at(c).reached)
+            return false;
+        node_at(c).reached = true;
+        node_at(c).parent = &parent;
+        return true;
+    };
+    bool found = false;
+    // A sweep that changes no node leaves the next sweep the same grid: every later one repeats it.
+    bool changed = true;
+    for (int32_t sweep = 0; sweep < GridPathfinder::max_sweeps && !found && changed; sweep++) {
+        changed = false;
+        for (SweepNode& node : nodes) {
+            if (node.goal) {
+                if (node.reached) {
+                    found = true;
+                    break;
+                }
+                continue;
+            }
+            if (!node.reached || node.expanded)
+                continue;
+            const ivec2 c = node.cell;
+            bool visited = visit(node, {c.x, c.y + 1});
+            visited |= visit(node, {c.x, c.y - 1});
+            visited |= visit(node, {c.x + 1, c.y});
+            visited |= visit(node, {c.x - 1, c.y});
+            if (!visited)
+                node.expanded = true;
+            changed = true;
+        }
+    }
+    if (!found)
+        return false;
+    const SweepNode* node = &node_at(to);
+    while (!node->parent->start)
+        node = node->parent;
+    step = node->cell - from;
+    return true;
+}
+
+// A grid of `width` x `height` cells with walls at random; some rows are cut short.
+void random_grid(Level& level, std::mt19937& random, int32_t width, int32_t height, double wall_share)
+{
+    std::bernoulli_distribution wall(wall_share);
+    std::bernoulli_distribution short_row(0.05);
+    std::uniform_int_distribution<int32_t> row_length(0, width - 1);
+    level.rows.assign(height, std::vector<LevelCell>(width));
+    for (std::vector<LevelCell>& row : level.rows) {
+        for (LevelCell& cell : row)
+            if (wall(random))
+                cell.code = LEVEL_WALL;
+        if (short_row(random))
+            row.resize(row_length(random));
+    }
+    level.width = width;
+    level.height = height;
+    level.pathfinder.resize(level);
 }
 
 } // namespace
@@ -148,4 +238,39 @@ TEST(ShippedLevels, EnemyPathFinderLeadsFromStartToDoor)
         EXPECT_EQ(at, level.door);
     }
     EXPECT_GE(count, 3);
+}
+
+TEST(GridPathfinder, SameAnswersAsTheSweepsOnRandomGrids)
+{
+    // Wide grids span two words a row; start and goal fall on walls as often as the grid has them.
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int32_t> size(8, 100);
+    std::uniform_real_distribution<double> wall_share(0.0, 0.4);
+    const ivec2 untouched{1000, 1000};
+    int32_t queries = 0;
+    int32_t found = 0;
+    for (int32_t grid = 0; grid < 400; grid++) {
+        Level level;
+        const int32_t width = size(random);
+        const int32_t height = size(random);
+        random_grid(level, random, width, height, wall_share(random));
+        std::uniform_int_distribution<int32_t> column(0, width - 1);
+        std::uniform_int_distribution<int32_t> row(0, height - 1);
+        for (int32_t q = 0; q < 60; q++, queries++) {
+            const ivec2 from{column(random), row(random)};
+            const ivec2 to = q % 10 == 0 ? from : ivec2{column(random), row(random)};
+            ivec2 expected_step = untouched;
+            const bool expected = sweep_search(level, from, to, is_open, expected_step);
+            level.pathfinder.step = untouched;
+            const bool got = level.pathfinder.find_first_step(from, to, is_open);
+            found += expected;
+            ASSERT_EQ(got, expected) << width << "x" << height << " grid " << grid << " from " << from.x << ","
+                                     << from.y << " to " << to.x << "," << to.y;
+            ASSERT_EQ(level.pathfinder.step, expected_step) << width << "x" << height << " grid " << grid;
+        }
+    }
+    EXPECT_EQ(queries, 24000);
+    // Both outcomes are well represented, so neither path of the search goes untested.
+    EXPECT_GT(found, queries / 5);
+    EXPECT_LT(found, queries * 4 / 5);
 }

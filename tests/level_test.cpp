@@ -21,9 +21,8 @@ std::vector<size_t> row_lengths(const Level& level)
 void expect_pathfinder_fits(Level& level)
 {
     EXPECT_EQ(level.pathfinder.level, &level);
-    ASSERT_EQ(level.pathfinder.nodes.size(), static_cast<size_t>(level.height));
-    for (const std::vector<PathNode>& row : level.pathfinder.nodes)
-        EXPECT_EQ(row.size(), static_cast<size_t>(level.width));
+    EXPECT_EQ(level.pathfinder.width, level.width);
+    EXPECT_EQ(level.pathfinder.height, level.height);
 }
 
 } // namespace

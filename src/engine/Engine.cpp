@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/Camera.h"
+#include "engine/FrameData.h"
 #include "engine/Input.h"
 #include "engine/Light.h"
 #include "engine/MdiBuffers.h"
@@ -27,6 +28,14 @@
 #include <algorithm>
 
 Engine* g_engine = nullptr;
+
+namespace {
+
+// The per-frame buffers' CPU copies are written without bounds checks up to these sizes.
+constexpr uint32_t shared_buffer_min_bytes = frame_globals_offset + sizeof(FrameGlobals);
+constexpr uint32_t light_buffer_min_bytes = light_header_words * 4 + Light::pool_capacity * sizeof(PackedLight);
+
+} // namespace
 
 Engine::Engine(const EngineOptions& options)
     : clock(options.clock)
@@ -75,12 +84,12 @@ Engine::Engine(const EngineOptions& options)
     camera = new Camera();
 
     GpuBufferDesc shared_desc;
-    shared_desc.size = 8'388'608;
+    shared_desc.size = std::max(options.shared_buffer_bytes, shared_buffer_min_bytes);
     shared_desc.gpu_read = true;
     shared_desc.name = "Buff shared";
     shared_buffer = new GpuBuffer(shared_desc);
     GpuBufferDesc light_desc;
-    light_desc.size = 33'554'432;
+    light_desc.size = std::max(options.light_buffer_bytes, light_buffer_min_bytes);
     light_desc.gpu_read = true;
     light_desc.name = "Buff lights";
     light_buffer = new GpuBuffer(light_desc);

@@ -54,6 +54,10 @@ struct EngineOptions {
     platform::AudioDeviceDesc audio_device; // the default device, or a loopback a test renders by hand
     // Size of each large multi-draw buffer; tests that draw few objects take less than 200 MiB.
     uint32_t mdi_buffer_bytes = MdiBuffers::default_buffer_bytes;
+    // Sizes of "Buff shared" and "Buff lights". Smaller ones are raised to what the texture handle
+    // table and frame values, and every light of the pool, need.
+    uint32_t shared_buffer_bytes = 8'388'608;
+    uint32_t light_buffer_bytes = 33'554'432;
 };
 
 struct Engine {

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 float impact_force(float impact_sum)
 {
@@ -89,21 +92,31 @@ void queue_contact(Engine& engine, const btPersistentManifold& manifold)
 
 void queue_new_contacts(Engine& engine, PhysicsWorldImpl& impl)
 {
-    std::vector<uint64_t> touching;
-    const int manifolds = impl.dispatcher.getNumManifolds();
-    for (int i = 0; i < manifolds; ++i) {
+    // Every manifold with contacts as (pair, manifold index); sorted, a pair's first manifold stands for
+    // the pair, which may hold several but is one contact.
+    std::vector<std::pair<uint64_t, int>> manifolds;
+    const int count = impl.dispatcher.getNumManifolds();
+    for (int i = 0; i < count; ++i) {
         const btPersistentManifold& manifold = *impl.dispatcher.getManifoldByIndexInternal(i);
-        if (manifold.getNumContacts() == 0)
-            continue;
-        const uint64_t key = pair_key(body_id_of(*manifold.getBody0()), body_id_of(*manifold.getBody1()));
-        // A pair may hold several manifolds; it is one contact.
-        if (std::find(touching.begin(), touching.end(), key) != touching.end())
+        if (manifold.getNumContacts() > 0)
+            manifolds.emplace_back(pair_key(body_id_of(*manifold.getBody0()), body_id_of(*manifold.getBody1())), i);
+    }
+    std::sort(manifolds.begin(), manifolds.end());
+    std::vector<uint64_t> touching;
+    touching.reserve(manifolds.size());
+    std::vector<int> began;
+    for (size_t i = 0; i < manifolds.size(); ++i) {
+        const uint64_t key = manifolds[i].first;
+        if (i > 0 && manifolds[i - 1].first == key)
             continue;
         touching.push_back(key);
         if (!std::binary_search(impl.touching_pairs.begin(), impl.touching_pairs.end(), key))
-            queue_contact(engine, manifold);
+            began.push_back(manifolds[i].second);
     }
-    std::sort(touching.begin(), touching.end());
+    // Queued in the world's manifold order.
+    std::sort(began.begin(), began.end());
+    for (int i : began)
+        queue_contact(engine, *impl.dispatcher.getManifoldByIndexInternal(i));
     impl.touching_pairs = std::move(touching);
 }
 
@@ -120,20 +133,52 @@ SmallVector<Impact, 1000>& impact_list()
     return list;
 }
 
-Impact& impact_of(SmallVector<Impact, 1000>& list, WEntity* entity)
+struct EntitySlot {
+    WEntity* entity = nullptr;
+    uint32_t first_event = 0;
+    uint32_t slot = 0;
+};
+
+bool entity_before(const EntitySlot& a, WEntity* b)
 {
-    for (uint64_t i = 0; i < list.count; ++i)
-        if (list[i].entity == entity)
-            return list[i];
-    list.append({entity, 0.0f, {}});
-    return list[list.count - 1];
+    return std::less<WEntity*>()(a.entity, b);
+}
+
+// The list holds each entity of the step once, in order of first appearance. Searching the list for
+// every event would grow with the square of the entities touching in one step, so `slots` (sorted by
+// entity) gives each entity's place in the list by binary search.
+void fill_impact_list(const std::vector<ContactEvent>& events, SmallVector<Impact, 1000>& list,
+                      std::vector<EntitySlot>& slots, std::vector<uint32_t>& appearance)
+{
+    slots.clear();
+    for (size_t i = 0; i < events.size(); ++i)
+        slots.push_back({events[i].self, static_cast<uint32_t>(i), 0});
+    std::sort(slots.begin(), slots.end(), [](const EntitySlot& a, const EntitySlot& b) {
+        return entity_before(a, b.entity) || (a.entity == b.entity && a.first_event < b.first_event);
+    });
+    slots.erase(std::unique(slots.begin(), slots.end(),
+                            [](const EntitySlot& a, const EntitySlot& b) { return a.entity == b.entity; }),
+                slots.end());
+    appearance.resize(slots.size());
+    for (uint32_t k = 0; k < appearance.size(); ++k)
+        appearance[k] = k;
+    std::sort(appearance.begin(), appearance.end(),
+              [&](uint32_t a, uint32_t b) { return slots[a].first_event < slots[b].first_event; });
+    list.clear();
+    for (uint32_t rank = 0; rank < appearance.size(); ++rank) {
+        slots[appearance[rank]].slot = rank;
+        list.append({slots[appearance[rank]].entity, 0.0f, {}});
+    }
 }
 
 void sum_impacts(const std::vector<ContactEvent>& events, SmallVector<Impact, 1000>& list)
 {
-    list.clear();
+    // Scratch storage that lives for the process, like the list.
+    static std::vector<EntitySlot> slots;
+    static std::vector<uint32_t> appearance;
+    fill_impact_list(events, list, slots, appearance);
     for (const ContactEvent& event : events) {
-        Impact& impact = impact_of(list, event.self);
+        Impact& impact = list[std::lower_bound(slots.begin(), slots.end(), event.self, entity_before)->slot];
         impact.point = event.point;
         // A triangle-mesh collider reports no mass: its impact stays 0 rather than infinite.
         const float mass = event.self->shape ? shape_mass(*event.self->shape) : 0.0f;

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace platform {
@@ -18,6 +19,25 @@ int32_t clock_ms()
 void sleep_ms(int32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace {
+double cpu_ms(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+} // namespace
+
+double thread_cpu_ms()
+{
+    return cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double process_cpu_ms()
+{
+    return cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 } // namespace platform

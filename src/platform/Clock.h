@@ -8,4 +8,9 @@ namespace platform {
 int32_t clock_ms();
 void sleep_ms(int32_t ms);
 
+// Processor time used so far, in milliseconds: by the calling thread, and by every thread of the
+// process. Benchmarks compare work that a busy machine's wall clock hides.
+double thread_cpu_ms();
+double process_cpu_ms();
+
 } // namespace platform

@@ -15,6 +15,9 @@ struct HeadlessOptions {
     int32_t (*clock)() = platform::clock_ms;
     // 1 MiB multi-draw buffers: the full 200 MiB ones cost each test process seconds and 400 MB.
     uint32_t mdi_buffer_bytes = 1'048'576;
+    // The texture handle table and frame values need less than 5 KiB; every light of the pool 5.5 MiB.
+    uint32_t shared_buffer_bytes = 65'536;
+    uint32_t light_buffer_bytes = 6'291'456;
 };
 
 // Builds the engine once per process (each test runs in its own process) and starts recording
