@@ -4,7 +4,7 @@
 #pragma once
 
 #include "scenes/IntegerImageScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "scenes/CloudMusicScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 struct VarsVaskoren2025 : Vars, cloud_music::Scene {
     void init() override;

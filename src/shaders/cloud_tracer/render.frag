@@ -20,7 +20,7 @@ uniform bool enable_bsm;
 uniform bool enable_indirect;
 uniform bool enable_henyey;
 
-const int STEPS = 36;
+const int STEPS = 28;
 const float FAR = 120.0;
 // Sunlight is far stronger than the light of any one patch of sky.
 const float SUN_STRENGTH = 14.0;
@@ -118,12 +118,13 @@ void main()
         float density = density_at(noise_tex, p, cloud_density);
         if (density <= 0.0)
             continue;
-        vec4 cache = textureLod(vox_tex, volume_coord(p), 0.0);
+        // The cache is read only when it is the light source: it costs a volume read per step.
+        vec4 cache = enable_bsm ? vec4(0.0) : textureLod(vox_tex, volume_coord(p), 0.0);
         bool cached = cache.a > 0.0;
         float sun_t = enable_bsm ? shadow_map_transmittance(p) : cache.r;
         vec3 scattered = sun_colour * SUN_STRENGTH * sun_t * ph;
         if (enable_indirect) {
-            // Without a cache yet, sky visibility grows toward the top and the bounce follows the sun.
+            // Without the cache, sky visibility grows toward the top and the bounce follows the sun.
             float sky_v = cached ? cache.g : mix(0.25, 1.0, layer_height(p));
             float bounce = cached ? cache.b : 0.5 * sun_t;
             scattered += ambient * sky_v + sun_colour * bounce * 0.6;
