@@ -2,6 +2,7 @@
 // clock, the phase index, and the twins through the headless engine.
 #include "engine/sequencer/DebugGui.h"
 #include "engine/audio/Sound.h"
+#include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 #include "scenes/SceneVaskoren2024B.h"
 #include "scenes/SceneVaskoren2025.h"
@@ -140,6 +141,21 @@ TEST_P(CloudMusicTwins, FirstFrameLogsItsOwnLineAndStartsTheTrack)
     EXPECT_NE(text.find(std::string("Scene") + GetParam() + ".cpp"), std::string::npos) << text;
     EXPECT_NE(text.find("-- RE-INITIALIZING -- "), std::string::npos) << text;
     EXPECT_TRUE(scene_of(runner).music->is_playing(0));
+
+    // Units 1 to 5 hold the three volumes, bound layered so every slice is reachable, then the
+    // two screen images.
+    const cloud_music::Scene& scene = scene_of(runner);
+    const Texture* units[] = {scene.vox_a, scene.vox_b, scene.vox_c, scene.image_a->front_attachments.items[0],
+                              scene.image_b->front_attachments.items[0]};
+    for (GLuint unit = 1; unit <= 5; ++unit) {
+        GLint name = 0, layered = -1, format = 0;
+        glGetIntegeri_v(GL_IMAGE_BINDING_NAME, unit, &name);
+        glGetIntegeri_v(GL_IMAGE_BINDING_LAYERED, unit, &layered);
+        glGetIntegeri_v(GL_IMAGE_BINDING_FORMAT, unit, &format);
+        EXPECT_EQ(static_cast<GLuint>(name), units[unit - 1]->id) << "unit " << unit;
+        EXPECT_EQ(layered, unit <= 3 ? GL_TRUE : GL_FALSE) << "unit " << unit;
+        EXPECT_EQ(format, GL_R11F_G11F_B10F) << "unit " << unit;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, CloudMusicTwins, testing::Values("Vaskoren2025", "Vaskoren2024B"),
