@@ -115,6 +115,8 @@ TEST_F(AudioTest, WavOggAndMp3FilesDecodeAndPlay)
         const std::string path = write_tone(dir, c.name, {c.format, c.sample_rate, c.channels, 1.0f, 0.5f});
         Sound sound(&mixer, path.c_str());
         EXPECT_EQ(sound.sample_rate, c.sample_rate) << c.name;
+        // MP3 decoders may add a frame of encoder delay.
+        EXPECT_NEAR(sound.length, 1.0, 0.03) << c.name;
         EXPECT_EQ(sound.play(), 0) << c.name;
         const double level = rms(render(mixer, 4410));
         EXPECT_GT(level, 0.1) << c.name;
@@ -131,6 +133,7 @@ TEST_F(AudioTest, UndecodableFileGivesSilentSoundWhoseCallsWork)
     for (const std::string& path : {missing, garbage}) {
         Sound sound(&mixer, path.c_str(), {nullptr, true});
         EXPECT_EQ(sound.buffer, 0u) << path;
+        EXPECT_EQ(sound.length, 0.0) << path;
         sound.set_volume(0.5f);
         sound.set_looping(true);
         EXPECT_EQ(sound.play({-1, -1.0f, {0.0f, 0.0f, -5.0f}, true}), 0) << path;

@@ -43,6 +43,23 @@ std::vector<float> texels(const Texture& texture)
     return values;
 }
 
+// A library that found no usable table grades with the 2-point identity: entry (r, g, b) holds
+// (r, g, b) for r, g, b in {0, 1}.
+void expect_identity_table(const LutLibrary& library)
+{
+    ASSERT_NE(library.texture, nullptr);
+    ASSERT_EQ(library.texture->width, 2);
+    EXPECT_EQ(library.texture->depth, 2);
+    const std::vector<float> read = texels(*library.texture);
+    ASSERT_EQ(read.size(), size_t{32});
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(read[4 * i + 0], static_cast<float>(i & 1)) << "entry " << i;
+        EXPECT_EQ(read[4 * i + 1], static_cast<float>((i >> 1) & 1)) << "entry " << i;
+        EXPECT_EQ(read[4 * i + 2], static_cast<float>((i >> 2) & 1)) << "entry " << i;
+        EXPECT_EQ(read[4 * i + 3], 1.0f) << "entry " << i;
+    }
+}
+
 struct CubeCase {
     const char* what;
     std::string text;
@@ -86,7 +103,7 @@ TEST_F(EngineTest, CubeFilesParseAsTheFormatSays)
         EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed) << printed;
 
         if (c.size == 0) {
-            EXPECT_EQ(library->texture, nullptr);
+            expect_identity_table(*library);
             continue;
         }
         ASSERT_NE(library->texture, nullptr);
@@ -209,13 +226,31 @@ TEST_F(EngineTest, FolderListingHoldsOnlyCubeFiles)
     EXPECT_GE(library->file_names.capacity(), 100u);
 }
 
-TEST_F(EngineTest, MissingFolderGivesAnEmptyListAndNoTable)
+TEST_F(EngineTest, MissingFolderOrFileGivesTheIdentityTableLogged)
 {
     TempDir dir;
-    LogCapture log;
-    auto* library = new LutLibrary("a.cube", folder_of(dir) + "absent/");
-    const std::string text = log.text();
-    EXPECT_TRUE(library->file_names.empty());
-    EXPECT_EQ(library->texture, nullptr);
-    EXPECT_NE(text.find("absent"), std::string::npos);
+    dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
+    struct Case {
+        const char* what;
+        std::string folder;
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"missing folder", folder_of(dir) + "absent/", 0},
+        {"missing file", folder_of(dir), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        auto* library = new LutLibrary(c.folder == folder_of(dir) ? "missing.cube" : "a.cube", c.folder);
+        const std::string text = log.text();
+        EXPECT_EQ(library->file_names.size(), c.listed);
+        expect_identity_table(*library);
+        EXPECT_NE(text.find("identity"), std::string::npos) << text;
+        // A table loaded later replaces the identity.
+        if (c.listed == 1) {
+            ASSERT_TRUE(library->load("a.cube"));
+            EXPECT_EQ(texels(*library->texture)[4 * 7], 7.0f);
+        }
+    }
 }

@@ -64,7 +64,21 @@ LutLibrary::LutLibrary(const char* file_name, std::string folder)
 {
     file_names.reserve(100);
     list_folder();
-    load(file_name);
+    if (!load(file_name))
+        load_identity();
+}
+
+void LutLibrary::load_identity()
+{
+    LOG_ERROR("No colour table from \"{}\": grading with the identity table", folder);
+    constexpr int32_t size = 2;
+    table.assign(4 * size * size * size, 1.0f);
+    for (int32_t i = 0; i < size * size * size; ++i) {
+        table[4 * i + 0] = static_cast<float>(i & 1);
+        table[4 * i + 1] = static_cast<float>((i >> 1) & 1);
+        table[4 * i + 2] = static_cast<float>((i >> 2) & 1);
+    }
+    make_texture(size);
 }
 
 void LutLibrary::list_folder()
@@ -95,7 +109,15 @@ bool LutLibrary::load(const char* file_name)
         LOG_ERROR("LUT \"{}\" gives no valid {} line; the current table stays", path, size_keyword);
         return false;
     }
+    if (!make_texture(size)) {
+        LOG_ERROR("LUT \"{}\" has no texture: no pool or handle-table slot was free", path);
+        return false;
+    }
+    return true;
+}
 
+bool LutLibrary::make_texture(int32_t size)
+{
     if (texture) {
         texture->destroy();
         g_engine->textures->free(texture);
@@ -106,10 +128,8 @@ bool LutLibrary::load(const char* file_name)
     desc.depth = size;
     desc.internal_format = GL_RGBA32F;
     texture = g_engine->textures->create(desc).element;
-    if (!texture || texture->id == 0) {
-        LOG_ERROR("LUT \"{}\" has no texture: no pool or handle-table slot was free", path);
+    if (!texture || texture->id == 0)
         return false;
-    }
     texture->upload(table.data());
     return true;
 }

@@ -24,7 +24,9 @@ struct LutLibrary {
     std::vector<InlineString<64>> file_names;
     std::string folder; // ends with '/'
 
-    // Lists the ".cube" files of `folder`, then loads `file_name` from it.
+    // Lists the ".cube" files of `folder`, then loads `file_name` from it. When that gives no table
+    // (a missing file or folder, or no valid size), the library grades with a 2-point identity
+    // table instead, so a post pass never samples a missing texture.
     explicit LutLibrary(const char* file_name, std::string folder = lut_folder);
 
     // Reads the table `folder` + `file_name` and replaces the texture. False, with the texture and
@@ -34,4 +36,8 @@ struct LutLibrary {
 
 private:
     void list_folder();
+    void load_identity();
+    // Replaces the texture with one of `size`^3 entries holding `table`. False when no pool or
+    // handle-table slot was free.
+    bool make_texture(int32_t size);
 };

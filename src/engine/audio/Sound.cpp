@@ -45,6 +45,7 @@ Sound::Sound(AudioMixer* mixer_, const char* path, SoundOptions options)
     if (platform::decode_audio_file(path, clip, error)) {
         buffer = device.create_buffer(clip);
         sample_rate = clip.sample_rate;
+        length = sample_rate > 0 ? double(clip.frame_count()) / double(sample_rate) : 0.0;
         if (buffer == 0) {
             LOG_ERROR("Audio file {} decoded but the device took no buffer for it", path);
         }

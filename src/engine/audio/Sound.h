@@ -30,6 +30,7 @@ struct Sound {
     float volume = 1.0f;     // what play uses when the caller gives no volume
     uint32_t buffer = 0;     // the decoded file on the device; 0 when it did not decode
     int32_t sample_rate = 0; // the file's own frames per second
+    double length = 0.0;     // seconds of the decoded file; 0 when it did not decode
 
     Sound(AudioMixer* mixer, const char* path, SoundOptions options = {});
     ~Sound();
