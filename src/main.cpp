@@ -1,12 +1,18 @@
+#include "engine/DataFolder.h"
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/Window.h"
 #include "platform/Process.h"
 
 #include <GL/glew.h>
+#include <cstdio>
 
 int main(int, char**)
 {
+    // The data lives in the source tree; a run from another folder reads it from there.
+    if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
+        std::fprintf(stderr, "src/shaders and src/assets are neither in the current folder nor in %s\n",
+                     QUORRELSTANE_SOURCE_ROOT);
     g_logger = new Logger();
     silence_logging();
     Engine* engine = new Engine();
