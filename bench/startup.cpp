@@ -14,6 +14,7 @@
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
 #include "platform/AudioFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/Process.h"
 #include "scenes/SceneTellmarke24.h"
 
@@ -23,12 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -105,34 +101,10 @@ double ms_since(std::chrono::steady_clock::time_point start)
 // Runs this program again as a child for one start-up and reads its times back.
 bool start_up_in_child(uint32_t mdi_bytes, StartUp& times)
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    const std::string bytes = std::to_string(mdi_bytes);
-    char* arguments[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(child_flag),
-                         const_cast<char*>(bytes.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (spawned != 0) {
-        close(pipe_ends[0]);
-        return false;
-    }
-    std::string output;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = read(pipe_ends[0], buffer, sizeof(buffer))) > 0)
-        output.append(buffer, static_cast<size_t>(got));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf", &times.construct_ms, &times.init_ms,
+    const platform::CapturedRun run =
+        platform::run_captured({"/proc/self/exe", child_flag, std::to_string(mdi_bytes)}, {});
+    return run.exit_code == 0 &&
+           std::sscanf(run.out.c_str(), "%lf %lf %lf %lf %lf", &times.construct_ms, &times.init_ms,
                        &times.first_frame_ms, &times.mdi_buffers_ms, &times.music_decode_ms) == 5;
 }
 
