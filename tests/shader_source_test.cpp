@@ -130,8 +130,11 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
 
     folder.write("k.comp", "layout(local_size_x = 1) in;\nvoid main() { oops }\n");
     LogCapture log;
+    testing::internal::CaptureStderr();
     shader->reload();
+    const std::string reported = testing::internal::GetCapturedStderr();
     const std::string logged = log.text();
+    EXPECT_NE(reported.find("Shader k.comp did not compile"), std::string::npos) << reported;
     // The driver also reports the failed compile through debug output; that one is expected.
     for (const std::string& error : take_gl_errors())
         EXPECT_NE(error.find("syntax error"), std::string::npos) << error;

@@ -200,6 +200,8 @@ void Shader::reload()
     GLsizei length = 0;
     glGetShaderInfoLog(s, 999, &length, info_log.data());
     info_log.resize(static_cast<size_t>(length));
+    // The compiler's log names lines, not files: say which shader it is about.
+    LOG_ERROR("Shader {} did not compile; its previous version stays", path);
     LOG_ERROR("compile error");
     LOG_ERROR("{}\n\n", info_log);
     if (s > 0)
