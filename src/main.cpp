@@ -3,12 +3,15 @@
 #include "engine/Logger.h"
 #include "engine/Window.h"
 #include "platform/Process.h"
+#include "scenes/SceneCatalog.h"
 
 #include <GL/glew.h>
 #include <cstdio>
 
 int main(int, char**)
 {
+    // The build names the scene; CMake refuses a name that is not in the catalogue.
+    const SceneEntry* scene = find_scene(BUILT_SCENE);
     // The data lives in the source tree; a run from another folder reads it from there.
     if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
         std::fprintf(stderr, "src/shaders and src/assets are neither in the current folder nor in %s\n",
@@ -18,6 +21,6 @@ int main(int, char**)
     Engine* engine = new Engine();
     LOG_INFO("-- ENGINE INIT FINISHED --");
     glBindVertexArray(engine->window->vertex_array);
-    engine->run();
+    engine->run(scene->make);
     platform::exit_process(engine->exit_code);
 }
