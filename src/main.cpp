@@ -1,3 +1,4 @@
+#include "engine/DataFolder.h"
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/Window.h"
@@ -5,11 +6,16 @@
 #include "scenes/SceneCatalog.h"
 
 #include <GL/glew.h>
+#include <cstdio>
 
 int main(int, char**)
 {
     // The build names the scene; CMake refuses a name that is not in the catalogue.
     const SceneEntry* scene = find_scene(BUILT_SCENE);
+    // The data lives in the source tree; a run from another folder reads it from there.
+    if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
+        std::fprintf(stderr, "src/shaders and src/assets are neither in the current folder nor in %s\n",
+                     QUORRELSTANE_SOURCE_ROOT);
     g_logger = new Logger();
     silence_logging();
     Engine* engine = new Engine();

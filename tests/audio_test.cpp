@@ -3,6 +3,7 @@
 #include "engine/audio/Sound.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -131,7 +132,12 @@ TEST_F(AudioTest, UndecodableFileGivesSilentSoundWhoseCallsWork)
     const std::string garbage = dir.write("garbage.wav", "RIFF but nothing that follows makes a wave").string();
     AudioMixer mixer(loopback_desc());
     for (const std::string& path : {missing, garbage}) {
+        testing::internal::CaptureStderr();
         Sound sound(&mixer, path.c_str(), {nullptr, true});
+        // One line on standard error names the file, with logging off as the program runs it.
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_NE(reported.find(path), std::string::npos) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
         EXPECT_EQ(sound.buffer, 0u) << path;
         EXPECT_EQ(sound.length, 0.0) << path;
         sound.set_volume(0.5f);

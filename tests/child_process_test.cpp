@@ -32,3 +32,23 @@ TEST(ChildProcess, ArgumentsReachTheProgramUnchangedWithoutAShell)
     platform::run_and_echo({"/bin/echo", "a b", "$HOME", "\"quoted\"", ";ls"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a b $HOME \"quoted\" ;ls\n");
 }
+
+TEST(ChildProcess, CapturedRunKeepsBothStreamsTheCodeAndTheChangedEnvironment)
+{
+    setenv("QTEST_REMOVED", "still here", 1);
+    // More than a pipe holds on each stream, so reading one while the other fills must not stall.
+    const platform::CapturedRun run = platform::run_captured(
+        {"/bin/sh", "-c",
+         "echo \"$QTEST_SET${QTEST_REMOVED:-gone}\"; echo err >&2; head -c 200000 /dev/zero; "
+         "head -c 200000 /dev/zero >&2; exit 3"},
+        {"QTEST_SET=set ", "QTEST_REMOVED"});
+    unsetenv("QTEST_REMOVED");
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.out.substr(0, 9), "set gone\n");
+    EXPECT_EQ(run.out.size(), 9u + 200000u);
+    EXPECT_EQ(run.err.substr(0, 4), "err\n");
+    EXPECT_EQ(run.err.size(), 4u + 200000u);
+
+    EXPECT_FALSE(platform::run_captured({"/nonexistent/program"}, {}).started);
+}

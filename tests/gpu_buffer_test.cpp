@@ -3,6 +3,7 @@
 #include "engine/MdiBuffers.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ResourceRegistry.h"
+#include "platform/Process.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 
@@ -249,4 +250,26 @@ TEST_F(TinyBufferEngineTest, PerFrameBuffersAreRaisedToWhatTheFrameDataWrites)
     EXPECT_EQ(engine->light_buffer->size, light_header_words * 4 + Light::pool_capacity * sizeof(PackedLight));
     engine->upload_frame_data();
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+TEST_F(FullSizeEngineTest, LargeMultiDrawBuffersTakeNoMemoryUntilWritten)
+{
+    // The engine's own pair is made already; a second full-size pair shows what one costs.
+    glFinish();
+    const uint64_t before = platform::resident_memory_bytes();
+    ASSERT_GT(before, 0u);
+    MdiBuffers* mdi = new MdiBuffers();
+    glFinish();
+    const uint64_t after = platform::resident_memory_bytes();
+    EXPECT_LT(after, before + 16 * 1024 * 1024) << "two 200 MiB buffers were paid for at creation";
+    EXPECT_EQ(mdi->commands->size, 209'715'200u);
+
+    // The first upload makes the storage: whole, zeroed where not written, the draw count 0.
+    mdi->upload();
+    const uint32_t words[4] = {1, 2, 3, 4};
+    mdi->uniforms->upload(words, sizeof(words), 209'715'200 - 16);
+    EXPECT_EQ(read_buffer<uint32_t>(*mdi->uniforms, (209'715'200 - 32) / 4, 8),
+              (std::vector<uint32_t>{0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(read_buffer<uint32_t>(*mdi->commands, 0, 4), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(read_buffer<uint32_t>(*mdi->params, 0, 4), (std::vector<uint32_t>{0, 0, 0, 0}));
 }

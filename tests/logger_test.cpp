@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -58,5 +59,33 @@ TEST(Logger, StatementPrintsPrefixLineThenMessageAndNewline)
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
         EXPECT_EQ(out.front(), '[');
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    }
+}
+
+TEST(Logger, ErrorStatementsReachStandardErrorOnceWhateverTheLevel)
+{
+    struct Case {
+        void (*emit)();
+        int line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {[] { LOG_INFO("slot {} of {}", 3, 10); }, __LINE__, ""},
+        {[] { LOG_WARN("slot {} of {}", 3, 10); }, __LINE__, ""},
+        {[] { LOG_ERROR("Cannot decode audio file {}", "music.mp3"); }, __LINE__,
+         "[logger_test.cpp:{}] Cannot decode audio file music.mp3\n"},
+        {[] { LOG_ERROR("{}\n\n", "0:1(1): error: syntax error"); }, __LINE__,
+         "[logger_test.cpp:{}] 0:1(1): error: syntax error\n"},
+    };
+    for (bool logging_on : {false, true}) {
+        for (const Case& c : cases) {
+            std::optional<LogCapture> capture;
+            if (logging_on)
+                capture.emplace();
+            testing::internal::CaptureStderr();
+            c.emit();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, fmt::format(fmt::runtime(c.expected), c.line)) << "logging on: " << logging_on;
+        }
     }
 }

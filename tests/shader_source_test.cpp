@@ -16,7 +16,7 @@ std::string expanded(const ShaderFolder& folder, const std::string& main_text)
 {
     folder.write("main.frag", main_text);
     ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
-    EXPECT_TRUE(source.files_opened);
+    EXPECT_TRUE(source.files_opened());
     const std::string prelude_and_line_end = read_shader_source("none.frag", ShaderDefines(), folder.root()).text;
     EXPECT_EQ(source.text.substr(0, prelude_and_line_end.size()), prelude_and_line_end);
     return source.text.substr(prelude_and_line_end.size());
@@ -69,7 +69,7 @@ TEST(ShaderSource, DefinesFollowThePreludeInBlockOrder)
     defines.add("SHADOW_MAP", "");
     defines.add("N", "4");
     ShaderSource source = read_shader_source("main.vert", defines, folder.root());
-    EXPECT_TRUE(source.files_opened);
+    EXPECT_TRUE(source.files_opened());
     EXPECT_EQ(source.text, "PRELUDE\n#define SHADOW_MAP \n#define N 4\nBODY\n");
 }
 
@@ -111,7 +111,8 @@ TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
     testing::internal::CaptureStderr();
     Shader* shader = new Shader("missing.frag", ShaderDefines());
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "Error opening files.\n");
+    // The specified line, then the full path that could not be opened.
+    EXPECT_EQ(printed, "Error opening files.\n" + folder.root() + "missing.frag\n");
     EXPECT_EQ(engine->gui->quit, 1);
     EXPECT_NE(engine->exit_code, 0);
     // The source is still the prelude with empty text for the missing file.
@@ -129,8 +130,11 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
 
     folder.write("k.comp", "layout(local_size_x = 1) in;\nvoid main() { oops }\n");
     LogCapture log;
+    testing::internal::CaptureStderr();
     shader->reload();
+    const std::string reported = testing::internal::GetCapturedStderr();
     const std::string logged = log.text();
+    EXPECT_NE(reported.find("Shader k.comp did not compile"), std::string::npos) << reported;
     // The driver also reports the failed compile through debug output; that one is expected.
     for (const std::string& error : take_gl_errors())
         EXPECT_NE(error.find("syntax error"), std::string::npos) << error;

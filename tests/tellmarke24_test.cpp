@@ -1,6 +1,6 @@
 // The built demo scene on the headless engine: frames are driven by hand with the engine clock
-// stopped, so Engine::time alone picks the section, and the music stays at its start until the
-// test renders the loopback device.
+// stopped, and the music stays at its start until the test renders the loopback device. While the
+// music plays its position picks the section; tests that pick sections by Engine::time stop it.
 #include "engine/Input.h"
 #include "engine/Window.h"
 #include "engine/audio/AudioMixer.h"
@@ -122,6 +122,15 @@ protected:
         engine->window->swap();
     }
 
+    // Starts the music on a first frame at time 0 and stops it: from then on the engine clock
+    // alone picks the section.
+    void stop_music()
+    {
+        engine->time = 0.0;
+        frame();
+        music->stop(-1);
+    }
+
     // The "main" picture after a few frames at that beat.
     Texels picture_at(double beat, int32_t frames = 2)
     {
@@ -181,8 +190,29 @@ TEST_F(Tellmarke24Test, InitLoadsTheTexturesAndLinksEveryProgram)
         EXPECT_TRUE(program->linked) << program->fragment->path;
 }
 
+TEST(Tellmarke24Clock, FollowsTheMusicWhilePlayingAndCarriesOnWithTheEngineClock)
+{
+    struct Step {
+        bool playing;
+        double music;
+        double engine;
+        double expected;
+    };
+    // Frames of a track that starts late and runs ahead of a slow engine clock, then ends.
+    const Step steps[] = {
+        {false, 0.0, 0.5, 0.5},  {true, 0.0, 0.6, 0.0},   {true, 2.0, 0.7, 2.0},
+        {true, 80.0, 30.0, 80.0}, {false, 0.0, 30.1, 80.1}, {false, 0.0, 31.0, 81.0},
+        {true, 0.5, 31.1, 0.5},  // a restarted track is followed again
+    };
+    DemoClock clock;
+    for (const Step& step : steps)
+        EXPECT_DOUBLE_EQ(clock.seconds(step.playing, step.music, step.engine), step.expected)
+            << "engine time " << step.engine;
+}
+
 TEST_F(Tellmarke24Test, EverySectionDrawsItsOwnPicture)
 {
+    stop_music();
     const double beats[section_count] = {32.0, 80.0, 112.0, 144.0, 192.0, 240.0};
     std::vector<Texels> pictures;
     for (double beat : beats) {
@@ -196,9 +226,10 @@ TEST_F(Tellmarke24Test, EverySectionDrawsItsOwnPicture)
                 << "sections at beats " << beats[a] << " and " << beats[b] << " look alike";
 }
 
-TEST_F(Tellmarke24Test, SectionBoundsFollowTheEngineClock)
+TEST_F(Tellmarke24Test, WithoutMusicSectionBoundsFollowTheEngineClock)
 {
-    // The music is held at its start, so a section's picture depends on its program alone.
+    // "u_t" stays 0 without music, so a section's picture depends on its program alone.
+    stop_music();
     const Texels arrows_picture = picture_at(32.0);
     const Texels rotate_picture = picture_at(80.0);
     const Texels glass_picture = picture_at(192.0);
@@ -212,25 +243,52 @@ TEST_F(Tellmarke24Test, SectionBoundsFollowTheEngineClock)
 
 TEST_F(Tellmarke24Test, MusicTimeDrivesThePictureAndIsZeroWhenStopped)
 {
+    // The engine clock stands at beat 80, but the music at its start picks the first section.
     const Texels at_start = picture_at(80.0);
-    ShaderProgram& rotate = *section_programs[rotate_thicc];
-    EXPECT_EQ(uniform_value(rotate, "u_t"), 0.0f);
-    EXPECT_EQ(uniform_value(rotate, "u_bpm"), 175.0f);
+    ShaderProgram& first = *section_programs[arrows];
+    EXPECT_EQ(uniform_value(first, "u_t"), 0.0f);
+    EXPECT_EQ(uniform_value(first, "u_bpm"), 175.0f);
 
     std::vector<float> out(44100 * 2);
     ASSERT_TRUE(engine->audio->device.render(out.data(), 44100));
     const Texels a_second_in = picture_at(80.0, 1);
-    EXPECT_NEAR(uniform_value(rotate, "u_t"), 1.0f, 0.05f);
+    EXPECT_NEAR(uniform_value(first, "u_t"), 1.0f, 0.05f);
     EXPECT_GT(mean_difference(a_second_in, at_start), 0.01);
 
     music->stop(-1);
     const Texels stopped = picture_at(80.0, 1);
-    EXPECT_EQ(uniform_value(rotate, "u_t"), 0.0f);
+    EXPECT_EQ(uniform_value(first, "u_t"), 0.0f);
     EXPECT_EQ(stopped, at_start);
-    // The section still moves on with the engine clock.
-    picture_at(100.0, 1);
+    // The section moves on with the engine clock from where the music stopped (about beat 3).
+    picture_at(80.0 + 97.0, 1);
     EXPECT_EQ(uniform_value(*section_programs[fontxor], "u_t"), 0.0f);
     EXPECT_EQ(uniform_value(*section_programs[fontxor], "u_bpm"), 175.0f);
+}
+
+TEST_F(Tellmarke24Test, OnASlowClockSectionsSwitchOnTheBeatOfTheMusic)
+{
+    // Every frame takes a second: the engine clock, capped at 0.1 s a frame, falls far behind,
+    // while the device plays a second of music between frames.
+    engine->clock = [] {
+        static int32_t ms = 0;
+        return ms += 1000;
+    };
+    frame(); // starts the music
+    std::vector<float> out(44100 * 2);
+    std::set<Section> shown;
+    for (int32_t i = 1; i < 50; ++i) {
+        ASSERT_TRUE(engine->audio->device.render(out.data(), 44100));
+        frame();
+        const float t = music->get_playback_time();
+        const Section expected = section_at(t / (60.0 / bpm));
+        // Only the section drawn this frame received this frame's music time.
+        for (int32_t s = 0; s < section_count; ++s)
+            EXPECT_EQ(uniform_value(*section_programs[s], "u_t") == t, s == expected)
+                << "frame " << i << ", music at " << t << " s, section " << s;
+        shown.insert(expected);
+    }
+    EXPECT_LT(engine->time, 6.0); // against 49 s of music
+    EXPECT_EQ(shown, (std::set<Section>{arrows, rotate_thicc, fontxor, asym}));
 }
 
 TEST_F(Tellmarke24Test, NamesAreDrawnOnlyWhenReinitialised)

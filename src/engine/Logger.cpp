@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 
+#include <cstdio>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -22,6 +23,13 @@ void Logger::set_location(const char* path, int line)
     location_buffer.append(":");
     location_buffer.append(std::to_string(line).c_str());
     location = platform::source_base_name(location_buffer.data());
+}
+
+void Logger::report_error(std::string_view message) const
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    std::fprintf(stderr, "[%s] %.*s\n", location, static_cast<int>(message.size()), message.data());
 }
 
 void silence_logging()

@@ -1,11 +1,15 @@
 // The program's log front end over spdlog. Every statement prints "[file:line] " on the default
-// logger, then its message and a newline on the "console" logger. Levels start off (see main).
+// logger, then its message and a newline on the "console" logger. Levels start off (see main), so
+// error statements also write "[file:line] message" to standard error, whatever the level: a
+// failure must reach the user even while logging is off.
 // Use the LOG_INFO / LOG_WARN / LOG_ERROR macros; they name the calling source file and line.
 #pragma once
 
 #include "engine/InlineString.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <spdlog/spdlog.h>
 
 struct Logger {
@@ -17,6 +21,8 @@ struct Logger {
 
     // Builds "path:line" in the location buffer; `location` points past the path's last separator.
     void set_location(const char* path, int line);
+    // One line on standard error: the current location and the message without its trailing line ends.
+    void report_error(std::string_view message) const;
 
     template <typename... Args>
     void log(spdlog::level::level_enum level, int line, const char* path, fmt::format_string<Args...> format,
@@ -24,7 +30,13 @@ struct Logger {
     {
         set_location(path, line);
         spdlog::default_logger_raw()->log(level, "[{}] ", location);
-        console->info(format, std::forward<Args>(args)...);
+        if (level >= spdlog::level::err) {
+            const std::string message = fmt::format(format, std::forward<Args>(args)...);
+            report_error(message);
+            console->info("{}", message);
+        } else {
+            console->info(format, std::forward<Args>(args)...);
+        }
         console->info("{}", '\n');
     }
 

@@ -10,12 +10,13 @@
 
 namespace {
 
-GpuBuffer* make_engine_buffer(uint32_t size, const char* name)
+GpuBuffer* make_engine_buffer(uint32_t size, const char* name, bool defer_storage)
 {
     GpuBufferDesc desc;
     desc.size = size;
     desc.gpu_read = true;
     desc.name = name;
+    desc.defer_storage = defer_storage;
     return new GpuBuffer(desc);
 }
 
@@ -24,9 +25,11 @@ GpuBuffer* make_engine_buffer(uint32_t size, const char* name)
 MdiBuffers::MdiBuffers(uint32_t buffer_bytes)
     : capacity(buffer_bytes / 16 - 1)
 {
-    commands = make_engine_buffer(buffer_bytes, "MDI buff");
-    uniforms = make_engine_buffer(buffer_bytes, "MDI uniforms buff");
-    params = make_engine_buffer(16, "MDI Param buff");
+    // The two large buffers get their storage with the first upload: a program that never
+    // multi-draws (the built demo) never pays for 400 MiB.
+    commands = make_engine_buffer(buffer_bytes, "MDI buff", true);
+    uniforms = make_engine_buffer(buffer_bytes, "MDI uniforms buff", true);
+    params = make_engine_buffer(16, "MDI Param buff", false);
     commands->bind_draw_indirect();
     params->bind_parameter();
 }
@@ -62,6 +65,8 @@ bool MdiBuffers::add_draw(const WEntity& entity, const Mesh& mesh)
 
 void MdiBuffers::upload() const
 {
+    commands->make_storage();
+    uniforms->make_storage();
     params->upload(&count, sizeof(count), 0);
     commands->upload(commands->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawCommand)), 0);
     uniforms->upload(uniforms->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawUniforms)), 0);
@@ -70,6 +75,8 @@ void MdiBuffers::upload() const
 void MdiBuffers::multi_draw() const
 {
     // Bound again each time: a single entity draw leaves both targets unbound.
+    commands->make_storage();
+    uniforms->make_storage();
     commands->bind_draw_indirect();
     params->bind_parameter();
     glMultiDrawArraysIndirectCountARB(GL_TRIANGLES, nullptr, 0, static_cast<GLsizei>(capacity), 0);

@@ -46,7 +46,7 @@ Window::Window(Engine& engine, bool debug_context)
     desc.borderless = engine.borderless != 0;
     desc.debug_context = debug_context;
     if (!platform::open_gl_window(desc, handle, error)) {
-        platform::show_message_box("", "Error Loading Glew");
+        platform::show_message_box("", error.c_str());
         platform::exit_process(1);
     }
 

@@ -42,15 +42,10 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
     if (desc.has_data)
         std::memcpy(cpu_copy, desc.data, size);
 
-    // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
-    const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
-    static const uint8_t zero_byte = 0;
-    const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : nullptr;
-    glNamedBufferStorage(id, storage_bytes, initial, gpu_buffer_storage_flags(desc));
-    // Storage made without data is undefined by GL; zero it on the GPU rather than copying
-    // a zeroed CPU block of the same size.
-    if (!initial)
-        clear();
+    storage_flags = gpu_buffer_storage_flags(desc);
+    has_data = desc.has_data;
+    if (!desc.defer_storage)
+        make_storage();
 
     gpu_address = next_resource_value(ResourceKind::buffer_address);
     residency_access = gpu_buffer_residency_access(desc);
@@ -58,6 +53,22 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
 
     if (!desc.name.empty())
         set_name(desc.name);
+}
+
+void GpuBuffer::make_storage()
+{
+    if (has_storage)
+        return;
+    // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
+    const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
+    static const uint8_t zero_byte = 0;
+    const void* initial = size == 0 ? &zero_byte : has_data ? cpu_copy : nullptr;
+    glNamedBufferStorage(id, storage_bytes, initial, storage_flags);
+    has_storage = true;
+    // Storage made without data is undefined by GL; zero it on the GPU rather than copying
+    // a zeroed CPU block of the same size.
+    if (!initial)
+        clear();
 }
 
 void GpuBuffer::upload(const void* data, int32_t byte_count, int32_t offset) const

@@ -20,6 +20,9 @@ struct GpuBufferDesc {
     bool gpu_read = false;  // shaders read the buffer
     bool gpu_write = false; // shaders write the buffer
     std::string name;       // empty: no label
+    // The GL storage is made by the owner's first `make_storage`, not here: llvmpipe pays for the
+    // whole size in memory and time as soon as storage exists.
+    bool defer_storage = false;
 };
 
 // The immutable-storage flags a description asks for: GL_MAP_WRITE_BIT wins over static storage and
@@ -37,11 +40,17 @@ struct GpuBuffer {
     uint64_t gpu_address = 0; // unique, non-zero, stable; maps back through `buffer_from_address`
     uint8_t* cpu_copy = nullptr; // `size` bytes (calloc); freed by the owner, never by `destroy`
     GLenum residency_access = GL_READ_ONLY;
+    GLbitfield storage_flags = 0;
+    bool has_data = false;    // the storage starts as the CPU copy, else all zero
+    bool has_storage = false; // false only for a deferred buffer before its `make_storage`
 
     explicit GpuBuffer(GpuBufferDesc desc);
     GpuBuffer(const GpuBuffer&) = delete;
     GpuBuffer& operator=(const GpuBuffer&) = delete;
 
+    // Makes the GL storage once: the initial data, or zeros. The constructor calls it unless the
+    // description defers it; the owner of a deferred buffer calls it before the buffer's first use.
+    void make_storage();
     // Writes `size` bytes at byte `offset` of the GPU storage; the CPU copy is not touched.
     void upload(const void* data, int32_t size, int32_t offset) const;
     // Every byte of the GPU storage becomes 0; the CPU copy is not touched.

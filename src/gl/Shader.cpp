@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -118,11 +119,16 @@ uint32_t shader_type_for_path(std::string_view path)
 
 ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defines, const std::string& root)
 {
-    std::optional<std::string> prelude = read_file(root + "include.glsl");
-    std::optional<std::string> file = read_file(root + std::string(path));
+    const std::string prelude_path = root + "include.glsl";
+    const std::string file_path = root + std::string(path);
+    std::optional<std::string> prelude = read_file(prelude_path);
+    std::optional<std::string> file = read_file(file_path);
 
     ShaderSource source;
-    source.files_opened = prelude && file;
+    if (!prelude)
+        source.unopened.push_back(prelude_path);
+    if (!file)
+        source.unopened.push_back(file_path);
     source.text = prelude.value_or("");
     source.text += "\n";
     for (int32_t i = 0; i < defines.count; ++i) {
@@ -139,8 +145,14 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
 std::string assemble_shader_source(const Shader& shader)
 {
     ShaderSource source = read_shader_source(shader.path, shader.defines, shader_root());
-    if (!source.files_opened) {
+    if (!source.files_opened()) {
         std::fprintf(stderr, "Error opening files.\n");
+        // Which file, as the folder it was looked for in: a run from another folder shows here.
+        std::error_code error;
+        for (const std::string& unopened : source.unopened) {
+            const std::filesystem::path shown = std::filesystem::absolute(unopened, error).lexically_normal();
+            std::fprintf(stderr, "%s\n", error ? unopened.c_str() : shown.c_str());
+        }
         g_engine->fail();
     }
     return std::move(source.text);
@@ -188,6 +200,8 @@ void Shader::reload()
     GLsizei length = 0;
     glGetShaderInfoLog(s, 999, &length, info_log.data());
     info_log.resize(static_cast<size_t>(length));
+    // The compiler's log names lines, not files: say which shader it is about.
+    LOG_ERROR("Shader {} did not compile; its previous version stays", path);
     LOG_ERROR("compile error");
     LOG_ERROR("{}\n\n", info_log);
     if (s > 0)

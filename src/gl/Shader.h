@@ -47,7 +47,9 @@ constexpr int32_t max_include_depth = 32;
 
 struct ShaderSource {
     std::string text;
-    bool files_opened = true; // false when the prelude or the file itself could not be opened
+    std::vector<std::string> unopened; // the prelude's or the file's path when it could not be opened
+
+    bool files_opened() const { return unopened.empty(); }
 };
 
 // The source for the compiler: the prelude, a line end, one "#define name value" line per define in

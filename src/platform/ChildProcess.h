@@ -17,4 +17,17 @@ enum class ChildRunResult {
 // `arguments[0]` is the program's path. Standard input and error are not given to the program.
 ChildRunResult run_and_echo(const std::vector<std::string>& arguments);
 
+// What a program run to completion by `run_captured` wrote and how it ended.
+struct CapturedRun {
+    bool started = false;
+    int exit_code = -1; // -1 when it did not end by exiting (a signal)
+    std::string out;
+    std::string err;
+};
+
+// Runs `arguments[0]` with our environment changed by `environment_changes` ("NAME=value" sets a
+// variable, a bare "NAME" removes it), keeping its standard output and error apart.
+CapturedRun run_captured(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment_changes);
+
 } // namespace platform

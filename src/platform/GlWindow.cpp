@@ -9,15 +9,37 @@
 
 namespace platform {
 
+namespace {
+
+std::string no_display_error(const std::string& reason)
+{
+    return "No display could be opened (" + reason + "); the program needs an X11 or Wayland display";
+}
+
+} // namespace
+
 bool init_video(std::string& error)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
-    // Without a display SDL would fail outright; its offscreen driver still gives GL contexts.
-    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
-        SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // Never the offscreen driver unless asked for: a person would wait on a dialog nobody can see.
+    // Tests ask for it through SDL_VIDEODRIVER.
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    const char* x_display = SDL_getenv("DISPLAY");
+    if (!requested && !x_display && !SDL_getenv("WAYLAND_DISPLAY")) {
+        error = no_display_error("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = no_display_error(SDL_GetError());
+        return false;
+    }
+    // SDL falls back to a driver without a screen when no display answers.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!requested && (driver == "offscreen" || driver == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = no_display_error(x_display ? std::string("the X display ") + x_display + " does not answer"
+                                           : std::string("the Wayland display does not answer"));
         return false;
     }
     return true;
@@ -51,7 +73,9 @@ void set_context_attributes(bool multisampled, bool debug)
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisampled ? 4 : 0);
 }
 
-bool try_open(const GlWindowDesc& desc, bool multisampled, GlWindow& out, std::string& error)
+enum class OpenResult { opened, no_window, no_context };
+
+OpenResult try_open(const GlWindowDesc& desc, bool multisampled, GlWindow& out, std::string& error)
 {
     set_context_attributes(multisampled, desc.debug_context);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
@@ -59,19 +83,19 @@ bool try_open(const GlWindowDesc& desc, bool multisampled, GlWindow& out, std::s
         flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* window = SDL_CreateWindow(desc.title, desc.x, desc.y, desc.width, desc.height, flags);
     if (!window) {
-        error = SDL_GetError();
-        return false;
+        error = std::string("Could not create the window: ") + SDL_GetError();
+        return OpenResult::no_window;
     }
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
         error = SDL_GetError();
         SDL_DestroyWindow(window);
-        return false;
+        return OpenResult::no_context;
     }
     out.window = window;
     out.context = context;
     out.multisampled = multisampled;
-    return true;
+    return OpenResult::opened;
 }
 
 // GLEW's experimental mode misreports 4.6 and bindless support on Mesa, so it stays off. Under
@@ -83,8 +107,41 @@ bool load_entry_points(std::string& error)
     GLenum result = glewInit();
     if (result == GLEW_OK || (result == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_4_5))
         return true;
-    error = reinterpret_cast<const char*>(glewGetErrorString(result));
+    error = std::string("Error Loading Glew: ") + reinterpret_cast<const char*>(glewGetErrorString(result));
     return false;
+}
+
+std::string gl_string(GLenum name)
+{
+    using GetString = const GLubyte* (*)(GLenum);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const GLubyte* text = get_string ? get_string(name) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "unknown";
+}
+
+// What the driver offers, from a context of whatever version it gives without being asked for one.
+// Empty when not even that context can be made.
+std::string offered_gl_version()
+{
+    SDL_GL_ResetAttributes();
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window)
+        return {};
+    std::string offered;
+    if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+        offered = "OpenGL " + gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER);
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(window);
+    return offered;
+}
+
+std::string version_needed_error(const std::string& reason)
+{
+    const std::string offered = offered_gl_version();
+    return "OpenGL 4.5 core is needed, but the driver " +
+           (offered.empty() ? std::string("gives no OpenGL context at all") : "offers only " + offered) + " (" +
+           reason + ")";
 }
 
 } // namespace
@@ -93,15 +150,22 @@ bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error)
 {
     if (!init_video(error))
         return false;
-    if (!try_open(desc, true, out, error) && !try_open(desc, false, out, error))
+    // Some X visuals have no multisampled form, so the window itself may need the retry too.
+    OpenResult opened = try_open(desc, true, out, error);
+    if (opened != OpenResult::opened)
+        opened = try_open(desc, false, out, error);
+    if (opened == OpenResult::no_context)
+        error = version_needed_error(error);
+    if (opened != OpenResult::opened)
         return false;
     if (!load_entry_points(error)) {
         close_gl_window(out);
         return false;
     }
     if (!GLEW_VERSION_4_5) {
-        error = "OpenGL 4.5 is not available";
+        const std::string offered = "OpenGL " + gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER);
         close_gl_window(out);
+        error = "OpenGL 4.5 core is needed, but the driver offers only " + offered;
         return false;
     }
     if (desc.fullscreen) {

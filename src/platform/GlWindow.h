@@ -1,6 +1,6 @@
 // An SDL window with an OpenGL 4.5 core context and GLEW loaded: the one place that creates GL
-// contexts. Under SDL_VIDEODRIVER=offscreen (tests, machines without a display) the same calls give
-// an llvmpipe context with no X server. The caller owns the GlWindow and closes it.
+// contexts. Under SDL_VIDEODRIVER=offscreen (tests) the same calls give an llvmpipe context with no
+// X server; without that variable a display is required. The caller owns the GlWindow and closes it.
 #pragma once
 
 #include <string>
@@ -32,7 +32,8 @@ struct ScreenSize {
     int height = 0;
 };
 
-// Starts SDL's video subsystem once per process; false with `error` set when it cannot.
+// Starts SDL's video subsystem once per process; false with `error` set when it cannot, which
+// means there is no display to open (SDL's reason is in the text).
 bool init_video(std::string& error);
 
 // Size of the primary display (the window size under the offscreen driver's virtual display).
@@ -40,7 +41,9 @@ ScreenSize primary_screen_size();
 
 // Opens the window, raises it and makes its context current: GL 4.5 core, double buffered, depth 24,
 // stencil 8, 4x MSAA, retried without MSAA. Never forward-compatible (wide lines are an error there).
-// Fullscreen is a borderless window covering the primary screen at (0, 0).
+// Fullscreen is a borderless window covering the primary screen at (0, 0). On failure `error` is one
+// line naming the cause: no display, no window, a driver without 4.5 core (with the version and
+// renderer it does offer), or the entry points not loading.
 bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error);
 
 // Starts the interface library's SDL2 and OpenGL3 back ends for the window (its context must exist).

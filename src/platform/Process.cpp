@@ -16,6 +16,17 @@ void exit_process(int code)
     _exit(code);
 }
 
+uint64_t resident_memory_bytes()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long long total_pages = 0, resident_pages = 0;
+    const bool read = std::fscanf(statm, "%llu %llu", &total_pages, &resident_pages) == 2;
+    std::fclose(statm);
+    return read ? resident_pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 const char* source_base_name(const char* path)
 {
     const char* base = path;

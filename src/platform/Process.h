@@ -1,6 +1,8 @@
 // Ending the process without running destructors, and facts about the running executable.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // Flushes standard output and error, then ends the process at once with `code`.
@@ -8,6 +10,9 @@ namespace platform {
 
 // The part of a source path after its last '/' or '\\'; the whole path when it has neither.
 const char* source_base_name(const char* path);
+
+// Bytes of the process's memory that are in RAM now (its resident set); 0 when it cannot be read.
+uint64_t resident_memory_bytes();
 
 // True when `address` lies in the executable's read-only data, where string literals live.
 // Heap, stack and writable static text is never taken for a literal.

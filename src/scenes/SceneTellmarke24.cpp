@@ -22,6 +22,7 @@ ShaderProgram* name_writer = nullptr;
 ShaderProgram* post_program = nullptr;
 ShaderProgram* thing_program = nullptr;
 Sound* music = nullptr;
+DemoClock demo_clock;
 vec3 bg_col = {1.0f, 0.996f, 0.93f};
 vec3 main_col = {0.005f, 0.007f, 0.151f};
 vec3 highlight_col = {0.936f, 0.098f, 0.42f};
@@ -34,6 +35,16 @@ Section section_at(double beat)
         if (beat < upper_bounds[i])
             return static_cast<Section>(i);
     return bubble;
+}
+
+double DemoClock::seconds(bool music_playing, double music_position, double engine_time)
+{
+    if (music_playing) {
+        music_seconds = music_position;
+        engine_seconds = engine_time;
+        return music_position;
+    }
+    return music_seconds + (engine_time - engine_seconds);
 }
 
 } // namespace tellmarke24
@@ -137,8 +148,9 @@ void VarsTellmarke24::loop()
     Engine::profile_marker(engine, "main");
     main_target->bind();
     main_target->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    // The section follows the engine clock; the pictures move with the music's own time.
-    const double beat = engine->time / (60.0 / bpm);
+    // The section follows the music, as the pictures do through "u_t": the engine clock loses time
+    // on every slow frame, the music does not.
+    const double beat = demo_clock.seconds(music->is_playing(0), t, engine->time) / (60.0 / bpm);
     const Section section = section_at(beat);
     ShaderProgram* program = section_programs[section];
     program->use();

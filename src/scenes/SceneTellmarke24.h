@@ -33,6 +33,16 @@ enum Section : int32_t { arrows, rotate_thicc, fontxor, asym, glass, bubble, sec
 // The section shown at a beat: the first range whose upper bound the beat is below.
 Section section_at(double beat);
 
+// Where the demo stands, in seconds. While the music plays it is the music's own position, so the
+// sections keep to the beat that is heard however slowly frames come; otherwise the engine clock,
+// carried on from the music's last position so that nothing jumps back when the track ends.
+struct DemoClock {
+    double music_seconds = 0.0;  // the music's position when it last played
+    double engine_seconds = 0.0; // Engine::time at that moment
+
+    double seconds(bool music_playing, double music_position, double engine_time);
+};
+
 extern Texture* blue_noise;
 extern Framebuffer* main_target;
 extern Framebuffer* names_target;
@@ -41,6 +51,7 @@ extern ShaderProgram* name_writer;
 extern ShaderProgram* post_program;
 extern ShaderProgram* thing_program;
 extern Sound* music;
+extern DemoClock demo_clock;
 extern vec3 bg_col;
 extern vec3 main_col;
 extern vec3 highlight_col;
