@@ -41,7 +41,8 @@ void main()
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0) {
-        colour = vec4(sky(hdri_tex, view_ray(uv)), 1.0);
+        // The sky map is a bright day; the game happens at dusk.
+        colour = vec4(sky(hdri_tex, view_ray(uv)) * 0.3, 1.0);
         return;
     }
     vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
@@ -61,10 +62,12 @@ void main()
             vec3 to_light = light.position - p;
             float d = length(to_light);
             float facing = max(dot(n, to_light / d), 0.0);
-            // Inverse square with a soft core, faded out well inside the shadow map's range.
-            float reach = max(light.param, 0.5) * 4.0;
+            // Inverse square beyond a core of the light's parameter in radius, faded out well inside
+            // the shadow map's range.
+            float core = max(light.param, 0.5);
+            float reach = core * 4.0;
             float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
-            float falloff = window * window / (1.0 + d * d);
+            float falloff = window * window * core * core / (core * core + d * d);
             if (facing > 0.0 && falloff > 0.0)
                 light_sum += light.colour * facing * falloff * point_shadow(shadow_slot, light, p, n, rotation);
         } else {

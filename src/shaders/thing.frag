@@ -38,6 +38,8 @@ void main()
         return;
     }
 
+    // Written on every path: a shader that writes it anywhere leaves it undefined where it does not.
+    gl_FragDepth = gl_FragCoord.z;
     // Translucent flame texels and hot yellow ones glow.
     bool emissive = albedo.a < 0.995 || (albedo.r > 0.95 && albedo.g > 0.8);
     vec3 n = normalize(world_normal);

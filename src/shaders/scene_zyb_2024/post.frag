@@ -19,7 +19,7 @@ vec3 filmic(vec3 x)
 void main()
 {
     ivec2 pixel = ivec2(uv * vec2(textureSize(taa_tex, 0)));
-    vec3 c = texelFetch(taa_tex, min(pixel, textureSize(taa_tex, 0) - 1), 0).rgb * 1.6;
+    vec3 c = texelFetch(taa_tex, min(pixel, textureSize(taa_tex, 0) - 1), 0).rgb * 2.5;
     c = pow(filmic(c), vec3(1.0 / 2.2));
     vec2 centred = uv - 0.5;
     c *= 1.0 - 0.55 * dot(centred, centred) * 2.0;
