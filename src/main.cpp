@@ -2,16 +2,19 @@
 #include "engine/Logger.h"
 #include "engine/Window.h"
 #include "platform/Process.h"
+#include "scenes/SceneCatalog.h"
 
 #include <GL/glew.h>
 
 int main(int, char**)
 {
+    // The build names the scene; CMake refuses a name that is not in the catalogue.
+    const SceneEntry* scene = find_scene(BUILT_SCENE);
     g_logger = new Logger();
     silence_logging();
     Engine* engine = new Engine();
     LOG_INFO("-- ENGINE INIT FINISHED --");
     glBindVertexArray(engine->window->vertex_array);
-    engine->run();
+    engine->run(scene->make);
     platform::exit_process(engine->exit_code);
 }

@@ -14,6 +14,7 @@
 #include "scenes/SceneTellmarke24.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
+#include "support/SceneRunner.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -37,19 +38,19 @@ double seconds_at_beat(double beat)
     return beat / (bpm / 60.0);
 }
 
-using Picture = std::vector<float>;
+using Texels = std::vector<float>;
 
-Picture read_texture(const Texture& texture)
+Texels read_texture(const Texture& texture)
 {
-    Picture texels(static_cast<size_t>(texture.width * texture.height) * 4);
+    Texels texels(static_cast<size_t>(texture.width * texture.height) * 4);
     glGetTextureImage(texture.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
                       texels.data());
     return texels;
 }
 
-Picture read_window(const Engine& engine)
+Texels read_window(const Engine& engine)
 {
-    Picture pixels(static_cast<size_t>(engine.width * engine.height) * 4);
+    Texels pixels(static_cast<size_t>(engine.width * engine.height) * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(0, 0, static_cast<GLsizei>(engine.width), static_cast<GLsizei>(engine.height), GL_RGBA, GL_FLOAT,
                  pixels.data());
@@ -66,7 +67,7 @@ std::vector<int32_t> read_names()
 }
 
 // Spread of the colour values: 0 for a picture of one flat colour.
-double spread(const Picture& picture)
+double spread(const Texels& picture)
 {
     double sum = 0.0, squares = 0.0;
     for (float v : picture) {
@@ -77,7 +78,7 @@ double spread(const Picture& picture)
     return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
 }
 
-double mean_difference(const Picture& a, const Picture& b)
+double mean_difference(const Texels& a, const Texels& b)
 {
     double total = 0.0;
     for (size_t i = 0; i < a.size(); ++i)
@@ -95,7 +96,7 @@ float uniform_value(const ShaderProgram& program, const char* name)
 class Tellmarke24Test : public EngineTest {
 protected:
     VarsTellmarke24 scene;
-    Picture last_window;
+    Texels last_window;
 
     HeadlessOptions options() const override
     {
@@ -122,7 +123,7 @@ protected:
     }
 
     // The "main" picture after a few frames at that beat.
-    Picture picture_at(double beat, int32_t frames = 2)
+    Texels picture_at(double beat, int32_t frames = 2)
     {
         engine->time = seconds_at_beat(beat);
         for (int32_t i = 0; i < frames; ++i)
@@ -183,7 +184,7 @@ TEST_F(Tellmarke24Test, InitLoadsTheTexturesAndLinksEveryProgram)
 TEST_F(Tellmarke24Test, EverySectionDrawsItsOwnPicture)
 {
     const double beats[section_count] = {32.0, 80.0, 112.0, 144.0, 192.0, 240.0};
-    std::vector<Picture> pictures;
+    std::vector<Texels> pictures;
     for (double beat : beats) {
         pictures.push_back(picture_at(beat));
         EXPECT_GT(spread(pictures.back()), 0.1) << "section at beat " << beat << " is blank";
@@ -198,10 +199,10 @@ TEST_F(Tellmarke24Test, EverySectionDrawsItsOwnPicture)
 TEST_F(Tellmarke24Test, SectionBoundsFollowTheEngineClock)
 {
     // The music is held at its start, so a section's picture depends on its program alone.
-    const Picture arrows_picture = picture_at(32.0);
-    const Picture rotate_picture = picture_at(80.0);
-    const Picture glass_picture = picture_at(192.0);
-    const Picture bubble_picture = picture_at(240.0);
+    const Texels arrows_picture = picture_at(32.0);
+    const Texels rotate_picture = picture_at(80.0);
+    const Texels glass_picture = picture_at(192.0);
+    const Texels bubble_picture = picture_at(240.0);
 
     EXPECT_EQ(picture_at(63.99), arrows_picture);
     EXPECT_EQ(picture_at(64.0), rotate_picture);
@@ -211,19 +212,19 @@ TEST_F(Tellmarke24Test, SectionBoundsFollowTheEngineClock)
 
 TEST_F(Tellmarke24Test, MusicTimeDrivesThePictureAndIsZeroWhenStopped)
 {
-    const Picture at_start = picture_at(80.0);
+    const Texels at_start = picture_at(80.0);
     ShaderProgram& rotate = *section_programs[rotate_thicc];
     EXPECT_EQ(uniform_value(rotate, "u_t"), 0.0f);
     EXPECT_EQ(uniform_value(rotate, "u_bpm"), 175.0f);
 
     std::vector<float> out(44100 * 2);
     ASSERT_TRUE(engine->audio->device.render(out.data(), 44100));
-    const Picture a_second_in = picture_at(80.0, 1);
+    const Texels a_second_in = picture_at(80.0, 1);
     EXPECT_NEAR(uniform_value(rotate, "u_t"), 1.0f, 0.05f);
     EXPECT_GT(mean_difference(a_second_in, at_start), 0.01);
 
     music->stop(-1);
-    const Picture stopped = picture_at(80.0, 1);
+    const Texels stopped = picture_at(80.0, 1);
     EXPECT_EQ(uniform_value(rotate, "u_t"), 0.0f);
     EXPECT_EQ(stopped, at_start);
     // The section still moves on with the engine clock.
@@ -299,3 +300,43 @@ TEST_F(EngineTest, EscapeEndsTheRunWithExitCodeZero)
     EXPECT_EQ(engine->exit_code, 0);
     EXPECT_EQ(engine->frame, 1);
 }
+
+namespace {
+
+struct SectionPicture {
+    const char* reference;
+    double beat; // well inside the section
+};
+
+const SectionPicture section_pictures[] = {
+    {"tellmarke24_arrows", 32.0}, {"tellmarke24_rotate_thicc", 80.0}, {"tellmarke24_fontxor", 112.0},
+    {"tellmarke24_asym", 144.0},  {"tellmarke24_glass", 192.0},       {"tellmarke24_bubble", 240.0},
+};
+
+void PrintTo(const SectionPicture& picture, std::ostream* out)
+{
+    *out << picture.reference;
+}
+
+class Tellmarke24Pictures : public testing::TestWithParam<SectionPicture> {};
+
+} // namespace
+
+// The picture of each section at a moment of the music: the engine clock and the music position
+// both stand at that moment, so the check holds whichever of the two picks the section.
+TEST_P(Tellmarke24Pictures, MatchReference)
+{
+    const SectionPicture& shot = GetParam();
+    SceneRunner runner("Tellmarke24");
+    runner.frame(); // the first frame starts the music
+    const double seconds = seconds_at_beat(shot.beat);
+    runner.engine->time = seconds;
+    ASSERT_EQ(music->seek(static_cast<float>(seconds), 0), 0);
+    runner.frames(2);
+    EXPECT_TRUE(matches_reference(shot.reference, runner.last_window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, Tellmarke24Pictures, testing::ValuesIn(section_pictures),
+                         [](const testing::TestParamInfo<SectionPicture>& info) {
+                             return std::string(info.param.reference).substr(std::string("tellmarke24_").size());
+                         });

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the grid game's sounds, music, eye icons and sky map, small and deterministic.
+"""Writes the grid game's sounds, music and eye icons, small and deterministic.
 
 Run from the repository root:  /usr/bin/python3 tools/make_game_assets.py
 Spatial sounds are mono so OpenAL can place them; the music loops without a seam because every
@@ -159,25 +159,6 @@ def eye(open_eye):
     return img
 
 
-def hdr(path, width, height):
-    # A dusky sky over a dark ground: warm near the horizon, deep blue above, in Radiance RGBE.
-    y, x = np.mgrid[0:height, 0:width]
-    elevation = 0.5 - (y + 0.5) / height  # +0.5 at the zenith, -0.5 at the nadir
-    sky = np.stack([0.25 + 0.9 * np.exp(-elevation * 8), 0.3 + 0.5 * np.exp(-elevation * 6), 0.6 + 0.2 * elevation * 2], -1)
-    ground = np.stack([0.05, 0.04, 0.035] * np.ones((height, width, 1)), -1).reshape(height, width, 3)
-    sun = np.exp(-((x / width - 0.3) ** 2 + (elevation - 0.08) ** 2) * 900)[..., None] * np.array([30.0, 20.0, 10.0])
-    rgb = np.where(elevation[..., None] > 0, sky + sun, ground)
-    m = rgb.max(-1)
-    e = np.ceil(np.log2(np.maximum(m, 1e-32)))
-    scale = np.where(m > 1e-32, 256.0 / np.exp2(e), 0.0)
-    rgbe = np.zeros((height, width, 4), np.uint8)
-    rgbe[..., :3] = np.clip(rgb * scale[..., None], 0, 255).astype(np.uint8)
-    rgbe[..., 3] = np.where(m > 1e-32, e + 128, 0).astype(np.uint8)
-    with open(path, 'wb') as f:
-        f.write(b'#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n' + f'-Y {height} +X {width}\n'.encode())
-        f.write(rgbe.tobytes())
-
-
 def main():
     for i in range(5):
         write_wav(f'src/assets/sounds/sfx/player_step_{i}.wav', footstep(i))
@@ -190,8 +171,6 @@ def main():
     write_wav('src/assets/sounds/1499-zyb.wav', music(), MUSIC_RATE)
     png('src/assets/images/eye_open.png', 64, 64, eye(True))
     png('src/assets/images/eye_closed.png', 64, 64, eye(False))
-    os.makedirs('src/assets/hdri', exist_ok=True)
-    hdr('src/assets/hdri/aristea_wreck_puresky_4k.hdr', 128, 64)
 
 
 if __name__ == '__main__':

@@ -11,7 +11,7 @@ packages=(
   libvlc-dev vlc-plugin-base libgif-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg python3 python3-numpy fonts-ebgaramond
+  ffmpeg python3 python3-numpy
 )
 
 missing=()

@@ -21,7 +21,7 @@
 #include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -113,6 +113,11 @@ Texture* Engine::create_debug_texture()
     desc.internal_format = GL_R32UI;
     desc.name = "dbg tex";
     return textures->create(desc).element;
+}
+
+void Engine::run(Vars* (*make_scene)(Texture* dbg_tex))
+{
+    run_loop(*make_scene(create_debug_texture()));
 }
 
 void Engine::run_loop(Vars& scene)

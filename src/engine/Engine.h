@@ -117,8 +117,9 @@ struct Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Builds the scene chosen at build time and runs frames until quit; destroys the window.
-    void run();
+    // Builds the scene the program entry chose with `make_scene`, handing it "dbg tex", and runs
+    // frames until quit; destroys the window.
+    void run(Vars* (*make_scene)(Texture* dbg_tex));
     // The same loop over another scene type (tests run small scenes of their own).
     template <typename Scene>
     void run_scene()
