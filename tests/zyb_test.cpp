@@ -177,6 +177,8 @@ TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
     frame();
     EXPECT_EQ(eye_vertices, 6); // the eye shows while playing
 
+    press(SDLK_a); // from the starting facing (0, 1) to (1, 0), along the corridor
+    EXPECT_EQ(scene.facing, (ivec2{1, 0}));
     press(SDLK_w);
     EXPECT_EQ(scene.player->grid_pos, (ivec2{2, 1}));
     press(SDLK_w);
@@ -211,6 +213,7 @@ TEST_F(ZybTest, LastLevelShowsTheFinishedGameAndSpaceQuits)
     frame();
     press(SDLK_SPACE);
     press(SDLK_SPACE);
+    press(SDLK_a);
     press(SDLK_w);
     press(SDLK_w);
     press(SDLK_w);

@@ -6,7 +6,7 @@
 
 #include "engine/Math.h"
 #include "game/Level.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <GL/glew.h>
 #include <array>
@@ -60,7 +60,7 @@ struct VarsZYB : Vars {
     ShaderProgram* di_program = nullptr;
     ShaderProgram* clean_dbg_program = nullptr;
     SceneNode* wall_node = nullptr;
-    ivec2 facing{1, 0};
+    ivec2 facing{0, 1}; // down the first level's corridor, towards a torch
     bool dead = false;
     bool finished_level = false;
     bool intro = true;
