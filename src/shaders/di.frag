@@ -11,11 +11,8 @@ uniform sampler2D col_tex;
 uniform usampler2D norm_mat_tex;
 uniform sampler2D depth_tex;
 
-// Twelve directions spread over a disc, for percentage-closer filtering.
-const vec2 DISC[12] = vec2[](vec2(-0.326, -0.406), vec2(-0.840, -0.074), vec2(-0.696, 0.457),
-                             vec2(-0.203, 0.621), vec2(0.962, -0.195), vec2(0.473, -0.480),
-                             vec2(0.519, 0.767), vec2(0.185, -0.893), vec2(0.507, 0.064),
-                             vec2(0.896, 0.412), vec2(-0.322, -0.933), vec2(-0.792, -0.598));
+// Four directions over a disc, turned per pixel and frame: the temporal filter averages the rest.
+const vec2 DISC[4] = vec2[](vec2(-0.7, -0.35), vec2(0.35, -0.7), vec2(0.7, 0.35), vec2(-0.35, 0.7));
 
 float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rotation)
 {
@@ -28,12 +25,12 @@ float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rot
     float radius = 0.012 + 0.01 * d;
     float c = cos(rotation), s = sin(rotation);
     float lit = 0.0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 4; ++i) {
         vec2 o = mat2(c, s, -s, c) * DISC[i] * radius;
         float stored = shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y);
         lit += (d - 0.04) / light.far <= stored ? 1.0 : 0.0;
     }
-    return lit / 12.0;
+    return lit / 4.0;
 }
 
 void main()

@@ -1,5 +1,6 @@
-// Temporal and spatial filtering of this frame's GI: a small edge-aware blur of the new samples,
-// blended with last frame's result found through the motion vectors where the surface is the same.
+// Temporal and spatial filtering of this frame's GI: an edge-aware blur over every other pixel of a
+// 5 x 5 square, blended with last frame's result found through the motion vectors where the
+// surface is the same.
 #include scene_zyb_2024/common.glsl
 
 layout(location = 0) in vec2 uv;
@@ -15,13 +16,6 @@ uniform usampler2D norm_mat_tex_prev;
 uniform sampler2D prev_gi_tex;
 uniform sampler2D gi_tex;
 
-float linear_depth(float depth)
-{
-    float z = depth * 2.0 - 1.0;
-    float n = globals.camera_near, f = globals.camera_far;
-    return 2.0 * n * f / (f + n - z * (f - n));
-}
-
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
@@ -36,9 +30,9 @@ void main()
 
     vec3 sum = vec3(0.0);
     float weight = 0.0;
-    for (int y = -2; y <= 2; ++y) {
-        for (int x = -2; x <= 2; ++x) {
-            ivec2 q = clamp(pixel + ivec2(x, y), ivec2(0), size - 1);
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            ivec2 q = clamp(pixel + ivec2(x, y) * 2, ivec2(0), size - 1);
             float qz = linear_depth(texelFetch(depth_tex, q, 0).r);
             vec3 qn = decode_normal(texelFetch(norm_mat_tex, q, 0).r);
             float w = pow(max(dot(n, qn), 0.0), 8.0) * exp(-abs(qz - z) / (0.05 * z + 0.01));

@@ -42,12 +42,12 @@ void main()
 
     vec3 now = lit(pixel);
     vec3 low = vec3(1e9), high = vec3(-1e9);
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            vec3 c = to_ycocg(lit(clamp(pixel + ivec2(x, y), ivec2(0), size - 1)));
-            low = min(low, c);
-            high = max(high, c);
-        }
+    // The pixel and its four edge neighbours bound the history.
+    const ivec2 cross_taps[5] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
+    for (int i = 0; i < 5; ++i) {
+        vec3 c = to_ycocg(i == 0 ? now : lit(clamp(pixel + cross_taps[i], ivec2(0), size - 1)));
+        low = min(low, c);
+        high = max(high, c);
     }
     vec2 prev_uv = uv - texelFetch(movec_tex, pixel, 0).rg;
     if (any(lessThan(prev_uv, vec2(0.0))) || any(greaterThan(prev_uv, vec2(1.0)))) {

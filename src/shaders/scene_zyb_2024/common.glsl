@@ -32,6 +32,14 @@ vec3 world_from_depth(vec2 uv, float depth)
     return (globals.inv_view * view).xyz;
 }
 
+// Distance along the view axis of a depth-buffer value (0 to 1).
+float linear_depth(float depth)
+{
+    float z = depth * 2.0 - 1.0;
+    float n = globals.camera_near, f = globals.camera_far;
+    return 2.0 * n * f / (f + n - z * (f - n));
+}
+
 vec3 view_ray(vec2 uv)
 {
     return normalize(world_from_depth(uv, 1.0) - globals.camera_position);
