@@ -10,6 +10,13 @@
 
 namespace {
 
+// 16 ms a frame, so the camera glides after the player.
+int32_t stepping_clock()
+{
+    static int32_t ms = 0;
+    return ms += 16;
+}
+
 VarsZYB& game(SceneRunner& runner)
 {
     return *static_cast<VarsZYB*>(runner.scene);
@@ -28,12 +35,19 @@ TEST(ZybReference, IntroPage)
 
 TEST(ZybReference, FirstLevelInPlayWithTorchesLit)
 {
-    SceneRunner runner("ZYB");
+    HeadlessOptions options = stopped_clock_options();
+    options.clock = stepping_clock;
+    SceneRunner runner("ZYB", options);
     ASSERT_NE(runner.scene, nullptr);
     runner.frame();
-    game(runner).intro = false;
-    runner.frames(12);
+    VarsZYB& zyb = game(runner);
+    zyb.intro = false;
+    // Three cells down the first corridor, next to its torch.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(zyb.try_move(zyb.player, zyb.facing));
+    runner.frames(40);
     EXPECT_EQ(runner.engine->lights->count, 3);
+    EXPECT_TRUE(zyb.lit);
     EXPECT_TRUE(matches_reference("zyb_level1", runner.last_window));
 }
 

@@ -14,6 +14,14 @@ uniform sampler2D depth_tex;
 // Four directions over a disc, turned per pixel and frame: the temporal filter averages the rest.
 const vec2 DISC[4] = vec2[](vec2(-0.7, -0.35), vec2(0.35, -0.7), vec2(0.7, 0.35), vec2(-0.35, 0.7));
 
+// The depth a cube face stored for a point at `m` along the face's axis (the largest component of
+// the direction from the light), as the light's perspective projection wrote it.
+float linear_cube_depth(float stored, PackedLight light)
+{
+    float z = stored * 2.0 - 1.0;
+    return 2.0 * light.near * light.far / (light.far + light.near - z * (light.far - light.near));
+}
+
 float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rotation)
 {
     vec3 to_surface = p + n * 0.05 - light.position;
@@ -27,8 +35,11 @@ float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rot
     float lit = 0.0;
     for (int i = 0; i < 4; ++i) {
         vec2 o = mat2(c, s, -s, c) * DISC[i] * radius;
-        float stored = shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y);
-        lit += (d - 0.04) / light.far <= stored ? 1.0 : 0.0;
+        vec3 sample_dir = dir + t * o.x + b * o.y;
+        vec3 a = abs(to_surface);
+        float along_axis = max(a.x, max(a.y, a.z));
+        float occluder = linear_cube_depth(shadow_cube_depth(shadow_slot, sample_dir), light);
+        lit += along_axis - 0.04 <= occluder ? 1.0 : 0.0;
     }
     return lit / 4.0;
 }

@@ -1,10 +1,9 @@
-// The game's entity stage: G-buffer albedo, normal with material, and motion; in shadow passes the
-// distance to a point light as depth (directional lights keep the rasterised depth).
+// The game's entity stage: G-buffer albedo, normal with material, and motion; shadow passes only
+// need the depth.
 SLOT_TEXTURES
 #include scene_zyb_2024/common.glsl
 
 uniform bool is_shadow;
-uniform int curr_rendering_light;
 
 layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
@@ -20,26 +19,15 @@ layout(location = 2) out vec2 out_motion;
 
 void main()
 {
+    // Shadow passes keep the rasterised depth and write nothing else, so the depth test runs before
+    // the fragment stage. Geometry within the light's near plane (a torch's own handle) is clipped.
+    if (is_shadow)
+        return;
+
     vec4 albedo = has_albedo != 0 ? slot_texture(albedo_slot, uv) : vec4(0.8, 0.8, 0.8, 1.0);
     if (albedo.a < 0.5)
         discard;
 
-    if (is_shadow) {
-        PackedLight light = lights[packed_light_index(curr_rendering_light)];
-        if (light.type == 1) {
-            float distance_to_light = length(world_position - light.position);
-            // The torch's own handle and flame surround its light; they must not shadow everything.
-            if (distance_to_light < 0.4)
-                discard;
-            gl_FragDepth = distance_to_light / light.far;
-        } else {
-            gl_FragDepth = gl_FragCoord.z;
-        }
-        return;
-    }
-
-    // Written on every path: a shader that writes it anywhere leaves it undefined where it does not.
-    gl_FragDepth = gl_FragCoord.z;
     // Translucent flame texels and hot yellow ones glow.
     bool emissive = albedo.a < 0.995 || (albedo.r > 0.95 && albedo.g > 0.8);
     vec3 n = normalize(world_normal);
