@@ -7,9 +7,12 @@
 #include "engine/model/SceneNode.h"
 #include "game/EntityDrawList.h"
 #include "gl/GpuBuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,4 +82,34 @@ TEST_F(EntityDrawListTest, TheSmallerBufferBoundsTheDraws)
     MdiBuffers small(448);
     EXPECT_EQ(write_entity_draws(small, engine->entities, drawn), 2u);
     EXPECT_EQ(small.count, small.draw_limit());
+}
+
+TEST_F(EntityDrawListTest, RecordBufferIsBoundOverTheListedDrawsOnly)
+{
+    ASSERT_NE(model, nullptr);
+    ShaderProgram game_entities(
+        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr}, false);
+    ASSERT_TRUE(game_entities.linked);
+    entity("rgb", &game_entities);
+    entity("grey", &game_entities);
+    MdiBuffers& mdi = *engine->mdi;
+    mdi.count = 0;
+    ASSERT_EQ(write_entity_draws(mdi, engine->entities, &game_entities), 2u);
+
+    game_entities.use();
+    game_entities.set_buffer("mdi_uniforms_buff", mdi.uniforms);
+    ASSERT_TRUE(bind_listed_records(game_entities, mdi));
+    const GLuint point = game_entities.bindings.find("mdi_uniforms_buff")->point;
+    GLint bound = 0;
+    GLint64 size = 0;
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, point, &bound);
+    glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, point, &size);
+    EXPECT_EQ(static_cast<GLuint>(bound), mdi.uniforms->id);
+    EXPECT_EQ(size, 2 * 224);
+
+    mdi.count = 0; // an empty list still binds one record
+    ASSERT_TRUE(bind_listed_records(game_entities, mdi));
+    glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, point, &size);
+    EXPECT_EQ(size, 224);
+    EXPECT_FALSE(bind_listed_records(*drawn, mdi)); // a program without the block
 }

@@ -12,6 +12,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "platform/AudioFile.h"
 #include "scenes/SceneZYB.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
@@ -21,6 +22,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -250,4 +253,30 @@ TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
     frame();
     EXPECT_EQ(engine->lights->count, 16);
     EXPECT_EQ(scene.shadow_draws, 16 * 6);
+}
+
+TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)
+{
+    const char* mono_files[] = {
+        "src/assets/sounds/zyb_bababooey.mp3", "src/assets/sounds/zyb_vine_boom.wav",
+        "src/assets/sounds/zyb_huh_cat.wav",   "src/assets/sounds/zyb_metal_pipe.wav",
+        "src/assets/sounds/sfx/player_step_0.wav", "src/assets/sounds/sfx/player_step_4.wav",
+    };
+    for (const char* path : mono_files) {
+        platform::AudioClip clip;
+        std::string error;
+        ASSERT_TRUE(platform::decode_audio_file(path, clip, error)) << path << ": " << error;
+        EXPECT_EQ(clip.channels, 1) << path; // OpenAL places only mono sources
+        EXPECT_GT(clip.frame_count(), 0) << path;
+    }
+
+    platform::AudioClip music;
+    std::string error;
+    ASSERT_TRUE(platform::decode_audio_file("src/assets/sounds/1499-zyb.wav", music, error)) << error;
+    ASSERT_GT(music.frame_count(), music.sample_rate * 4);
+    float largest_step = 0.0f;
+    for (size_t i = 1; i < music.samples.size(); ++i)
+        largest_step = std::max(largest_step, std::abs(music.samples[i] - music.samples[i - 1]));
+    // The jump from the last sample back to the first is no larger than any step inside the track.
+    EXPECT_LE(std::abs(music.samples.front() - music.samples.back()), largest_step);
 }

@@ -1,8 +1,14 @@
 #include "game/EntityDrawList.h"
 
 #include "engine/MdiBuffers.h"
+#include "engine/MdiDrawRecords.h"
 #include "engine/WEntity.h"
 #include "engine/model/SceneNode.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ShaderProgram.h"
+
+#include <GL/glew.h>
+#include <algorithm>
 
 uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program)
 {
@@ -15,4 +21,14 @@ uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const Sh
             mdi.add_draw(*entity, *node.meshes[i]);
     }
     return mdi.count - before;
+}
+
+bool bind_listed_records(ShaderProgram& program, const MdiBuffers& mdi)
+{
+    const ProgramBindings::Entry* entry = program.bindings.find("mdi_uniforms_buff");
+    if (!entry || entry->kind != ProgramBindings::Kind::storage_block)
+        return false;
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max(mdi.count, 1u)) * sizeof(MdiDrawUniforms);
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, entry->point, mdi.uniforms->id, 0, bytes);
+    return true;
 }

@@ -15,6 +15,7 @@
 #include "game/EntityDrawList.h"
 #include "game/GameRules.h"
 #include "game/LookRotation.h"
+#include "game/MenuButton.h"
 #include "game/MsdfFont.h"
 #include "game/StartMenu.h"
 #include "game/TextDrawer.h"
@@ -67,12 +68,8 @@ WEntity* make_entity(SceneNode* node, ShaderProgram* program)
 // The screens' text: white, centred line by line on the middle of the screen.
 TextDrawParams screen_text(const char* text)
 {
-    TextDrawParams params;
+    TextDrawParams params = MenuButton::default_label();
     params.size = 0.35f;
-    params.advance_scale = 0.722f;
-    params.space_factor = 2.667f;
-    params.use_kerning = true;
-    params.vertex_value = 1;
     params.centre_lines = true;
     params.text = text;
     return params;
@@ -469,6 +466,7 @@ void VarsZYB::render_shadows()
     thing_program->set_bool("is_shadow", true);
     thing_program->set_buffer("mdi_uniforms_buff", engine->mdi->uniforms);
     thing_program->use_slot_textures("slot_textures", engine->mdi->albedo_textures);
+    bind_listed_records(*thing_program, *engine->mdi);
     shadow_draws = 0;
     auto& lights = *engine->lights;
     for (int32_t slot = 0; slot <= lights.max_slot; ++slot) {
@@ -480,6 +478,7 @@ void VarsZYB::render_shadows()
             light.shadow->bind();
             light.shadow->clear(0.0f, 0.0f, 0.0f, 0.0f);
             thing_program->use();
+            bind_listed_records(*thing_program, *engine->mdi);
             engine->mdi->multi_draw();
             shadow_draws += 1;
         } else if (light.type == light_point) {
@@ -529,6 +528,7 @@ void VarsZYB::render()
     thing_program->use();
     thing_program->set_buffer("mdi_uniforms_buff", mdi.uniforms);
     thing_program->set_bool("is_shadow", false);
+    bind_listed_records(*thing_program, mdi);
     mdi.multi_draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
