@@ -160,6 +160,34 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     EXPECT_EQ(read_buffer<float>(*other_result, 0, 1)[0], 9.0f);
 }
 
+TEST_F(ProgramBindingsTest, UnitsFixedInTheShaderAreLeftToTheScene)
+{
+    ShaderProgram* program = compute_program("fixed.comp", "layout(local_size_x = 1) in;\n"
+                                                           "layout(binding = 4) uniform sampler2D fixed_tex;\n"
+                                                           "layout(binding = 6, r32ui) uniform uimage2D fixed_img;\n"
+                                                           "uniform sampler2D named_tex;\n"
+                                                           "BUFFER_BLOCK(result, float);\n"
+                                                           "void main() {\n"
+                                                           "    result_data[0] = texture(fixed_tex, vec2(0.5)).r;\n"
+                                                           "    result_data[1] = float(imageLoad(fixed_img, ivec2(0)).r);\n"
+                                                           "    result_data[2] = texture(named_tex, vec2(0.5)).r;\n"
+                                                           "}\n");
+    ASSERT_TRUE(program->linked);
+    Texture* fixed = texture(GL_RGBA32F, grey(3.0f).data());
+    const uint32_t integer_value = 42;
+    Texture* fixed_image = texture(GL_R32UI, &integer_value);
+    Texture* named = texture(GL_RGBA32F, grey(5.0f).data());
+    GpuBuffer* result = buffer(16);
+
+    glBindTextureUnit(4, fixed->id);
+    glBindImageTexture(6, fixed_image->id, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+    program->set_texture("named_tex", named);
+    program->set_buffer("result", result);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 3), (std::vector<float>{3, 42, 5}));
+}
+
 TEST_F(ProgramBindingsTest, NullTextureIsReportedOnceAndThePlaceholderBindsNothing)
 {
     ShaderProgram* program = compute_program("null.comp", "layout(local_size_x = 1) in;\n"

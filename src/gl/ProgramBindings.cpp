@@ -192,6 +192,13 @@ void ProgramBindings::build(uint32_t linked_program)
         const bool sampler = is_sampler_type(type);
         if (values[3] != -1 || (!sampler && !is_image_type(type)))
             continue;
+        // A unit the shader fixes with a layout binding is the scene's own: it binds that unit itself.
+        if (values[1] == 1) {
+            GLint declared = 0;
+            glGetUniformiv(program, values[2], &declared);
+            if (declared != 0)
+                continue;
+        }
 
         Entry entry;
         entry.name = resource_name(program, GL_UNIFORM, static_cast<GLuint>(i));

@@ -26,7 +26,8 @@ inline constexpr uint32_t model_texcoords = 11; // "Buff Texcoords"
 inline constexpr uint32_t first_named = 16; // blocks that programs receive by name start here
 } // namespace storage_binding
 
-// Texture and image units below these are left to scenes that bind units themselves.
+// Texture and image units below these are left to scenes that bind units themselves; a sampler or
+// image that a shader declares with a non-zero layout binding keeps that unit.
 inline constexpr uint32_t first_named_texture_unit = 16;
 inline constexpr uint32_t first_named_image_unit = 16;
 // Entries of a slot-texture sampler array, and of its slot-to-entry table uniform "<name>_index".

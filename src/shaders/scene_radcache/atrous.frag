@@ -1,0 +1,2 @@
+// The shared reservoir renderers' pass: see the included file.
+#include svgf/atrous.glsl

@@ -1,0 +1,251 @@
+// The scene the two reservoir renderers share: a stone floor, a white ball, a steel ball, a green
+// block and a red wall under the "table_mountain_split" sky, with the G-buffer layout, sky
+// importance sampling over the prefiltered map's mip pyramid, reprojection into last frame and the
+// light leaving a surface that a secondary ray finds. Passes include it after common/raytrace.glsl.
+//
+// G-buffer: texture a (RGBA16F) holds the normal and the ray distance, which is all the filters
+// read per tap; texture b (RGBA32F) the demodulation colour and material id * 256 + the exact
+// distance. The sky leaves zeros and depth 1.
+
+// The scene stands in front of where the re-initialised camera stands, looking along VIEW.
+const vec3 VIEW = vec3(-0.97537, 0.0, 0.22058);
+const vec3 SIDE = vec3(-0.22058, 0.0, -0.97537);
+const vec3 EYE = vec3(0.062, 0.0, 1.181);
+const float FLOOR_Y = -0.9;
+const vec4 WHITE_BALL = vec4(EYE + VIEW * 4.2 - SIDE * 0.9 + vec3(0.0, FLOOR_Y + 0.75, 0.0), 0.75);
+const vec4 STEEL_BALL = vec4(EYE + VIEW * 3.3 + SIDE * 0.85 + vec3(0.0, FLOOR_Y + 0.55, 0.0), 0.55);
+const vec3 BLOCK_CENTRE = EYE + VIEW * 6.0 + SIDE * 1.9 + vec3(0.0, FLOOR_Y + 1.0, 0.0);
+const vec3 BLOCK_HALF = vec3(0.6, 1.0, 0.6);
+const vec3 WALL_CENTRE = EYE + VIEW * 4.8 - SIDE * 2.4 + vec3(0.0, FLOOR_Y + 1.2, 0.0);
+const vec3 WALL_HALF = vec3(3.2, 1.2, 0.12);
+
+const int SKY = 0, FLOOR = 1, WHITE = 2, STEEL = 3, GREEN = 4, RED = 5;
+
+struct Surface {
+    float t;
+    vec3 normal;
+    int id;
+};
+
+Surface trace_scene(vec3 ro, vec3 rd)
+{
+    Surface s = Surface(NO_HIT, vec3(0.0), SKY);
+    if (rd.y < 0.0 && ro.y > FLOOR_Y) {
+        float t = (FLOOR_Y - ro.y) / rd.y;
+        if (t > 1e-3 && t < 60.0)
+            s = Surface(t, vec3(0.0, 1.0, 0.0), FLOOR);
+    }
+    float t = hit_sphere(ro, rd, WHITE_BALL);
+    if (t < s.t)
+        s = Surface(t, normalize(ro + rd * t - WHITE_BALL.xyz), WHITE);
+    t = hit_sphere(ro, rd, STEEL_BALL);
+    if (t < s.t)
+        s = Surface(t, normalize(ro + rd * t - STEEL_BALL.xyz), STEEL);
+    vec3 n;
+    t = hit_box(ro, rd, BLOCK_CENTRE, BLOCK_HALF, n);
+    if (t < s.t)
+        s = Surface(t, n, GREEN);
+    t = hit_box(ro, rd, WALL_CENTRE, WALL_HALF, n);
+    if (t < s.t)
+        s = Surface(t, n, RED);
+    return s;
+}
+
+bool occluded(vec3 ro, vec3 rd)
+{
+    vec3 n;
+    return hit_sphere(ro, rd, WHITE_BALL) < NO_HIT || hit_sphere(ro, rd, STEEL_BALL) < NO_HIT ||
+           hit_box(ro, rd, BLOCK_CENTRE, BLOCK_HALF, n) < NO_HIT || hit_box(ro, rd, WALL_CENTRE, WALL_HALF, n) < NO_HIT;
+}
+
+// Diffuse albedo, or the reflectance of the steel; the renderers light surfaces without it and the
+// last à-trous iteration multiplies it back, so the filter never blurs texture.
+vec3 surface_colour(int id, vec3 p)
+{
+    if (id == FLOOR) {
+        vec2 tile = floor(p.xz * 1.25);
+        float grout = step(0.93, max(fract(p.x * 1.25), fract(p.z * 1.25)));
+        vec3 stone = mix(vec3(0.58, 0.55, 0.5), vec3(0.48, 0.46, 0.43), mod(tile.x + tile.y, 2.0));
+        return mix(stone, vec3(0.25, 0.24, 0.23), grout);
+    }
+    if (id == WHITE)
+        return vec3(0.8, 0.8, 0.78);
+    if (id == STEEL)
+        return vec3(0.9, 0.88, 0.85);
+    if (id == GREEN)
+        return vec3(0.2, 0.5, 0.24);
+    return vec3(0.7, 0.13, 0.1);
+}
+const float STEEL_ROUGHNESS = 0.12;
+
+// The G-buffer of a pixel.
+struct GPixel {
+    vec3 normal;
+    int id;
+    vec3 colour;
+    float t;
+};
+const float ID_SCALE = 256.0; // above any distance a ray travels
+vec4 g_buffer_b(vec3 colour, int id, float t) { return vec4(colour, float(id) * ID_SCALE + t); }
+
+GPixel read_g(sampler2D a, sampler2D b, ivec2 pixel)
+{
+    vec4 ta = texelFetch(a, pixel, 0);
+    vec4 tb = texelFetch(b, pixel, 0);
+    float id = floor(tb.w / ID_SCALE);
+    return GPixel(ta.xyz, int(id), tb.rgb, tb.w - id * ID_SCALE);
+}
+
+// Sky radiance along d (map level 0, bilinear).
+vec3 sky_radiance(sampler2D hdri, vec3 d) { return textureLod(hdri, sky_map_uv(d), 0.0).rgb; }
+
+// Sky importance sampling. The prefiltered map holds radiance times the cosine of the latitude
+// (the solid angle of a texel row), and its mip averages make a pyramid: walking down from the
+// top picks a texel in proportion to the light it sends. The density of a direction is then
+// luminance / (2 PI^2 * the pyramid's mean), the same whether the direction was walked to or not.
+float sky_mean(sampler2D filtered)
+{
+    return max(luminance(texelFetch(filtered, ivec2(0), textureQueryLevels(filtered) - 1).rgb), 1e-6);
+}
+
+float sky_pdf(sampler2D hdri, sampler2D filtered, vec3 d, float mean)
+{
+    ivec2 size = textureSize(hdri, 0);
+    ivec2 texel = min(ivec2(sky_map_uv(d) * vec2(size)), size - 1);
+    return (luminance(texelFetch(hdri, texel, 0).rgb) + 1e-4) / (2.0 * PI * PI * mean);
+}
+
+float pyramid_weight(sampler2D filtered, ivec2 texel, int level, ivec2 size)
+{
+    // Children past the edge of a level that is not twice the next (the 2 x 1 one) weigh nothing.
+    float inside = float(all(lessThan(texel, size)));
+    return (luminance(texelFetch(filtered, min(texel, size - 1), level).rgb) + 1e-7) * inside;
+}
+
+// Written without arrays or data-dependent branches: on a software rasteriser every lane of a
+// group would run each branch.
+vec3 sample_sky(sampler2D filtered, vec2 u)
+{
+    int top = textureQueryLevels(filtered) - 1;
+    ivec2 texel = ivec2(0);
+    for (int level = top - 1; level >= 0; --level) {
+        ivec2 size = textureSize(filtered, level);
+        texel *= 2;
+        float w0 = pyramid_weight(filtered, texel, level, size);
+        float w1 = pyramid_weight(filtered, texel + ivec2(1, 0), level, size);
+        float w2 = pyramid_weight(filtered, texel + ivec2(0, 1), level, size);
+        float w3 = pyramid_weight(filtered, texel + ivec2(1, 1), level, size);
+        float a = w0, b = a + w1, c = b + w2;
+        float pick = u.x * (c + w3);
+        bool past_a = pick >= a, past_b = pick >= b, past_c = pick >= c;
+        float below = past_c ? c : past_b ? b : past_a ? a : 0.0;
+        float chosen = past_c ? w3 : past_b ? w2 : past_a ? w1 : w0;
+        // Reuse the one random number: rescale it into the chosen child's share.
+        u.x = clamp((pick - below) / max(chosen, 1e-12), 0.0, 0.99999);
+        texel += ivec2(past_a != past_b || past_c ? 1 : 0, past_b ? 1 : 0);
+    }
+    vec2 size0 = vec2(textureSize(filtered, 0));
+    vec2 uv = (vec2(texel) + u) / size0;
+    float longitude = (uv.x - 0.5) * 2.0 * PI;
+    float latitude = (uv.y - 0.5) * PI;
+    return vec3(cos(latitude) * sin(longitude), sin(latitude), -cos(latitude) * cos(longitude));
+}
+
+// Sky radiance at the texel the densities above are made of.
+vec3 sky_texel(sampler2D hdri, vec3 d)
+{
+    ivec2 size = textureSize(hdri, 0);
+    return texelFetch(hdri, min(ivec2(sky_map_uv(d) * vec2(size)), size - 1), 0).rgb;
+}
+
+// One sky sample for a diffuse point, picked by resampling a sky-map candidate and a cosine
+// candidate (balance-heuristic weights). `weight` is the sum of the candidates' weights.
+struct SkySample {
+    vec3 dir;
+    float target; // luminance of radiance times cosine at the point
+    float weight;
+};
+
+SkySample sky_candidates(sampler2D hdri, sampler2D filtered, vec3 n, float mean)
+{
+    vec3 from_map = sample_sky(filtered, rand2());
+    vec3 from_cosine = sample_cosine(n, rand2());
+    float t_map = luminance(sky_texel(hdri, from_map)) * max(dot(from_map, n), 0.0);
+    float t_cos = luminance(sky_texel(hdri, from_cosine)) * max(dot(from_cosine, n), 0.0);
+    float w_map = t_map / (sky_pdf(hdri, filtered, from_map, mean) + max(dot(from_map, n), 0.0) / PI);
+    float w_cos = t_cos / (sky_pdf(hdri, filtered, from_cosine, mean) + max(dot(from_cosine, n), 0.0) / PI);
+    float total = w_map + w_cos;
+    bool take_map = rand() * total < w_map;
+    return SkySample(take_map ? from_map : from_cosine, take_map ? t_map : t_cos, total);
+}
+
+// Light leaving a surface toward a secondary ray: its colour times the sky's light over the
+// hemisphere around its normal, read from a coarse level of the sky map (a cosine-wide blur), and
+// without shadows: a cheap stand-in where a second sky sample per pixel would double the cost.
+// The steel reflects the blurred sky.
+vec3 secondary_radiance(sampler2D hdri, vec3 p, vec3 n, int id, vec3 rd)
+{
+    vec3 colour = surface_colour(id, p);
+    if (id == STEEL)
+        return colour * textureLod(hdri, sky_map_uv(reflect(rd, n)), 3.0).rgb;
+    float coarse = float(textureQueryLevels(hdri)) - 3.0;
+    return colour * textureLod(hdri, sky_map_uv(normalize(n + vec3(0.0, 0.3, 0.0))), coarse).rgb;
+}
+
+// The G-buffer depth of a world point, as the depth pass writes it.
+float depth_of(mat4 projection, mat4 view, vec3 p)
+{
+    vec4 clip = projection * (view * vec4(p, 1.0));
+    return clip.z / clip.w * 0.5 + 0.5;
+}
+
+float linear_depth(float depth)
+{
+    float z = depth * 2.0 - 1.0;
+    float n = globals.camera_near, f = globals.camera_far;
+    return 2.0 * n * f / (f + n - z * (f - n));
+}
+
+// Where a world point lay on last frame's target, or (-1, -1) when it was off screen or hidden there
+// (its depth and normal disagree with last frame's G-buffer).
+ivec2 reproject(vec3 p, vec3 n, sampler2D depth_prev, sampler2D g_a_prev)
+{
+    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(p, 1.0));
+    if (clip.w <= 0.0)
+        return ivec2(-1);
+    vec2 uv = clip.xy / clip.w * 0.5 + 0.5;
+    ivec2 size = textureSize(depth_prev, 0);
+    ivec2 pixel = ivec2(floor(uv * vec2(size)));
+    if (any(lessThan(pixel, ivec2(0))) || any(greaterThanEqual(pixel, size)))
+        return ivec2(-1);
+    float expected = linear_depth(clip.z / clip.w * 0.5 + 0.5);
+    float found = linear_depth(texelFetch(depth_prev, pixel, 0).r);
+    vec3 n_prev = texelFetch(g_a_prev, pixel, 0).xyz;
+    if (abs(found - expected) > 0.03 * expected || dot(n, n_prev) < 0.9)
+        return ivec2(-1);
+    return pixel;
+}
+
+// The world point of a G-buffer pixel.
+vec3 world_point(ivec2 pixel, float t)
+{
+    vec2 size = vec2(globals.width, globals.height);
+    return globals.camera_position + camera_ray((vec2(pixel) + 0.5) / size) * t;
+}
+
+// This frame's lighting blended into last frame's at the same surface point; .a counts the frames
+// in the blend (at most 32, so lighting changes still show). A zero .a in last frame's target (a
+// reset, or a disoccluded point) starts the blend afresh.
+vec4 accumulate(sampler2D prev_frame, ivec2 prev_pixel, vec3 lighting)
+{
+    vec4 prev = prev_pixel.x >= 0 ? texelFetch(prev_frame, prev_pixel, 0) : vec4(0.0);
+    float history = min(prev.a + 1.0, 32.0);
+    return vec4(mix(prev.rgb, lighting, 1.0 / history), history);
+}
+
+// Bright rare paths would stay as blotches through the filter: keep each frame's lighting bounded.
+vec3 clamp_lighting(vec3 c)
+{
+    float l = luminance(c);
+    return l > 24.0 ? c * (24.0 / l) : c;
+}

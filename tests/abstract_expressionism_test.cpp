@@ -1,0 +1,268 @@
+// The abstract-expressionism passes and the curve painter: the sizes and dispatch counts as tables,
+// the curve painter's records, and the passes on the headless engine fed a synthetic video that
+// stands still, so every frame sees the same picture.
+#include "engine/audio/Sound.h"
+#include "engine/audio/VideoPlayer.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+#include "scenes/CurvePainter.h"
+#include "scenes/SceneAbstractExpressionism.h"
+#include "support/GlQueries.h"
+#include "support/SceneRunner.h"
+#include "support/SyntheticVideo.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace abstract_expressionism;
+
+std::vector<float> read_level(const Texture& texture, int32_t level, GLenum format, int32_t channels)
+{
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    int32_t width = 0, height = 0;
+    glGetTextureLevelParameteriv(texture.id, level, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(texture.id, level, GL_TEXTURE_HEIGHT, &height);
+    std::vector<float> texels(static_cast<size_t>(width * height * channels));
+    glGetTextureImage(texture.id, level, format, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                      texels.data());
+    return texels;
+}
+
+double mean_of(const std::vector<float>& values, size_t stride = 1)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < values.size(); i += stride)
+        sum += values[i];
+    return sum / static_cast<double>(values.size() / stride);
+}
+
+float luminance(const float* rgb)
+{
+    return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+}
+
+// The scene with a synthetic video that shows one picture throughout.
+struct PaintRun {
+    SceneRunner runner{"AbstractExpressionism"};
+    SyntheticVideo video;
+
+    PaintRun()
+    {
+        abstract_expressionism::video = video.player;
+        video.show(0, 0, 0);
+    }
+};
+
+} // namespace
+
+TEST(AbstractExpressionismSizes, DitherDispatchesCoverTheWindowInTiles)
+{
+    struct Case {
+        int32_t width, height, iter;
+        demo::Threads threads;
+    };
+    const Case cases[] = {
+        {1280, 720, 0, {1280, 720, 1}}, {1280, 720, 1, {86, 48, 1}}, {1280, 720, 2, {86, 48, 1}},
+        {1920, 1080, 0, {1920, 1080, 1}}, {1920, 1080, 1, {128, 72, 1}}, {1920, 1080, 2, {128, 72, 1}},
+        {320, 180, 1, {22, 12, 1}},
+    };
+    for (const Case& c : cases) {
+        const demo::Threads t = dither_threads(c.iter, c.width, c.height);
+        EXPECT_EQ((std::array{t.x, t.y, t.z}), (std::array{c.threads.x, c.threads.y, c.threads.z}))
+            << c.width << " x " << c.height << ", iter " << c.iter;
+    }
+}
+
+TEST(AbstractExpressionismSizes, ImagesAndSortPassesFollowTheWindow)
+{
+    struct Case {
+        int32_t width, height;
+        Size cumsum, dither;
+    };
+    for (const Case& c : {Case{1280, 720, {1282, 720}, {640, 360}}, Case{1920, 1080, {1922, 1080}, {960, 540}},
+                          Case{321, 181, {323, 181}, {160, 90}}}) {
+        EXPECT_EQ(cumsum_image_size(c.width, c.height), c.cumsum) << c.width;
+        EXPECT_EQ(dither_image_size(c.width, c.height), c.dither) << c.width;
+    }
+    const demo::Threads passes[] = {sort_threads(0, 1280, 720), sort_threads(1, 1280, 720), sort_threads(2, 1280, 720)};
+    EXPECT_EQ((std::array{passes[0].x, passes[0].y, passes[1].x, passes[1].y, passes[2].x, passes[2].y}),
+              (std::array{1280, 720, 720, 1, 256, 720}));
+}
+
+TEST(AbstractExpressionismSizes, CumsumIterationsAlternateAndTheLastReadsA)
+{
+    for (int32_t iter = 0; iter < cumsum_iterations; ++iter)
+        EXPECT_EQ(cumsum_sides(iter).reads_a, iter % 2 == 0) << "iter " << iter;
+    EXPECT_TRUE(cumsum_sides(cumsum_iterations - 1).reads_a);
+}
+
+TEST(CurveParams, DefaultRecordIsSixteenWordsWithItsDefaults)
+{
+    const CurveParams params;
+    std::array<uint32_t, 16> words{};
+    std::memcpy(words.data(), &params, sizeof params);
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const std::array<uint32_t, 16> expected = {0, 0, f(0.2f), f(0.0f), f(0.55f), f(0.55f), f(0.0f), 0,
+                                               f(0.3f), f(0.0f), 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(words, expected);
+}
+
+TEST(CurvePainterMath, OffsetPointAddsOrSubtractsTheScaledDirection)
+{
+    struct Case {
+        vec2 p, d;
+        bool add;
+        double s;
+        vec2 k, expected;
+    };
+    const Case cases[] = {
+        {{1, 2}, {0.5f, -1}, true, 2.0, {1, 1}, {2, 0}},
+        {{1, 2}, {0.5f, -1}, false, 2.0, {1, 1}, {0, 4}},
+        {{0, 0}, {1, 1}, true, 0.5, {2, -4}, {1, -2}},
+        {{3, 3}, {1, 1}, true, 0.0, {5, 5}, {3, 3}},
+        // Worked in double: 0.1 three times rounds once, to the float nearest 0.3.
+        {{0, 0}, {0.1f, 0.1f}, true, 3.0, {1, 1}, {static_cast<float>(0.1f * 3.0), static_cast<float>(0.1f * 3.0)}},
+    };
+    for (const Case& c : cases) {
+        const vec2 r = offset_point(c.p, c.d, c.add, c.s, c.k);
+        EXPECT_EQ(r.x, c.expected.x);
+        EXPECT_EQ(r.y, c.expected.y);
+    }
+}
+
+TEST(CurvePainterMath, DirectionOfAngleTurnsClockwise)
+{
+    struct Case {
+        double angle;
+        float x, y;
+    };
+    const double pi = std::numbers::pi;
+    for (const Case& c : {Case{0.0, 1, 0}, Case{pi / 2, 0, -1}, Case{pi, -1, 0}, Case{-pi / 2, 0, 1},
+                          Case{pi / 4, std::sqrt(0.5f), -std::sqrt(0.5f)}}) {
+        const vec2 d = direction_of_angle(c.angle);
+        EXPECT_NEAR(d.x, c.x, 1e-6) << c.angle;
+        EXPECT_NEAR(d.y, c.y, 1e-6) << c.angle;
+    }
+}
+
+TEST_F(EngineTest, CurvePainterBuildsItsBuffersRecordsAndProgram)
+{
+    const CurvePainter& painter = *new CurvePainter();
+    EXPECT_EQ(painter.params_buffer->size, curve_buffer_size);
+    EXPECT_EQ(object_label(GL_BUFFER, painter.params_buffer->id), "Curve Painter Params");
+    for (const GpuBuffer* buffer : painter.drawer_buffers) {
+        EXPECT_EQ(buffer->size, 41'943'040u);
+        EXPECT_EQ(buffer->residency_access, static_cast<GLenum>(GL_READ_ONLY));
+    }
+    EXPECT_EQ(object_label(GL_BUFFER, painter.drawer_buffers[0]->id), "Curve Drawer ");
+    ASSERT_EQ(painter.params.size(), 10'000u);
+    EXPECT_EQ(std::memcmp(&painter.params.back(), &painter.params.front(), sizeof(CurveParams)), 0);
+    EXPECT_EQ(painter.params.front().visible, 1);
+    ASSERT_EQ(painter.item_records.size(), 100'000u);
+    EXPECT_TRUE(std::all_of(painter.item_records.begin(), painter.item_records.end(),
+                            [](const CurveItemRecord& r) { return r.words == std::array<uint32_t, 12>{}; }));
+    EXPECT_TRUE(painter.drawer_program->linked);
+    EXPECT_EQ(painter.count, 0);
+}
+
+TEST(AbstractExpressionism, SortBuffIsZeroBeforeItsFirstPassEveryFrame)
+{
+    PaintRun run;
+    EXPECT_EQ(read_buffer<uint32_t>(*sort_buff, 0, 1024), std::vector<uint32_t>(1024, 0u));
+    run.runner.frame();
+    const std::vector<float> clean = read_level(*sort_image, 0, GL_RGBA, 4);
+
+    // Junk left in the buffer must not reach the next frame's sort.
+    const uint32_t junk = 0x01010101u;
+    glClearNamedBufferData(sort_buff->id, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &junk);
+    run.runner.frame();
+    EXPECT_EQ(read_level(*sort_image, 0, GL_RGBA, 4), clean);
+}
+
+TEST(AbstractExpressionism, PassesSumSortAndDitherThePicture)
+{
+    PaintRun run;
+    run.runner.frame();
+    const int32_t width = static_cast<int32_t>(run.runner.engine->width);
+    const int32_t height = static_cast<int32_t>(run.runner.engine->height);
+
+    // Running sums: zero in the padding column, never falling along a row, and the last column is
+    // the row total that "cumsum buff" keeps as a mean.
+    const std::vector<float> sums = read_level(*cumsum_b, 0, GL_RED, 1);
+    const std::vector<float> row_means = read_buffer<float>(*cumsum_buff, 0, static_cast<size_t>(height));
+    const int32_t stride = width + 2;
+    for (int32_t y = 0; y < height; ++y) {
+        const float* row = &sums[static_cast<size_t>(y * stride)];
+        ASSERT_EQ(row[0], 0.0f) << "row " << y;
+        for (int32_t x = 1; x < stride; ++x)
+            ASSERT_GE(row[x] + 1e-5f, row[x - 1]) << "row " << y << ", column " << x;
+        ASSERT_NEAR(row[stride - 1] / static_cast<float>(width), row_means[static_cast<size_t>(y)], 1e-5f);
+    }
+    // Both images end with the finished sums, so the post pass reads them in image A.
+    EXPECT_EQ(read_level(*cumsum_a, 0, GL_RED, 1), sums);
+
+    // Sorted rows: luminance runs one way along each row (5-bit colour means allow a little slack).
+    const std::vector<float> sorted = read_level(*sort_image, 0, GL_RGBA, 4);
+    int32_t rising = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const float* row = &sorted[static_cast<size_t>(y * width * 4)];
+        const bool up = luminance(row + 4 * (width - 1)) >= luminance(row);
+        rising += up;
+        for (int32_t x = 1; x < width; ++x) {
+            const float step = luminance(row + 4 * x) - luminance(row + 4 * (x - 1));
+            ASSERT_GT(up ? step : -step, -0.04f) << "row " << y << ", column " << x;
+        }
+    }
+    EXPECT_GT(rising, height / 2);
+
+    // Dots: paper or ink, and as much ink overall as the strokes' darkness asks for.
+    const std::vector<float> dots = read_level(*dither_output, 0, GL_RED, 1);
+    EXPECT_TRUE(std::all_of(dots.begin(), dots.end(), [](float v) { return v == 0.0f || v == 1.0f; }));
+    const std::vector<float> strokes = read_level(*cumsum_output, 0, GL_RGBA, 4);
+    double wanted = 0.0;
+    for (size_t i = 0; i < strokes.size(); i += 4)
+        wanted += std::clamp(luminance(&strokes[i]) * 1.2f, 0.0f, 1.0f);
+    wanted /= static_cast<double>(strokes.size() / 4);
+    EXPECT_NEAR(mean_of(dots), wanted, 0.03);
+}
+
+TEST(AbstractExpressionism, EditedSourceHasMipmapsOfThisFramesPicture)
+{
+    PaintRun run;
+    run.runner.frame();
+    const std::vector<float> full = read_level(*edited_source, 0, GL_RGBA, 4);
+    const std::vector<float> small = read_level(*edited_source, 4, GL_RGBA, 4);
+    ASSERT_EQ(small.size(), static_cast<size_t>(64 * 32 * 4));
+    EXPECT_GT(mean_of(full, 4), 0.05);
+    EXPECT_NEAR(mean_of(small, 4), mean_of(full, 4), 0.01);
+}
+
+TEST(AbstractExpressionism, MusicPlaysMutedAndIsReplacedOnReinitialisation)
+{
+    PaintRun run;
+    run.runner.frame();
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->volume, 0.0f);
+    EXPECT_EQ(run.runner.engine->reinit, 0);
+
+    const Sound* first = music;
+    run.runner.engine->reinit = 1;
+    run.runner.frame();
+    EXPECT_NE(music, first);
+    EXPECT_EQ(music->volume, 0.0f);
+}
+
+TEST(AbstractExpressionism, MatchesItsReferencePicture)
+{
+    PaintRun run;
+    run.runner.frames(2);
+    EXPECT_TRUE(matches_reference("abstract_expressionism", run.runner.last_window));
+}

@@ -1,0 +1,23 @@
+// A video whose pictures the test chooses: a player opened on a missing file (its decoder never
+// writes) whose texture is replaced by a video-size texture the test fills. Frame t shows the
+// still-life picture moved by t times a step, so scenes that follow motion see a known motion.
+#pragma once
+
+#include "support/ReferenceImage.h"
+
+#include <cstdint>
+
+struct Texture;
+struct VideoPlayer;
+
+struct SyntheticVideo {
+    VideoPlayer* player = nullptr;
+    Texture* picture = nullptr; // GL_SRGB8, rows top first, as the player's own
+    Picture source;             // src/assets/images/still_life.png
+    int32_t width = 320;
+    int32_t height = 180;
+
+    SyntheticVideo();
+    // Uploads frame `t`: the content moved `dx` pixels right and `dy` pixels up per frame.
+    void show(int32_t t, int32_t dx, int32_t dy) const;
+};
