@@ -9,9 +9,11 @@
 //
 // "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "cpu_ratio" the
 // same for the processor time of every thread of the process; "init_ms" the scene's init and first
-// frame, measured once.
+// frame, measured once; "lights" the live lights the scene made (each with its shadow maps).
 #include "engine/Engine.h"
+#include "engine/Light.h"
 #include "engine/Logger.h"
+#include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/sequencer/DebugGui.h"
 #include "scenes/SceneCatalog.h"
@@ -171,6 +173,7 @@ int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
         state.counters["ratio"] = bare_wall > 0.0 ? scene_wall / bare_wall : 0.0;
         state.counters["cpu_ratio"] = bare_cpu > 0.0 ? scene_cpu / bare_cpu : 0.0;
         state.counters["init_ms"] = init_ms;
+        state.counters["lights"] = static_cast<double>(engine->lights->count);
     })->UseManualTime()->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);

@@ -3,7 +3,11 @@
 #include "engine/Engine.h"
 #include "engine/Window.h"
 #include "engine/sequencer/DebugGui.h"
+#include "game/MenuButton.h"
 #include "platform/Cursor.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -126,4 +130,52 @@ void Input::set_capture(bool on)
     capture_y = cursor_y;
     captured = true;
     platform::show_cursor(false);
+}
+
+bool Input::is_hovered(vec2 centre, vec2 half_size) const
+{
+    return std::max(std::abs(mouse_ndc.x - centre.x) - half_size.x, std::abs(mouse_ndc.y - centre.y) - half_size.y) <
+           0.0f;
+}
+
+namespace {
+
+void call(const MenuButton::Callback& callback, MenuButton& button)
+{
+    if (callback)
+        callback(&button);
+}
+
+} // namespace
+
+void Input::update_button(MenuButton& button, bool enabled) const
+{
+    uint8_t* state = button.state;
+    state[MenuButton::press_began] = 0;
+    state[MenuButton::released] = 0;
+    const RectDrawParams& rect = button.rect;
+    const bool hovered = is_hovered({rect.centre_x, rect.centre_y}, {rect.half_width, rect.half_height});
+    if (hovered && enabled) {
+        if (left.pressed) {
+            if (!state[MenuButton::held]) {
+                call(button.on_press, button);
+                state[MenuButton::press_began] = 1;
+            }
+            state[MenuButton::held] = 1;
+        } else if (left.released && state[MenuButton::held]) {
+            // Only a press that began on this button activates it.
+            state[MenuButton::held] = 0;
+            state[MenuButton::released] = 1;
+            call(button.on_activate, button);
+        }
+        call(left.down ? button.on_hold : button.on_hover, button);
+    } else {
+        // A press dragged off the button is given up, not activated.
+        if (state[MenuButton::held]) {
+            state[MenuButton::held] = 0;
+            state[MenuButton::released] = 1;
+        }
+        call(button.on_idle, button);
+    }
+    call(button.draw, button);
 }

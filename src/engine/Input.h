@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 
+struct MenuButton;
+
 struct KeyState {
     uint8_t down = 0;     // held now
     uint8_t pressed = 0;  // went down this frame
@@ -42,4 +44,10 @@ struct Input {
     // A key never seen reads all zero and is not added.
     KeyState key(uint64_t virtual_key) const;
     void set_capture(bool on);
+    // The pointer lies strictly inside the rectangle given by centre and half size, in normalised
+    // device coordinates.
+    bool is_hovered(vec2 centre, vec2 half_size) const;
+    // Drives one button for one frame: its press, hold, hover and idle callbacks, then its draw. A
+    // press activates the button when it ends over the button it began on.
+    void update_button(MenuButton& button, bool enabled) const;
 };

@@ -1,13 +1,42 @@
-// A soft round spot in one colour over the square that thing.vert places.
-layout(location = 0) in vec2 corner;
-layout(location = 0) out vec4 colour;
+// The game's entity stage: G-buffer albedo, normal with material, and motion; shadow passes only
+// need the depth.
+SLOT_TEXTURES
+#include scene_zyb_2024/common.glsl
 
-uniform vec3 tint;
+uniform bool is_shadow;
+
+layout(location = 0) in vec3 world_position;
+layout(location = 1) in vec3 world_normal;
+layout(location = 2) in vec2 uv;
+layout(location = 3) in vec4 clip_now;
+layout(location = 4) in vec4 clip_before;
+layout(location = 5) flat in int albedo_slot;
+layout(location = 6) flat in int has_albedo;
+
+layout(location = 0) out vec4 out_albedo;
+layout(location = 1) out uvec2 out_normal_material;
+layout(location = 2) out vec2 out_motion;
 
 void main()
 {
-    float r = length(corner);
-    if (r > 1.0)
+    // Shadow passes keep the rasterised depth and write nothing else, so the depth test runs before
+    // the fragment stage. Geometry within the light's near plane (a torch's own handle) is clipped.
+    if (is_shadow)
+        return;
+
+    vec4 albedo = has_albedo != 0 ? slot_texture(albedo_slot, uv) : vec4(0.8, 0.8, 0.8, 1.0);
+    if (albedo.a < 0.5)
         discard;
-    colour = vec4(tint, 1.0 - smoothstep(0.6, 1.0, r));
+
+    // Translucent flame texels and hot yellow ones glow.
+    bool emissive = albedo.a < 0.995 || (albedo.r > 0.95 && albedo.g > 0.8);
+    vec3 n = normalize(world_normal);
+    if (!gl_FrontFacing)
+        n = -n;
+    out_albedo = vec4(albedo.rgb, 1.0);
+    out_normal_material = uvec2(encode_normal(n), emissive ? MATERIAL_EMISSIVE : MATERIAL_SURFACE);
+    // Motion in uv units from last frame's position to this one, both without their jitter.
+    vec2 now = clip_now.xy / clip_now.w - globals.jitter;
+    vec2 before = clip_before.xy / clip_before.w - globals.prev_jitter;
+    out_motion = (now - before) * 0.5;
 }

@@ -1,0 +1,34 @@
+#include "game/EntityDrawList.h"
+
+#include "engine/MdiBuffers.h"
+#include "engine/MdiDrawRecords.h"
+#include "engine/WEntity.h"
+#include "engine/model/SceneNode.h"
+#include "gl/GpuBuffer.h"
+#include "gl/ShaderProgram.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+
+uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program)
+{
+    const uint32_t before = mdi.count;
+    for (const auto& [id, entity] : entities) {
+        if (entity->program != program || !program || !entity->node)
+            continue;
+        const SceneNode& node = *entity->node;
+        for (uint64_t i = 0; i < node.meshes.count; ++i)
+            mdi.add_draw(*entity, *node.meshes[i]);
+    }
+    return mdi.count - before;
+}
+
+bool bind_listed_records(ShaderProgram& program, const MdiBuffers& mdi)
+{
+    const ProgramBindings::Entry* entry = program.bindings.find("mdi_uniforms_buff");
+    if (!entry || entry->kind != ProgramBindings::Kind::storage_block)
+        return false;
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max(mdi.count, 1u)) * sizeof(MdiDrawUniforms);
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, entry->point, mdi.uniforms->id, 0, bytes);
+    return true;
+}

@@ -1,0 +1,19 @@
+// The frame's multi-draw list of game entities: one command and record per mesh of every entity
+// drawn by the given program, written into the engine's multi-draw buffers.
+#pragma once
+
+#include "engine/EntityMap.h"
+
+#include <cstdint>
+
+struct MdiBuffers;
+struct ShaderProgram;
+
+// Entities with another program, none, or no scene node are skipped. Returns the draws added; the
+// buffers stop taking draws at the smaller of their command and record capacities.
+uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program);
+
+// Binds the records of the listed draws, and no more, to the program's block "mdi_uniforms_buff"
+// (at least one record, so an empty list still binds a valid range). The program must be in use,
+// and binds the whole buffer again on its next `use`. False when the program has no such block.
+bool bind_listed_records(ShaderProgram& program, const MdiBuffers& mdi);

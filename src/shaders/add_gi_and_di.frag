@@ -1,0 +1,12 @@
+// Last frame's direct and indirect light in one picture, for a GI pass that gathers both at once.
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+
+uniform sampler2D prev_gi_tex;
+uniform sampler2D prev_di_tex;
+
+void main()
+{
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    colour = vec4(texelFetch(prev_di_tex, pixel, 0).rgb + texelFetch(prev_gi_tex, pixel, 0).rgb, 1.0);
+}

@@ -1,0 +1,92 @@
+// Direct light of the G-buffer: every point light with soft shadows from its cube shadow map, the flames'
+// own glow, a little sky light from above and the ambient floor; the sky where nothing was drawn.
+SHADOW_CUBE_MAPS
+#include scene_zyb_2024/common.glsl
+
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+
+uniform sampler2D hdri_tex;
+uniform sampler2D col_tex;
+uniform usampler2D norm_mat_tex;
+uniform sampler2D depth_tex;
+
+// Four directions over a disc, turned per pixel and frame: the temporal filter averages the rest.
+const vec2 DISC[4] = vec2[](vec2(-0.7, -0.35), vec2(0.35, -0.7), vec2(0.7, 0.35), vec2(-0.35, 0.7));
+
+// The depth a cube face stored for a point at `m` along the face's axis (the largest component of
+// the direction from the light), as the light's perspective projection wrote it.
+float linear_cube_depth(float stored, PackedLight light)
+{
+    float z = stored * 2.0 - 1.0;
+    return 2.0 * light.near * light.far / (light.far + light.near - z * (light.far - light.near));
+}
+
+float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rotation)
+{
+    vec3 to_surface = p + n * 0.05 - light.position;
+    float d = length(to_surface);
+    vec3 dir = to_surface / d;
+    vec3 t = normalize(cross(dir, abs(dir.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
+    vec3 b = cross(dir, t);
+    // The penumbra widens with the distance from the light, as behind a flame of some size.
+    float radius = 0.012 + 0.01 * d;
+    float c = cos(rotation), s = sin(rotation);
+    float lit = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 o = mat2(c, s, -s, c) * DISC[i] * radius;
+        vec3 sample_dir = dir + t * o.x + b * o.y;
+        vec3 a = abs(to_surface);
+        float along_axis = max(a.x, max(a.y, a.z));
+        float occluder = linear_cube_depth(shadow_cube_depth(shadow_slot, sample_dir), light);
+        lit += along_axis - 0.04 <= occluder ? 1.0 : 0.0;
+    }
+    return lit / 4.0;
+}
+
+void main()
+{
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    float depth = texelFetch(depth_tex, pixel, 0).r;
+    if (depth >= 1.0) {
+        // The sky map is a bright day; the game happens at dusk.
+        colour = vec4(sky(hdri_tex, view_ray(uv)) * 0.3, 1.0);
+        return;
+    }
+    vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
+    uvec2 nm = texelFetch(norm_mat_tex, pixel, 0).rg;
+    vec3 n = decode_normal(nm.x);
+    vec3 p = world_from_depth(uv, depth);
+    float rotation = hash(uvec3(pixel, uint(globals.frame))) * 2.0 * PI;
+
+    vec3 light_sum = vec3(0.0);
+    int record = 0;
+    for (int slot = 0; slot < 64 && record < light_count; ++slot) {
+        int shadow_slot = shadow_map_slots[slot];
+        if (shadow_slot == -1)
+            continue;
+        PackedLight light = lights[record++];
+        if (light.type == 1) {
+            vec3 to_light = light.position - p;
+            float d = length(to_light);
+            float facing = max(dot(n, to_light / d), 0.0);
+            // Inverse square beyond a core of the light's parameter in radius, faded out well inside
+            // the shadow map's range.
+            float core = max(light.param, 0.5);
+            float reach = core * 4.0;
+            float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
+            float falloff = window * window * core * core / (core * core + d * d);
+            if (facing > 0.0 && falloff > 0.0)
+                light_sum += light.colour * facing * falloff * point_shadow(shadow_slot, light, p, n, rotation);
+        } else {
+            vec3 l = normalize(light.direction);
+            // Directional lights light the scene unshadowed: the sampler budget goes to the torches' cubes.
+            light_sum += light.colour * max(dot(n, l), 0.0);
+        }
+    }
+    // Open sky above the walls, and the ambient floor of the scene.
+    vec3 sky_light = sky(hdri_tex, vec3(0.0, 1.0, 0.0)) * 0.04 * max(n.y, 0.0);
+    vec3 ambient = vec3(0.006) * globals.ambient_light;
+    vec3 glow = nm.y == MATERIAL_EMISSIVE ? vec3(6.0, 3.2, 1.2) : vec3(0.0);
+    colour = vec4(albedo * (light_sum + sky_light + ambient) + albedo * glow, 1.0);
+}

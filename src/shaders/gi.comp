@@ -1,0 +1,85 @@
+// One bounce of diffuse light, traced in screen space: a pixel sends one cosine-weighted ray
+// through the depth buffer; a hit gathers last frame's direct light there (and its indirect light,
+// for a second bounce), a miss towards the open sky gathers the sky. `iter` picks which pixel of
+// each 2 x 2 (or 4 x 4) block a dispatch covers. Only the dispatch whose turn it is this frame
+// traces: each pixel is traced every fourth (or sixteenth) frame and keeps its last value between,
+// for the reprojection pass to blend over time.
+layout(local_size_x = 8, local_size_y = 8) in;
+#include scene_zyb_2024/common.glsl
+
+uniform sampler2D hdri_tex;
+uniform sampler2D di_tex;
+uniform sampler2D prev_gi_tex;
+uniform sampler2D col_tex;
+uniform usampler2D norm_mat_tex;
+uniform sampler2D depth_tex;
+layout(rgba16f) uniform writeonly image2D gi_tex;
+uniform int iter;
+
+vec3 cosine_direction(vec3 n, vec2 r)
+{
+    float phi = 2.0 * PI * r.x;
+    float sin_theta = sqrt(r.y);
+    vec3 t = normalize(cross(n, abs(n.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
+    vec3 b = cross(n, t);
+    return normalize(t * cos(phi) * sin_theta + b * sin(phi) * sin_theta + n * sqrt(1.0 - r.y));
+}
+
+void main()
+{
+    ivec2 size = ivec2(globals.width, globals.height);
+    // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
+    int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
+    if (iter != globals.frame % (block * block))
+        return;
+    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy) * block + ivec2(iter % block, iter / block);
+    if (any(greaterThanEqual(pixel, size)))
+        return;
+    float depth = texelFetch(depth_tex, pixel, 0).r;
+    if (depth >= 1.0) {
+        imageStore(gi_tex, pixel, vec4(0.0));
+        return;
+    }
+    vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
+    vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
+    vec3 p = world_from_depth(uv, depth) + n * 0.05;
+    uvec3 seed = uvec3(pixel, uint(globals.frame));
+    vec3 dir = cosine_direction(n, vec2(hash(seed), hash(seed + uvec3(7u, 13u, 101u))));
+
+    vec3 radiance = vec3(0.0);
+    bool hit = false;
+    // March in screen space between the projections of the ray's ends, comparing linear depths.
+    float reach = 6.0;
+    vec4 clip_start = globals.projection * globals.view * vec4(p, 1.0);
+    vec4 clip_end = globals.projection * globals.view * vec4(p + dir * reach, 1.0);
+    if (clip_end.w < globals.camera_near) {
+        // Shorten a ray that passes behind the camera to where it crosses the near plane.
+        float keep = (clip_start.w - globals.camera_near) / max(clip_start.w - clip_end.w, 1e-4);
+        clip_end = mix(clip_start, clip_end, keep);
+    }
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        float f = float(i) / float(steps);
+        f *= f; // denser near the surface, where contact light comes from
+        vec4 clip = mix(clip_start, clip_end, f);
+        vec2 quv = clip.xy / clip.w * 0.5 + 0.5;
+        if (any(lessThan(quv, vec2(0.0))) || any(greaterThan(quv, vec2(1.0))))
+            break;
+        ivec2 qpixel = ivec2(quv * vec2(size));
+        float surface = texelFetch(depth_tex, qpixel, 0).r;
+        if (surface >= 1.0)
+            continue;
+        float behind = clip.w - linear_depth(surface);
+        // Behind the surface, but not so far that the ray passes under a thin object.
+        if (behind > 0.0 && behind < 1.2) {
+            vec3 hit_albedo = srgb_to_linear(texelFetch(col_tex, qpixel, 0).rgb);
+            radiance = texelFetch(di_tex, qpixel, 0).rgb + hit_albedo * texelFetch(prev_gi_tex, qpixel, 0).rgb;
+            hit = true;
+            break;
+        }
+    }
+    // A ray that leaves the picture upwards sees the open sky above the dungeon.
+    if (!hit && dir.y > 0.2)
+        radiance = sky(hdri_tex, dir) * 0.5;
+    imageStore(gi_tex, pixel, vec4(min(radiance, vec3(20.0)), 1.0));
+}

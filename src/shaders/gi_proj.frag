@@ -1,0 +1,59 @@
+// Temporal and spatial filtering of this frame's GI: an edge-aware blur over every other pixel of a
+// 5 x 5 square, blended with last frame's result found through the motion vectors where the
+// surface is the same.
+#include scene_zyb_2024/common.glsl
+
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+
+uniform sampler2D hdri_tex;
+uniform sampler2D movec_tex;
+uniform usampler2D sun_pos;
+uniform usampler2D norm_mat_tex;
+uniform sampler2D depth_tex;
+uniform sampler2D depth_tex_prev;
+uniform usampler2D norm_mat_tex_prev;
+uniform sampler2D prev_gi_tex;
+uniform sampler2D gi_tex;
+
+void main()
+{
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    ivec2 size = ivec2(globals.width, globals.height);
+    float depth = texelFetch(depth_tex, pixel, 0).r;
+    if (depth >= 1.0) {
+        colour = vec4(0.0);
+        return;
+    }
+    vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
+    float z = linear_depth(depth);
+
+    vec3 sum = vec3(0.0);
+    float weight = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            ivec2 q = clamp(pixel + ivec2(x, y) * 2, ivec2(0), size - 1);
+            float qz = linear_depth(texelFetch(depth_tex, q, 0).r);
+            vec3 qn = decode_normal(texelFetch(norm_mat_tex, q, 0).r);
+            float w = pow(max(dot(n, qn), 0.0), 8.0) * exp(-abs(qz - z) / (0.05 * z + 0.01));
+            sum += texelFetch(gi_tex, q, 0).rgb * w;
+            weight += w;
+        }
+    }
+    vec3 now = sum / max(weight, 1e-4);
+
+    vec2 prev_uv = uv - texelFetch(movec_tex, pixel, 0).rg;
+    float history = 0.0;
+    vec3 before = vec3(0.0);
+    if (all(greaterThanEqual(prev_uv, vec2(0.0))) && all(lessThanEqual(prev_uv, vec2(1.0)))) {
+        ivec2 prev_pixel = clamp(ivec2(prev_uv * vec2(size)), ivec2(0), size - 1);
+        float prev_z = linear_depth(texelFetch(depth_tex_prev, prev_pixel, 0).r);
+        vec3 prev_n = decode_normal(texelFetch(norm_mat_tex_prev, prev_pixel, 0).r);
+        // The same surface: close in depth and facing the same way.
+        if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8) {
+            before = texture(prev_gi_tex, prev_uv).rgb;
+            history = 0.9;
+        }
+    }
+    colour = vec4(mix(now, before, history), 1.0);
+}

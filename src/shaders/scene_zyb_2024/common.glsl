@@ -1,0 +1,84 @@
+// What the game's passes share: the G-buffer's encodings, positions from depth, the sky map and the
+// light records by pool slot.
+
+const float PI = 3.14159265;
+const uint MATERIAL_SURFACE = 0u;
+const uint MATERIAL_EMISSIVE = 1u;
+
+// A unit normal folded onto an octahedron and stored as two bytes.
+uint encode_normal(vec3 n)
+{
+    n /= abs(n.x) + abs(n.y) + abs(n.z);
+    vec2 e = n.z >= 0.0 ? n.xy : (1.0 - abs(n.yx)) * vec2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    uvec2 q = uvec2(clamp(e * 0.5 + 0.5, 0.0, 1.0) * 255.0 + 0.5);
+    return q.x | (q.y << 8);
+}
+
+vec3 decode_normal(uint code)
+{
+    vec2 e = vec2(float(code & 255u), float((code >> 8) & 255u)) / 255.0 * 2.0 - 1.0;
+    vec3 n = vec3(e, 1.0 - abs(e.x) - abs(e.y));
+    if (n.z < 0.0)
+        n.xy = (1.0 - abs(n.yx)) * vec2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    return normalize(n);
+}
+
+// World position of a pixel from its depth (0 to 1) through the camera's inverse matrices.
+vec3 world_from_depth(vec2 uv, float depth)
+{
+    vec4 clip = vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    vec4 view = globals.inv_projection * clip;
+    view /= view.w;
+    return (globals.inv_view * view).xyz;
+}
+
+// Distance along the view axis of a depth-buffer value (0 to 1).
+float linear_depth(float depth)
+{
+    float z = depth * 2.0 - 1.0;
+    float n = globals.camera_near, f = globals.camera_far;
+    return 2.0 * n * f / (f + n - z * (f - n));
+}
+
+vec3 view_ray(vec2 uv)
+{
+    return normalize(world_from_depth(uv, 1.0) - globals.camera_position);
+}
+
+// The equirectangular sky map in a world direction.
+vec3 sky(sampler2D hdri, vec3 dir)
+{
+    vec2 uv = vec2(atan(dir.z, dir.x) / (2.0 * PI) + 0.5, acos(clamp(dir.y, -1.0, 1.0)) / PI);
+    return textureLod(hdri, uv, 0.0).rgb;
+}
+
+vec3 srgb_to_linear(vec3 c)
+{
+    return pow(max(c, vec3(0.0)), vec3(2.2));
+}
+
+float luminance(vec3 c)
+{
+    return dot(c, vec3(0.2126, 0.7152, 0.0722));
+}
+
+// Packed record index of the light in a pool slot: live lights are packed in slot order.
+int packed_light_index(int pool_slot)
+{
+    int index = 0;
+    for (int j = 0; j < pool_slot && j < 64; ++j)
+        index += shadow_map_slots[j] != -1 ? 1 : 0;
+    return index;
+}
+
+// A per-pixel, per-frame hash in 0 to 1.
+float hash(uvec3 v)
+{
+    v = v * 1664525u + 1013904223u;
+    v.x += v.y * v.z;
+    v.y += v.z * v.x;
+    v.z += v.x * v.y;
+    v ^= v >> 16u;
+    v.x += v.y * v.z;
+    return float(v.x & 0xFFFFFFu) / float(0x1000000);
+}

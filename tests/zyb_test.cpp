@@ -1,0 +1,282 @@
+// The game on the headless engine: frames driven by hand with a clock that advances 16 ms per
+// frame, keys injected as the window system delivers them, and levels written per test.
+#include "engine/Camera.h"
+#include "engine/Light.h"
+#include "engine/WAlloc.h"
+#include "engine/WEntity.h"
+#include "engine/Window.h"
+#include "engine/sequencer/DebugGui.h"
+#include "game/GameRules.h"
+#include "gl/Drawer2D.h"
+#include "gl/Framebuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderProgram.h"
+#include "gl/Texture.h"
+#include "platform/AudioFile.h"
+#include "scenes/SceneZYB.h"
+#include "support/HeadlessEngine.h"
+#include "support/InjectEvents.h"
+#include "support/TempDir.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t stepping_clock()
+{
+    static int32_t ms = 0;
+    return ms += 16;
+}
+
+using Pixels = std::vector<uint8_t>;
+
+Pixels read_window(const Engine& engine)
+{
+    Pixels pixels(static_cast<size_t>(engine.width * engine.height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, static_cast<GLsizei>(engine.width), static_cast<GLsizei>(engine.height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int32_t count_kind(EntityKind kind)
+{
+    int32_t n = 0;
+    auto& pool = *g_engine->entity_pool;
+    for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
+        n += pool.used[slot] && pool.storage[slot].kind == kind ? 1 : 0;
+    return n;
+}
+
+WEntity* first_enemy()
+{
+    auto& pool = *g_engine->entity_pool;
+    for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
+        if (pool.used[slot] && pool.storage[slot].kind == EntityKind::enemy)
+            return &pool.storage[slot];
+    return nullptr;
+}
+
+class ZybTest : public EngineTest {
+protected:
+    VarsZYB scene;
+    TempDir levels;
+    Pixels last_window;
+    int32_t eye_vertices = 0;
+
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.clock = stepping_clock;
+        return o;
+    }
+
+    void start(const std::vector<std::string>& level_texts)
+    {
+        for (size_t i = 0; i < level_texts.size(); ++i)
+            levels.write("level" + std::to_string(i + 1) + ".txt", level_texts[i]);
+        scene.level_folder = levels.path.string();
+        scene.dbg_tex = engine->create_debug_texture();
+        scene.init();
+        // Keys reach the game only while its window has the focus.
+        push_window_event(*engine, SDL_WINDOWEVENT_FOCUS_GAINED);
+        drain();
+    }
+
+    void frame()
+    {
+        engine->update();
+        scene.loop();
+        eye_vertices = engine->drawer2d->drawn_count;
+        last_window = read_window(*engine);
+        engine->end_frame();
+        engine->window->swap();
+    }
+
+    // Hands every queued message to the engine, as the frame's own pump would over several frames.
+    void drain()
+    {
+        while (pump_message(*engine)) {
+        }
+    }
+
+    // One key stroke: the press is seen by one frame, the release by the next.
+    void press(int sdl_keycode)
+    {
+        push_key(sdl_keycode, true);
+        drain();
+        frame();
+        push_key(sdl_keycode, false);
+        drain();
+        frame();
+    }
+};
+
+const std::string corridor_to_door = "******\n"
+                                     "*o tD*\n"
+                                     "******\n";
+
+} // namespace
+
+TEST_F(ZybTest, InitBuildsTheTargetsAndTheFirstFrameTheLevel)
+{
+    start({corridor_to_door});
+    EXPECT_TRUE(scene.thing_program->linked);
+    for (ShaderProgram* program : {scene.taa_program, scene.post_program, scene.gi_proj_program,
+                                   scene.add_gi_and_di_program, scene.di_program})
+        EXPECT_TRUE(program->linked) << program->fragment->path;
+    EXPECT_TRUE(scene.gi_program->linked);
+    EXPECT_EQ(scene.g_buff->current_texture(0)->internal_format, static_cast<uint32_t>(GL_RGBA8));
+    EXPECT_EQ(scene.g_buff->current_texture(1)->internal_format, static_cast<uint32_t>(GL_RG16UI));
+    EXPECT_EQ(scene.g_buff->current_texture(2)->internal_format, static_cast<uint32_t>(GL_RG16F));
+    EXPECT_TRUE(scene.g_buff->ping_pong && scene.di_fb->ping_pong && scene.taa_fb->ping_pong);
+    EXPECT_FALSE(scene.gi_fb->ping_pong || scene.gi_di_fb->ping_pong || scene.gi_reproj_fb->ping_pong);
+    EXPECT_EQ(scene.prev_gi_tex->name, "Prev Frame GI Tex");
+
+    frame();
+    EXPECT_EQ(count_kind(EntityKind::wall), 14);
+    EXPECT_EQ(engine->lights->count, 1);
+    EXPECT_EQ(scene.shadow_draws, 6); // six cube faces for the one torch
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
+    EXPECT_TRUE(scene.intro);
+    EXPECT_EQ(eye_vertices, 0); // no eye over the intro
+}
+
+TEST_F(ZybTest, PointLightsDrawSixFacesAndDirectionalOnesOne)
+{
+    start({corridor_to_door});
+    frame();
+    LightDesc sun;
+    sun.width = 64;
+    sun.height = 64;
+    sun.type = light_directional;
+    sun.intensity = 1.0f;
+    sun.colour = {1.0f, 1.0f, 1.0f};
+    sun.target = {4.0f, 0.0f, 2.0f};
+    sun.direction = {0.3f, 1.0f, 0.2f};
+    engine->lights->create(sun);
+    frame();
+    EXPECT_EQ(scene.shadow_draws, 6 + 1);
+}
+
+TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
+{
+    start({corridor_to_door, "******\n"
+                             "*oB  *\n"
+                             "******\n"});
+    frame();
+    press(SDLK_SPACE);
+    EXPECT_EQ(scene.intro_page, 1);
+    press(SDLK_SPACE);
+    EXPECT_FALSE(scene.intro);
+    frame();
+    EXPECT_EQ(eye_vertices, 6); // the eye shows while playing
+
+    press(SDLK_a); // from the starting facing (0, 1) to (1, 0), along the corridor
+    EXPECT_EQ(scene.facing, (ivec2{1, 0}));
+    press(SDLK_w);
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{2, 1}));
+    press(SDLK_w);
+    press(SDLK_w);
+    EXPECT_TRUE(scene.finished_level);
+    EXPECT_EQ(scene.level.number, 2);
+    EXPECT_EQ(eye_vertices, 0);
+
+    press(SDLK_SPACE); // reload at the end of the frame, next level on the one after
+    frame();
+    EXPECT_FALSE(scene.finished_level);
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
+    ASSERT_EQ(count_kind(EntityKind::enemy), 1);
+    EXPECT_EQ(engine->lights->count, 0);
+
+    press(SDLK_w); // onto the enemy
+    EXPECT_TRUE(scene.dead);
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{3, 1})); // it still took its turn
+    press(SDLK_w);
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{2, 1})); // no moves while dead
+
+    press(SDLK_r);
+    EXPECT_FALSE(scene.dead);
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{2, 1}));
+    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{1, 0}));
+}
+
+TEST_F(ZybTest, LastLevelShowsTheFinishedGameAndSpaceQuits)
+{
+    start({corridor_to_door});
+    frame();
+    press(SDLK_SPACE);
+    press(SDLK_SPACE);
+    press(SDLK_a);
+    press(SDLK_w);
+    press(SDLK_w);
+    press(SDLK_w);
+    press(SDLK_SPACE);
+    frame();
+    EXPECT_TRUE(scene.level.no_more_levels);
+    EXPECT_EQ(count_kind(EntityKind::wall), 14); // the last grid stays
+    EXPECT_EQ(engine->gui->quit, 0);
+    press(SDLK_SPACE);
+    EXPECT_EQ(engine->gui->quit, 1);
+    EXPECT_EQ(engine->exit_code, 0);
+}
+
+TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
+{
+    scene.model_path = "../tests/data/models/three_meshes.glb";
+    start({corridor_to_door});
+    frame();
+    frame();
+    EXPECT_TRUE(scene.broken);
+    EXPECT_EQ(engine->gui->quit, 1);
+    EXPECT_NE(engine->exit_code, 0);
+    EXPECT_EQ(scene.player, nullptr);
+}
+
+TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
+{
+    std::string row = "*o";
+    for (int i = 0; i < 20; ++i)
+        row += "t";
+    row += "D*\n";
+    const std::string wall(row.size() - 1, '*');
+    start({wall + "\n" + row + wall + "\n"});
+    frame();
+    EXPECT_EQ(engine->lights->count, 16);
+    EXPECT_EQ(scene.shadow_draws, 16 * 6);
+}
+
+TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)
+{
+    const char* mono_files[] = {
+        "src/assets/sounds/zyb_bababooey.mp3", "src/assets/sounds/zyb_vine_boom.wav",
+        "src/assets/sounds/zyb_huh_cat.wav",   "src/assets/sounds/zyb_metal_pipe.wav",
+        "src/assets/sounds/sfx/player_step_0.wav", "src/assets/sounds/sfx/player_step_4.wav",
+    };
+    for (const char* path : mono_files) {
+        platform::AudioClip clip;
+        std::string error;
+        ASSERT_TRUE(platform::decode_audio_file(path, clip, error)) << path << ": " << error;
+        EXPECT_EQ(clip.channels, 1) << path; // OpenAL places only mono sources
+        EXPECT_GT(clip.frame_count(), 0) << path;
+    }
+
+    platform::AudioClip music;
+    std::string error;
+    ASSERT_TRUE(platform::decode_audio_file("src/assets/sounds/1499-zyb.wav", music, error)) << error;
+    ASSERT_GT(music.frame_count(), music.sample_rate * 4);
+    float largest_step = 0.0f;
+    for (size_t i = 1; i < music.samples.size(); ++i)
+        largest_step = std::max(largest_step, std::abs(music.samples[i] - music.samples[i - 1]));
+    // The jump from the last sample back to the first is no larger than any step inside the track.
+    EXPECT_LE(std::abs(music.samples.front() - music.samples.back()), largest_step);
+}
