@@ -1,6 +1,7 @@
 #include "gl/GpuBuffer.h"
 
 #include "engine/Engine.h"
+#include "engine/Logger.h"
 #include "gl/ResourceRegistry.h"
 
 #include <algorithm>
@@ -39,18 +40,30 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
     // calloc leaves untouched pages unmapped, so the engine's large, mostly unused buffers
     // cost memory only where they are written.
     cpu_copy = static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1));
-    if (desc.has_data)
+    if (!cpu_copy)
+        LOG_ERROR("Buffer \"{}\": no memory for a CPU copy of {} bytes", desc.name, size);
+    else if (desc.has_data)
         std::memcpy(cpu_copy, desc.data, size);
 
-    // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
-    const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
-    static const uint8_t zero_byte = 0;
-    const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : nullptr;
-    glNamedBufferStorage(id, storage_bytes, initial, gpu_buffer_storage_flags(desc));
-    // Storage made without data is undefined by GL; zero it on the GPU rather than copying
-    // a zeroed CPU block of the same size.
-    if (!initial)
-        clear();
+    if (cpu_copy) {
+        // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
+        const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
+        static const uint8_t zero_byte = 0;
+        const void* initial = size == 0 ? &zero_byte : desc.has_data ? desc.data : nullptr;
+        glNamedBufferStorage(id, storage_bytes, initial, gpu_buffer_storage_flags(desc));
+        GLint64 made = 0;
+        glGetNamedBufferParameteri64v(id, GL_BUFFER_SIZE, &made);
+        has_storage = made == storage_bytes;
+        if (!has_storage) {
+            LOG_ERROR("Buffer \"{}\": the driver has no storage of {} bytes", desc.name, size);
+            std::free(cpu_copy);
+            cpu_copy = nullptr;
+        }
+        // Storage made without data is undefined by GL; zero it on the GPU rather than copying
+        // a zeroed CPU block of the same size.
+        if (has_storage && !initial)
+            clear();
+    }
 
     gpu_address = next_resource_value(ResourceKind::buffer_address);
     residency_access = gpu_buffer_residency_access(desc);

@@ -37,6 +37,9 @@ struct GpuBuffer {
     uint64_t gpu_address = 0; // unique, non-zero, stable; maps back through `buffer_from_address`
     uint8_t* cpu_copy = nullptr; // `size` bytes (calloc); freed by the owner, never by `destroy`
     GLenum residency_access = GL_READ_ONLY;
+    // False when the CPU copy or the GPU storage could not be had (logged): the buffer then has no
+    // storage and `cpu_copy` is null; it must not be bound, uploaded or cleared.
+    bool has_storage = false;
 
     explicit GpuBuffer(GpuBufferDesc desc);
     GpuBuffer(const GpuBuffer&) = delete;
