@@ -13,7 +13,7 @@
 #include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "scenes/DemoScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"

@@ -1,6 +1,6 @@
 #include "engine/Window.h"
 #include "engine/sequencer/DebugGui.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 #include "support/HeadlessEngine.h"
 
 #include <GL/glew.h>

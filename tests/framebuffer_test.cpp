@@ -2,7 +2,7 @@
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -184,3 +185,17 @@ TEST_P(EveryScene, RunsHeadless)
 
 INSTANTIATE_TEST_SUITE_P(Catalog, EveryScene, testing::ValuesIn(scene_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The engine core and the GL layer never depend on a scene: scenes are chosen by the program entry.
+TEST(SceneChoice, EngineAndGlLayerIncludeNoScene)
+{
+    for (const char* folder : {"src/engine", "src/gl", "src/platform"})
+        for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!file.is_regular_file())
+                continue;
+            std::ifstream in(file.path());
+            std::string line;
+            for (int32_t number = 1; std::getline(in, line); ++number)
+                EXPECT_EQ(line.find("#include \"scenes/"), std::string::npos) << file.path() << ":" << number;
+        }
+}

@@ -21,7 +21,7 @@
 #include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <GL/glew.h>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // list itself is generated when the project is configured, from the scene headers in this folder.
 #pragma once
 
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <span>
 #include <string_view>

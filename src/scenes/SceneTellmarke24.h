@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/Math.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <array>
 #include <cstdint>

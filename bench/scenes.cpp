@@ -1,0 +1,229 @@
+// Time of one frame of any scene by name, beside a bare loop that draws one trivial full-screen pass
+// into the window in the same process. The two alternate every iteration, so both see the same load
+// on a shared machine; the ratio of their sums is the figure. Each scene and size runs in a child
+// process of its own, because a scene's targets follow the window size and one process's texture
+// pool and handle table hold one scene. Rendering is llvmpipe on SDL's offscreen driver with
+// LP_NUM_THREADS render threads (8 unless set); every frame ends with glFinish so the GPU work counts.
+//
+//   bench_scenes [Name...] [--benchmark_...]   (every catalogued scene when no name is given)
+//
+// "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "cpu_ratio" the
+// same for the processor time of every thread of the process; "init_ms" the scene's init and first
+// frame, measured once.
+#include "engine/Engine.h"
+#include "engine/Logger.h"
+#include "engine/Window.h"
+#include "engine/sequencer/DebugGui.h"
+#include "scenes/SceneCatalog.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+
+constexpr Size sizes[] = {{1280, 720}, {640, 360}};
+constexpr double scene_time = 4.0; // seconds on the engine clock, which stands still
+constexpr int32_t warm_up_frames = 3;
+
+int32_t stopped_clock()
+{
+    return 0;
+}
+
+double wall_ms()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double process_cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+GLuint compile(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// One full-screen pass of a gradient into the window: the least a frame can draw.
+struct BareLoop {
+    GLuint program = 0;
+
+    BareLoop()
+    {
+        const char* vertex = R"(#version 450
+layout(location = 0) out vec2 uv;
+void main()
+{
+    uv = vec2[](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1))[gl_VertexID % 6];
+    gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
+})";
+        const char* fragment = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+void main()
+{
+    colour = vec4(uv, 0.5, 1.0);
+})";
+        program = glCreateProgram();
+        glAttachShader(program, compile(GL_VERTEX_SHADER, vertex));
+        glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
+        glLinkProgram(program);
+    }
+
+    void frame(const Engine& engine) const
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, static_cast<GLsizei>(engine.width), static_cast<GLsizei>(engine.height));
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(program);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        engine.window->swap();
+        glFinish();
+    }
+};
+
+// One frame as the run loop makes it.
+void scene_frame(Engine& engine, Vars& scene)
+{
+    engine.update();
+    if (!engine.gui->paused)
+        scene.loop();
+    engine.end_frame();
+    engine.window->swap();
+    glFinish();
+}
+
+Engine* make_engine(Size size)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("LP_NUM_THREADS", "8", 0);
+    g_logger = new Logger();
+    silence_logging();
+    EngineOptions options;
+    ResolutionChoice choice;
+    choice.width = size.width;
+    choice.height = size.height;
+    options.resolution = choice;
+    options.clock = stopped_clock;
+    options.audio_device.output = platform::AudioOutput::manual_loopback;
+    Engine* engine = new Engine(options);
+    glBindVertexArray(engine->window->vertex_array);
+    return engine;
+}
+
+int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
+{
+    Engine* engine = make_engine(size);
+    const double init_start = wall_ms();
+    Vars* scene = entry.make(engine->create_debug_texture());
+    scene->init();
+    engine->time = scene_time;
+    scene_frame(*engine, *scene);
+    const double init_ms = wall_ms() - init_start;
+    const BareLoop bare;
+
+    const std::string name =
+        std::string(entry.name) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
+        for (int32_t i = 0; i < warm_up_frames; ++i) {
+            scene_frame(*engine, *scene);
+            bare.frame(*engine);
+        }
+        double scene_wall = 0.0, bare_wall = 0.0, scene_cpu = 0.0, bare_cpu = 0.0;
+        for (auto _ : state) {
+            const double w0 = wall_ms(), c0 = process_cpu_ms();
+            scene_frame(*engine, *scene);
+            const double w1 = wall_ms(), c1 = process_cpu_ms();
+            bare.frame(*engine);
+            const double w2 = wall_ms(), c2 = process_cpu_ms();
+            scene_wall += w1 - w0;
+            bare_wall += w2 - w1;
+            scene_cpu += c1 - c0;
+            bare_cpu += c2 - c1;
+            state.SetIterationTime((w1 - w0) / 1e3);
+        }
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["scene_ms"] = scene_wall / frames;
+        state.counters["bare_ms"] = bare_wall / frames;
+        state.counters["ratio"] = bare_wall > 0.0 ? scene_wall / bare_wall : 0.0;
+        state.counters["cpu_ratio"] = bare_cpu > 0.0 ? scene_cpu / bare_cpu : 0.0;
+        state.counters["init_ms"] = init_ms;
+    })->UseManualTime()->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::cout.flush(); // the child ends with _Exit, which flushes nothing
+    std::fflush(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<const SceneEntry*> chosen;
+    std::vector<char*> benchmark_args = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--")) {
+            benchmark_args.push_back(argv[i]);
+            continue;
+        }
+        const SceneEntry* entry = find_scene(arg);
+        if (!entry) {
+            std::fprintf(stderr, "bench_scenes: no scene named %s. The scenes are:", argv[i]);
+            for (const SceneEntry& e : scene_catalog())
+                std::fprintf(stderr, " %.*s", static_cast<int>(e.name.size()), e.name.data());
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+        chosen.push_back(entry);
+    }
+    if (chosen.empty())
+        for (const SceneEntry& entry : scene_catalog())
+            chosen.push_back(&entry);
+
+    std::printf("llvmpipe render threads: %s\n", std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "8");
+    std::fflush(stdout);
+    int failures = 0;
+    for (const SceneEntry* entry : chosen)
+        for (Size size : sizes) {
+            const pid_t child = fork();
+            if (child == 0) {
+                int child_argc = static_cast<int>(benchmark_args.size());
+                std::_Exit(run_child(*entry, size, child_argc, benchmark_args.data()));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "bench_scenes: %.*s at %dx%d failed\n", static_cast<int>(entry->name.size()),
+                             entry->name.data(), size.width, size.height);
+                ++failures;
+            }
+        }
+    return failures == 0 ? 0 : 1;
+}
