@@ -4,7 +4,7 @@
 #pragma once
 
 #include "scenes/DemoScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 struct Framebuffer;
 struct ShaderProgram;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "scenes/DemoScene.h"
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <cstdint>
 #include <string>

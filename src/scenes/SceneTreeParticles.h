@@ -6,7 +6,7 @@
 // texture and a post pass composes the frame into "Post", which is copied to the window.
 #pragma once
 
-#include "scenes/Vars.h"
+#include "engine/Vars.h"
 
 #include <cstdint>
 #include <vector>
