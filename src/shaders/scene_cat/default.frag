@@ -1,6 +1,8 @@
 // A sitting cat on a checked floor, raymarched: smooth-blended ellipsoids and capsules, a soft
 // shadow from the sun and a few samples of ambient occlusion. The head nods and the tail swings on
-// the beat. Step counts are kept low: this pass covers the whole window every frame.
+// the beat. The pass covers the whole window every frame, so only what lies inside the cat's
+// bounding sphere is marched: the floor is met analytically, and its shadow and occlusion are
+// marched only where the sun ray or the neighbourhood reaches the cat.
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
@@ -36,8 +38,11 @@ float sd_capsule(vec3 p, vec3 a, vec3 b, float r)
     return length(pa - ba * h) - r;
 }
 
-// Distance and material of the nearest surface.
-vec2 map(vec3 p)
+const vec3 bound_centre = vec3(0.0, 0.72, 0.0);
+const float bound_radius = 0.9;
+
+// Distance and material of the nearest surface of the cat.
+vec2 map_cat(vec3 p)
 {
     float nod = 0.04 * beat_pulse();
     float swing = sin(beat_time() * 3.14159265);
@@ -54,9 +59,7 @@ vec2 map(vec3 p)
     fur = smin(fur, paw, 0.06);
     fur = smin(fur, tail, 0.08);
 
-    vec2 hit = vec2(p.y, float(MAT_FLOOR));
-    if (fur < hit.x)
-        hit = vec2(fur, float(MAT_FUR));
+    vec2 hit = vec2(fur, float(MAT_FUR));
     float eye = length(q - vec3(0.11, 1.07 - nod, 0.3)) - 0.05;
     if (eye < hit.x)
         hit = vec2(eye, float(MAT_EYE));
@@ -66,6 +69,26 @@ vec2 map(vec3 p)
     return hit;
 }
 
+// The cat and the floor.
+vec2 map(vec3 p)
+{
+    vec2 cat = map_cat(p);
+    return p.y < cat.x ? vec2(p.y, float(MAT_FLOOR)) : cat;
+}
+
+// Entry and exit distances of a ray through the bounding sphere; entry > exit when it misses.
+vec2 bound_hit(vec3 origin, vec3 dir)
+{
+    vec3 oc = origin - bound_centre;
+    float b = dot(oc, dir);
+    float c = dot(oc, oc) - bound_radius * bound_radius;
+    float h = b * b - c;
+    if (h < 0.0)
+        return vec2(1.0, -1.0);
+    h = sqrt(h);
+    return vec2(max(-b - h, 0.0), -b + h);
+}
+
 vec3 normal_at(vec3 p)
 {
     const vec2 e = vec2(0.002, -0.002);
@@ -73,12 +96,16 @@ vec3 normal_at(vec3 p)
                      e.xxx * map(p + e.xxx).x);
 }
 
+// Only the cat casts shadows (the floor faces the sun).
 float soft_shadow(vec3 origin, vec3 dir)
 {
+    vec2 range = bound_hit(origin, dir);
+    if (range.x > range.y)
+        return 1.0;
     float light = 1.0;
-    float t = 0.02;
-    for (int i = 0; i < 20 && t < 4.0; ++i) {
-        float d = map(origin + dir * t).x;
+    float t = max(range.x, 0.02);
+    for (int i = 0; i < 20 && t < range.y; ++i) {
+        float d = map_cat(origin + dir * t).x;
         light = min(light, 10.0 * d / t);
         if (light < 0.01)
             break;
@@ -89,6 +116,8 @@ float soft_shadow(vec3 origin, vec3 dir)
 
 float ambient_occlusion(vec3 p, vec3 n)
 {
+    if (length(p - bound_centre) > bound_radius + 0.2)
+        return 1.0;
     float occlusion = 0.0;
     float weight = 1.0;
     for (int i = 1; i <= 4; ++i) {
@@ -132,21 +161,25 @@ void main()
     vec3 up = cross(right, forward);
     vec3 dir = normalize(forward * 1.8 + right * screen.x + up * screen.y);
 
-    float t = 0.0;
     vec2 hit = vec2(-1.0);
-    for (int i = 0; i < 64 && t < 12.0; ++i) {
-        vec2 h = map(eye + dir * t);
+    vec2 range = bound_hit(eye, dir);
+    float t = range.x;
+    for (int i = 0; i < 64 && t < range.y; ++i) {
+        vec2 h = map_cat(eye + dir * t);
         if (h.x < 0.001 * t) {
             hit = vec2(t, h.y);
             break;
         }
         t += h.x;
     }
+    float floor_t = dir.y < 0.0 ? -eye.y / dir.y : -1.0;
+    if (floor_t > 0.0 && (hit.x < 0.0 || floor_t < hit.x))
+        hit = vec2(floor_t, float(MAT_FLOOR));
 
     vec3 c = sky(dir);
     if (hit.x > 0.0) {
         vec3 p = eye + dir * hit.x;
-        vec3 n = normal_at(p);
+        vec3 n = int(hit.y) == MAT_FLOOR ? vec3(0.0, 1.0, 0.0) : normal_at(p);
         vec3 sun = normalize(vec3(0.6, 0.8, 0.45));
         float diffuse = max(dot(n, sun), 0.0) * soft_shadow(p + n * 0.01, sun);
         float ao = ambient_occlusion(p, n);
