@@ -162,6 +162,16 @@ Sound* restart_music(Sound* previous, const char* path)
     return music;
 }
 
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume)
+{
+    if (!g_engine->reinit)
+        return;
+    music = restart_music(music, path);
+    if (volume)
+        music->set_volume(*volume);
+    g_engine->reinit = 0;
+}
+
 void place_camera_at_start()
 {
     g_engine->camera->position = {0.062f, 0.0f, 1.181f};

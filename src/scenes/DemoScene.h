@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -128,6 +129,11 @@ bool reinitialise_block(Reinitialise&& reinitialise, std::source_location where 
 // Stops and releases the track an earlier re-initialisation started (null for none), then plays the
 // file at `path` from its start, looping, on the mixer's first group. Two tracks never play at once.
 Sound* restart_music(Sound* previous, const char* path);
+
+// The re-initialise block of the scenes whose only re-initialisation is their music: when
+// `Engine::reinit` is set, restarts the track (then sets `volume` when one is given) and clears the
+// flag, logging nothing.
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume = std::nullopt);
 
 // Registration options of a three-float colour parameter: the defaults with the colour flag on.
 ParamOptions colour_param_options();

@@ -3,7 +3,6 @@
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/audio/GifPlayer.h"
-#include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
@@ -100,10 +99,7 @@ void VarsBruh::loop()
 {
     static vec3 sun_colour = {1.0f, 1.0f, 1.0f};
 
-    if (g_engine->reinit) {
-        music = demo::restart_music(music, demo::pommvet_music);
-        g_engine->reinit = 0;
-    }
+    demo::restart_music_on_reinit(music, demo::pommvet_music);
     g_engine->gui->add_vec3("sun colour", &sun_colour, demo::colour_param_options());
 
     Engine::profile_marker(g_engine, "test");

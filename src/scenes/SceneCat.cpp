@@ -2,7 +2,6 @@
 
 #include "engine/Engine.h"
 #include "engine/Math.h"
-#include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
@@ -40,11 +39,7 @@ void VarsCat::loop()
     static float some_val = 0.1f;
 
     Engine::profile_marker(g_engine, "start");
-    if (g_engine->reinit) {
-        music = demo::restart_music(music, demo::pommvet_music);
-        music->set_volume(0.1f);
-        g_engine->reinit = 0;
-    }
+    demo::restart_music_on_reinit(music, demo::pommvet_music, 0.1f);
     g_engine->gui->add_vec3("some_col", &some_col, demo::colour_param_options());
     g_engine->gui->add_float("some_val", &some_val, ParamOptions{});
 

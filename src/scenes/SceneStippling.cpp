@@ -5,7 +5,6 @@
 #include "engine/Logger.h"
 #include "engine/Math.h"
 #include "engine/PostEffectStack.h"
-#include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
@@ -120,11 +119,7 @@ void VarsStippling::loop()
     static bool reset = true;
 
     Engine::profile_marker(g_engine, "start");
-    if (g_engine->reinit) {
-        music = demo::restart_music(music, demo::pommvet_music);
-        music->set_volume(0.1f);
-        g_engine->reinit = 0;
-    }
+    demo::restart_music_on_reinit(music, demo::pommvet_music, 0.1f);
     g_engine->gui->add_vec3("some_col", &some_col, demo::colour_param_options());
     g_engine->gui->add_float("some_val", &some_val, ParamOptions{});
     ParamOptions reset_options;
