@@ -1,7 +1,8 @@
 // A JPEG look: each 8 x 8 block of the output takes its pixels from the input (stretched over the
 // whole output), goes to YCbCr, through a 2D DCT, is quantised with the standard JPEG tables at a
 // low quality (chroma harder than luma), and comes back through the inverse DCT. One work group per
-// block; the DCT is done separably in shared memory, rows then columns.
+// block, each invocation computing one coefficient and then one pixel straight from the shared
+// block: two barriers per block, which cost more than the arithmetic on a software rasteriser.
 layout(local_size_x = 8, local_size_y = 8) in;
 
 uniform sampler2D input_tex;
@@ -52,28 +53,35 @@ void main()
     block_a[y][x] = to_ycbcr(rgb) * 255.0 - vec3(128.0, 0.0, 0.0);
     barrier();
 
-    vec3 sum = vec3(0.0);
-    for (int n = 0; n < 8; ++n)
-        sum += basis(x, n) * block_a[y][n];
-    block_b[y][x] = sum; // rows: frequency x
-    barrier();
+    // The basis values this invocation needs: as frequency (x, y) and as sample (x, y).
+    float frequency_x[8], frequency_y[8], sample_x[8], sample_y[8];
+    for (int k = 0; k < 8; ++k) {
+        frequency_x[k] = basis(x, k);
+        frequency_y[k] = basis(y, k);
+        sample_x[k] = basis(k, x);
+        sample_y[k] = basis(k, y);
+    }
 
-    sum = vec3(0.0);
-    for (int n = 0; n < 8; ++n)
-        sum += basis(y, n) * block_b[n][x];
+    // Coefficient (u, v) = (x, y), quantised.
+    vec3 coefficient = vec3(0.0);
+    for (int n = 0; n < 8; ++n) {
+        vec3 row = vec3(0.0);
+        for (int m = 0; m < 8; ++m)
+            row += frequency_x[m] * block_a[n][m];
+        coefficient += frequency_y[n] * row;
+    }
     vec3 step = quality_scale * vec3(luma_table[y * 8 + x], chroma_table[y * 8 + x], chroma_table[y * 8 + x]);
-    block_a[y][x] = round(sum / step) * step; // coefficient (x, y), quantised
+    block_b[y][x] = round(coefficient / step) * step;
     barrier();
 
-    sum = vec3(0.0);
-    for (int k = 0; k < 8; ++k)
-        sum += basis(k, y) * block_a[k][x];
-    block_b[y][x] = sum; // columns back
-    barrier();
-
-    sum = vec3(0.0);
-    for (int k = 0; k < 8; ++k)
-        sum += basis(k, x) * block_b[y][k];
+    // Pixel (x, y) back from every coefficient.
+    vec3 sum = vec3(0.0);
+    for (int v = 0; v < 8; ++v) {
+        vec3 row = vec3(0.0);
+        for (int u = 0; u < 8; ++u)
+            row += sample_x[u] * block_b[v][u];
+        sum += sample_y[v] * row;
+    }
     vec3 back = to_rgb((sum + vec3(128.0, 0.0, 0.0)) / 255.0);
     if (all(lessThan(pixel, size)))
         imageStore(jpg_result_tex, pixel, vec4(pow(clamp(back, 0.0, 1.0), vec3(2.2)), 1.0));
