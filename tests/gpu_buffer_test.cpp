@@ -4,8 +4,10 @@
 #include "gl/GpuBuffer.h"
 #include "gl/ResourceRegistry.h"
 #include "platform/Process.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -122,6 +124,28 @@ TEST_F(EngineTest, EmptyBufferStillHasStorageToBindAndClear)
     EXPECT_EQ(static_cast<uint32_t>(bound), buffer->id);
     EXPECT_EQ(buffer->size, 0u);
     buffer->destroy();
+}
+
+// Without the memory for a buffer's CPU copy the buffer reports it, gets no GPU storage and leaves
+// no GL error behind; a buffer that fits still has its storage.
+TEST_F(EngineTest, BufferThatCannotBeHadSaysSo)
+{
+    GpuBuffer* small = make_buffer(4096, "small");
+    EXPECT_TRUE(small->has_storage);
+    GpuBuffer* huge = nullptr;
+    std::string text;
+    {
+        LogCapture log;
+        AddressSpaceLimit limit(256u << 20);
+        huge = make_buffer(1u << 30, "huge");
+        text = log.text();
+    }
+    EXPECT_FALSE(huge->has_storage);
+    EXPECT_EQ(huge->cpu_copy, nullptr);
+    EXPECT_NE(text.find("huge"), std::string::npos) << text;
+    GLint64 size = -1;
+    glGetNamedBufferParameteri64v(huge->id, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 0);
 }
 
 TEST_F(EngineTest, BufferLabelsAreReadBackFromGl)

@@ -1,6 +1,7 @@
 #include "gl/GpuBuffer.h"
 
 #include "engine/Engine.h"
+#include "engine/Logger.h"
 #include "gl/ResourceRegistry.h"
 
 #include <algorithm>
@@ -35,11 +36,15 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
 {
     g_engine->gpu_buffers.push_back(this);
     glCreateBuffers(1, &id);
+    if (!desc.name.empty())
+        set_name(desc.name);
 
     // calloc leaves untouched pages unmapped, so the engine's large, mostly unused buffers
     // cost memory only where they are written.
     cpu_copy = static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1));
-    if (desc.has_data)
+    if (!cpu_copy)
+        LOG_ERROR("Buffer \"{}\": no memory for a CPU copy of {} bytes", name, size);
+    else if (desc.has_data)
         std::memcpy(cpu_copy, desc.data, size);
 
     storage_flags = gpu_buffer_storage_flags(desc);
@@ -50,21 +55,27 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
     gpu_address = next_resource_value(ResourceKind::buffer_address);
     residency_access = gpu_buffer_residency_access(desc);
     register_buffer(this);
-
-    if (!desc.name.empty())
-        set_name(desc.name);
 }
 
 void GpuBuffer::make_storage()
 {
-    if (has_storage)
+    // A buffer without a CPU copy never gets storage: it failed at creation, or its storage did.
+    if (has_storage || !cpu_copy)
         return;
     // GL refuses zero-sized storage; one zero byte keeps an empty buffer valid to bind and delete.
     const GLsizeiptr storage_bytes = std::max<GLsizeiptr>(size, 1);
     static const uint8_t zero_byte = 0;
     const void* initial = size == 0 ? &zero_byte : has_data ? cpu_copy : nullptr;
     glNamedBufferStorage(id, storage_bytes, initial, storage_flags);
-    has_storage = true;
+    GLint64 made = 0;
+    glGetNamedBufferParameteri64v(id, GL_BUFFER_SIZE, &made);
+    has_storage = made == storage_bytes;
+    if (!has_storage) {
+        LOG_ERROR("Buffer \"{}\": the driver has no storage of {} bytes", name, size);
+        std::free(cpu_copy);
+        cpu_copy = nullptr;
+        return;
+    }
     // Storage made without data is undefined by GL; zero it on the GPU rather than copying
     // a zeroed CPU block of the same size.
     if (!initial)

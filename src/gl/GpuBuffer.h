@@ -41,8 +41,11 @@ struct GpuBuffer {
     uint8_t* cpu_copy = nullptr; // `size` bytes (calloc); freed by the owner, never by `destroy`
     GLenum residency_access = GL_READ_ONLY;
     GLbitfield storage_flags = 0;
-    bool has_data = false;    // the storage starts as the CPU copy, else all zero
-    bool has_storage = false; // false only for a deferred buffer before its `make_storage`
+    bool has_data = false; // the storage starts as the CPU copy, else all zero
+    // False for a deferred buffer before its `make_storage`, and when the CPU copy or the GPU
+    // storage could not be had (logged): such a buffer has a null `cpu_copy` and must not be bound,
+    // uploaded or cleared.
+    bool has_storage = false;
 
     explicit GpuBuffer(GpuBufferDesc desc);
     GpuBuffer(const GpuBuffer&) = delete;

@@ -3,6 +3,7 @@
 #include "engine/Camera.h"
 #include "engine/Input.h"
 #include "engine/WAlloc.h"
+#include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "engine/sequencer/TimelineLane.h"
 #include "gl/Framebuffer.h"
@@ -141,6 +142,34 @@ void disable_cull_and_depth()
 void mark_frame_end()
 {
     Engine::profile_marker(g_engine, "frame_end");
+}
+
+ParamOptions colour_param_options()
+{
+    ParamOptions options;
+    options.colour = true;
+    return options;
+}
+
+Sound* restart_music(Sound* previous, const char* path)
+{
+    if (previous)
+        previous->stop(-1);
+    delete previous;
+    Sound* music = new Sound(g_engine->audio, path, SoundOptions{});
+    music->set_looping(true);
+    music->play(SoundPlayParams{.voice = -1, .volume = -1.0f, .position = {}, .has_position = false});
+    return music;
+}
+
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume)
+{
+    if (!g_engine->reinit)
+        return;
+    music = restart_music(music, path);
+    if (volume)
+        music->set_volume(*volume);
+    g_engine->reinit = 0;
 }
 
 void place_camera_at_start()

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "engine/sequencer/DebugGui.h"
 #include "engine/sequencer/CurveRef.h"
 #include "engine/sequencer/TimelineSequence.h"
 #include "gl/ShaderProgram.h"
@@ -15,11 +16,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
 
 struct Framebuffer;
+struct Sound;
 struct Texture;
 struct TimelineLane;
 
@@ -28,6 +31,8 @@ namespace demo {
 inline constexpr const char* blue_noise_path = "src/assets/images/blue_noise_64_64_RGBA.png";
 inline constexpr const char* test_timeline_file = "bruh_timeline.json";
 inline constexpr float scene_far_plane = 200.0f;
+// The 115 bpm loop of the composite, raymarch and stippling scenes.
+inline constexpr const char* pommvet_music = "src/assets/sounds/music/pommvet.wav";
 
 // A pool texture of the render size (`Engine::width` x `Engine::height`), zeroed.
 Texture* screen_texture(uint32_t internal_format, int32_t image_access, std::string name = {});
@@ -120,6 +125,18 @@ bool reinitialise_block(Reinitialise&& reinitialise, std::source_location where 
     g_engine->reinit = 0;
     return true;
 }
+
+// Stops and releases the track an earlier re-initialisation started (null for none), then plays the
+// file at `path` from its start, looping, on the mixer's first group. Two tracks never play at once.
+Sound* restart_music(Sound* previous, const char* path);
+
+// The re-initialise block of the scenes whose only re-initialisation is their music: when
+// `Engine::reinit` is set, restarts the track (then sets `volume` when one is given) and clears the
+// flag, logging nothing.
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume = std::nullopt);
+
+// Registration options of a three-float colour parameter: the defaults with the colour flag on.
+ParamOptions colour_param_options();
 
 // Where the scenes that place the camera put it on re-initialisation.
 void place_camera_at_start();

@@ -1,0 +1,72 @@
+#include "support/GlCallLog.h"
+
+namespace {
+
+GlCallLog* active = nullptr;
+PFNGLDISPATCHCOMPUTEPROC real_dispatch = nullptr;
+PFNGLDISPATCHCOMPUTEINDIRECTPROC real_dispatch_indirect = nullptr;
+PFNGLMEMORYBARRIERPROC real_memory_barrier = nullptr;
+PFNGLTEXTUREBARRIERPROC real_texture_barrier = nullptr;
+
+void GLAPIENTRY record_dispatch(GLuint x, GLuint y, GLuint z)
+{
+    active->calls.push_back({GlCall::dispatch, x, y, z});
+    real_dispatch(x, y, z);
+}
+
+void GLAPIENTRY record_dispatch_indirect(GLintptr offset)
+{
+    active->calls.push_back({GlCall::dispatch_indirect, static_cast<uint32_t>(offset), 0, 0});
+    real_dispatch_indirect(offset);
+}
+
+void GLAPIENTRY record_memory_barrier(GLbitfield bits)
+{
+    active->calls.push_back({GlCall::memory_barrier, bits, 0, 0});
+    real_memory_barrier(bits);
+}
+
+void GLAPIENTRY record_texture_barrier()
+{
+    active->calls.push_back({GlCall::texture_barrier, 0, 0, 0});
+    real_texture_barrier();
+}
+
+} // namespace
+
+GlCallLog::GlCallLog()
+{
+    active = this;
+    real_dispatch = glDispatchCompute;
+    real_dispatch_indirect = glDispatchComputeIndirect;
+    real_memory_barrier = glMemoryBarrier;
+    real_texture_barrier = glTextureBarrier;
+    glDispatchCompute = record_dispatch;
+    glDispatchComputeIndirect = record_dispatch_indirect;
+    glMemoryBarrier = record_memory_barrier;
+    glTextureBarrier = record_texture_barrier;
+}
+
+GlCallLog::~GlCallLog()
+{
+    glDispatchCompute = real_dispatch;
+    glDispatchComputeIndirect = real_dispatch_indirect;
+    glMemoryBarrier = real_memory_barrier;
+    glTextureBarrier = real_texture_barrier;
+    active = nullptr;
+}
+
+bool GlCallLog::every_dispatch_followed_by(GLbitfield bits) const
+{
+    bool waiting = false;
+    for (const GlCall& call : calls) {
+        const bool is_dispatch = call.kind == GlCall::dispatch || call.kind == GlCall::dispatch_indirect;
+        if (is_dispatch && waiting)
+            return false;
+        if (is_dispatch)
+            waiting = true;
+        if (call.kind == GlCall::memory_barrier && (call.x & bits) == bits)
+            waiting = false;
+    }
+    return !waiting;
+}

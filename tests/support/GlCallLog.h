@@ -1,0 +1,29 @@
+// Records the compute dispatches and memory barriers a stretch of code makes, in order, by
+// routing GLEW's entry points through recorders while the log lives (the calls still reach GL).
+// One log at a time.
+#pragma once
+
+#include <GL/glew.h>
+#include <cstdint>
+#include <vector>
+
+struct GlCall {
+    enum Kind { dispatch, dispatch_indirect, memory_barrier, texture_barrier } kind;
+    uint32_t x = 0; // group counts of a dispatch; the bits of a memory barrier in x
+    uint32_t y = 0;
+    uint32_t z = 0;
+};
+
+class GlCallLog {
+public:
+    GlCallLog();
+    ~GlCallLog();
+    GlCallLog(const GlCallLog&) = delete;
+    GlCallLog& operator=(const GlCallLog&) = delete;
+
+    std::vector<GlCall> calls;
+
+    // True when every dispatch is followed, before the next dispatch or the end, by a memory
+    // barrier with all of `bits`.
+    bool every_dispatch_followed_by(GLbitfield bits) const;
+};
