@@ -77,8 +77,8 @@ TEST(SceneCat, ReinitialisingPlaysOneQuietLoopingTrack)
 
     runner.engine->reinit = 1;
     runner.frame();
-    ASSERT_NE(cat::music, first);
-    // The device may hand the freed voice to the new track.
+    // The old track is released, so the new one may be made at the same address, and the device
+    // may hand it the freed voice.
     if (cat::music->voices[0] != first_voice) {
         EXPECT_FALSE(runner.engine->audio->device.voice_playing(first_voice));
     }

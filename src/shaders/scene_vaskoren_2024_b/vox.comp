@@ -8,11 +8,12 @@
 #include scene_vaskoren_2024_b/common.glsl
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
-layout(r11f_g11f_b10f) uniform image3D vox_tex;
-layout(r11f_g11f_b10f) uniform image3D vox_texb;
-layout(r11f_g11f_b10f) uniform image3D vox_texc;
-layout(r11f_g11f_b10f) uniform image2D render_tex;
-layout(r11f_g11f_b10f) uniform image2D out_tex;
+// The scene binds these images to units 1 to 5 itself, the volumes layered.
+layout(binding = 1, r11f_g11f_b10f) uniform image3D vox_tex;
+layout(binding = 2, r11f_g11f_b10f) uniform image3D vox_texb;
+layout(binding = 3, r11f_g11f_b10f) uniform image3D vox_texc;
+layout(binding = 4, r11f_g11f_b10f) uniform image2D render_tex;
+layout(binding = 5, r11f_g11f_b10f) uniform image2D out_tex;
 uniform sampler3D vox_smp;
 uniform sampler3D vox_smpb;
 uniform sampler3D vox_smpc;
