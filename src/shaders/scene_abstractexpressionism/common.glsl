@@ -10,12 +10,4 @@ vec3 video_colour(sampler2D video, vec2 uv)
     return texture(video, vec2(uv.x, 1.0 - uv.y)).rgb;
 }
 
-uint hash_u(uint x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+#include common/hash.glsl

@@ -8,15 +8,7 @@ layout(binding = 6, r32ui) uniform coherent uimage2D splat_img;
 layout(binding = 7, r32ui) uniform coherent uimage2D splat_img_b;
 layout(binding = 5, r32ui) uniform coherent uimage2D splat_img_c;
 
-uint hash_u(uint x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+#include common/hash.glsl
 
 float hash_f(uint x)
 {

@@ -26,19 +26,11 @@ struct Transform {
     float colour;    // palette position
 };
 
-uint hash(uint x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+#include common/hash.glsl
 
 float random01(inout uint state)
 {
-    state = hash(state);
+    state = hash_u(state);
     return float(state >> 8) * (1.0 / 16777216.0);
 }
 
@@ -98,7 +90,7 @@ void main()
     if (id >= 10200u)
         return;
     // Seeded from the invocation and the frame only, so a frame's picture is reproducible.
-    uint state = hash(id * 9781u + uint(globals.frame) * 6271u + 1u);
+    uint state = hash_u(id * 9781u + uint(globals.frame) * 6271u + 1u);
     vec4 noise = texelFetch(blue_noise_tex, ivec2(id % 64u, (id / 64u) % 64u), 0);
     vec3 p = vec3(noise.xyz * 2.0 - 1.0);
     float colour_index = noise.w;

@@ -42,19 +42,11 @@ int cell_index(vec2 position)
 
 uint cell_base(int cell) { return uint(cell * (tree_particles_in_cell + 10)); }
 
-uint hash(uint n)
-{
-    n ^= n >> 16u;
-    n *= 0x7feb352du;
-    n ^= n >> 15u;
-    n *= 0x846ca68bu;
-    n ^= n >> 16u;
-    return n;
-}
+#include common/hash.glsl
 
 float random01(inout uint state)
 {
-    state = hash(state + 0x9e3779b9u);
+    state = hash_u(state + 0x9e3779b9u);
     return float(state >> 8u) / 16777216.0;
 }
 

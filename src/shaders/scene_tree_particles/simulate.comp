@@ -51,7 +51,7 @@ void main()
         return;
     }
 
-    uint state = p.seed.x ^ hash(uint(p.life.x * 64.0));
+    uint state = p.seed.x ^ hash_u(uint(p.life.x * 64.0));
     if (kind == KIND_TIP) {
         // Steer: a slow wobble, a pull upward, and away from a crowded cell ahead.
         vec2 v = p.velocity.xy;
@@ -73,7 +73,7 @@ void main()
             Particle mark = p;
             mark.velocity = vec4(0.0, 0.0, p.velocity.z, 0.0);
             mark.life = vec4(0.0, leaf ? 360.0 : 520.0, p.life.z, float(leaf ? KIND_LEAF : KIND_BARK));
-            mark.seed = uvec4(hash(p.seed.x + uint(p.life.x * 16.0)), 0u, 0u, 0u);
+            mark.seed = uvec4(hash_u(p.seed.x + uint(p.life.x * 16.0)), 0u, 0u, 0u);
             add_spawn(mark);
         }
         // Branch: a new tip turned to one side, thinner, one generation up.
@@ -84,7 +84,7 @@ void main()
             child.velocity.xy = mat2(ca, sa, -sa, ca) * p.velocity.xy * 0.85;
             child.velocity.z = p.velocity.z * 0.72;
             child.life = vec4(0.0, 60.0 + 40.0 * random01(state), p.life.z + 1.0, float(KIND_TIP));
-            child.seed = uvec4(hash(p.seed.x * 31u + uint(p.life.x * 8.0)), 0u, 0u, 0u);
+            child.seed = uvec4(hash_u(p.seed.x * 31u + uint(p.life.x * 8.0)), 0u, 0u, 0u);
             add_spawn(child);
         }
         if (abs(p.position.x) > aspect() || abs(p.position.y) > 1.0)

@@ -15,7 +15,7 @@ Particle trunk(float x, uint seed)
     p.position = vec4(x, -0.95, x, -0.95);
     p.velocity = vec4(0.0, 0.012, 3.0, 0.0);
     p.life = vec4(0.0, 110.0, 0.0, float(KIND_TIP));
-    p.seed = uvec4(hash(seed), 0u, 0u, 0u);
+    p.seed = uvec4(hash_u(seed), 0u, 0u, 0u);
     p.colour = vec4(1.0);
     p.reserved = vec4(0.0);
     return p;
