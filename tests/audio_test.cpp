@@ -1,10 +1,12 @@
 // Mixer and sounds on a loopback device rendered by hand: every sample the mixer plays is read back.
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/Sound.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numbers>
 #include <sndfile.h>
 #include <string>
@@ -157,6 +159,31 @@ TEST_F(AudioTest, ThirtyThirdPlayReturnsZeroAndStartsNothing)
     }
     // Voice 0 was neither restarted nor stopped.
     EXPECT_NEAR(sound.get_playback_time(), 0.1f, 0.002f);
+}
+
+TEST_F(AudioTest, SoundThatGetsNoVoicesFromTheDeviceSaysSo)
+{
+    AudioMixer mixer(loopback_desc());
+    ToneFile tone;
+    tone.seconds = 0.05f;
+    const std::string path = write_tone(dir, "tone.wav", tone);
+    std::vector<std::unique_ptr<Sound>> sounds;
+    std::string last_logged;
+    // The device's sources run out after a few dozen sounds of 32 voices each.
+    for (int32_t i = 0; i < 64 && last_logged.find("voices") == std::string::npos; i++) {
+        LogCapture log;
+        sounds.push_back(std::make_unique<Sound>(&mixer, path.c_str()));
+        last_logged = log.text();
+    }
+    EXPECT_NE(last_logged.find("voices"), std::string::npos) << last_logged;
+    EXPECT_NE(last_logged.find(path), std::string::npos) << last_logged;
+    // The sounds before it got all their voices and said nothing of them.
+    sounds.pop_back();
+    LogCapture log;
+    for (int32_t v = 0; v < Sound::voice_count; v++) {
+        EXPECT_EQ(sounds.back()->play(), v);
+    }
+    EXPECT_EQ(log.text().find("voices"), std::string::npos);
 }
 
 TEST_F(AudioTest, StopKeepsPositionAndStartRewindsOnlyFinishedVoices)

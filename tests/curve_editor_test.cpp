@@ -26,6 +26,8 @@ struct CurveEditorFixture : testing::Test {
 
     CurveEditorFixture()
     {
+        // The editor keeps its selection and drag state between calls; each test starts from none.
+        ImCurveEdit::reset_state();
         timeline->curves.min = ImVec2(0, 0);
         timeline->curves.max = ImVec2(1000, 1);
         a.keys[0] = CurveKey{ImVec2(100, 0.5f), ImVec2(-20, 0), ImVec2(20, 0)};

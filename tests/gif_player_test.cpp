@@ -3,10 +3,13 @@
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -148,16 +151,60 @@ TEST_F(EngineTest, GifPlayerClockAdvancesWrapsAndPicksTheFrame)
     }
 }
 
+// A GIF with a two-colour table and `frames` one-pixel images at the corner of a canvas of the given size.
+std::string tiny_gif(uint16_t width, uint16_t height, int frames)
+{
+    std::string bytes = "GIF89a";
+    bytes += {static_cast<char>(width & 0xff), static_cast<char>(width >> 8), static_cast<char>(height & 0xff),
+              static_cast<char>(height >> 8), '\x80', 0, 0};
+    bytes += std::string("\0\0\0\xff\xff\xff", 6);
+    for (int f = 0; f < frames; ++f) {
+        bytes += std::string("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
+        // Minimum code size 2; codes clear, 0, end of information.
+        bytes += std::string("\x02\x02\x44\x01\0", 5);
+    }
+    bytes += '\x3b';
+    return bytes;
+}
+
 TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
 {
-    GifPlayer player("tests/data/media/missing.gif");
-    EXPECT_FALSE(player.loaded);
-    EXPECT_EQ(player.frame_count, 1);
-    EXPECT_EQ(player.width, 1);
-    EXPECT_EQ(player.height, 1);
-    engine->dt = 0.5;
-    player.draw();
-    EXPECT_EQ(player.frame, 0);
-    EXPECT_EQ(read_rgba(*player.texture), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
-    EXPECT_NE(engine->gif_module, nullptr);
+    TempDir dir;
+    struct Case {
+        std::string path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"tests/data/media/missing.gif", "missing file"},
+        // Two 4 GiB blocks for the canvas before the mend.
+        {dir.write("huge_canvas.gif", tiny_gif(65535, 65535, 1)).string(), "65535 x 65535 canvas"},
+        // 17 frames of a 4096 x 4096 canvas: more than the decoded total allows.
+        {dir.write("many_frames.gif", tiny_gif(4096, 4096, 17)).string(), "too many canvas-sized frames"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        GifPlayer player(c.path.c_str());
+        const std::string text = log.text();
+        EXPECT_FALSE(player.loaded) << c.what;
+        EXPECT_NE(text.find(c.path), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(player.frame_count, 1) << c.what;
+        EXPECT_EQ(player.width, 1) << c.what;
+        EXPECT_EQ(player.height, 1) << c.what;
+        engine->dt = 0.5;
+        player.draw();
+        EXPECT_EQ(player.frame, 0) << c.what;
+        EXPECT_EQ(read_rgba(*player.texture), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f})) << c.what;
+        EXPECT_NE(engine->gif_module, nullptr);
+    }
+}
+
+TEST_F(EngineTest, GifPlayerReadsASmallHandWrittenFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("tiny.gif", tiny_gif(3, 2, 2)).string();
+    GifPlayer player(path.c_str());
+    EXPECT_TRUE(player.loaded);
+    EXPECT_EQ(player.frame_count, 2);
+    EXPECT_EQ(player.width, 3);
+    EXPECT_EQ(player.height, 2);
 }

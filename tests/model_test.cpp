@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,9 +244,11 @@ struct ModelEventTest : EngineTest {
     }
 };
 
-TEST_F(ModelEventTest, ReloadIsRequestedForGlbChangesAtLeast150MsApart)
+TEST_F(ModelEventTest, ReloadWaitsUntilGlbEventsHaveBeenQuietForMoreThan150Ms)
 {
-    Model model;
+    Model* model = engine->models->create().element;
+    ASSERT_NE(model, nullptr);
+    // An event, or with a null name the end of a frame, which reloads or not.
     struct Step {
         int32_t at_ms;
         const wchar_t* name;
@@ -253,27 +256,78 @@ TEST_F(ModelEventTest, ReloadIsRequestedForGlbChangesAtLeast150MsApart)
         bool reload;
     };
     const Step steps[] = {
-        {1000, L"scene.glb", WatchEvent::modified, true},
-        {1100, L"scene.glb", WatchEvent::modified, false}, // 100 ms after the last event
-        {1200, L"scene.glb", WatchEvent::modified, false}, // 100 ms after an ignored one
-        {1400, L"scene.glb", WatchEvent::moved_from, true},
-        {1550, L"scene.glb", WatchEvent::modified, false}, // exactly 150 ms
-        {1751, L"sub/scene.glb", WatchEvent::modified, true},
-        {2000, L"scene.glb", WatchEvent::added, false},
+        {1000, L"scene.glb", WatchEvent::modified, false},
+        {1100, nullptr, {}, false}, // still being written
+        {1120, L"scene.glb", WatchEvent::modified, false},
+        {1200, nullptr, {}, false},
+        {1270, nullptr, {}, false}, // exactly 150 ms after the last write
+        {1271, nullptr, {}, true},  // the last write wins
+        {1300, nullptr, {}, false},
+        {1400, L"scene.glb", WatchEvent::moved_from, false},
+        {1500, L"scene.glb", WatchEvent::added, false}, // pushes the quiet time on
+        {1600, nullptr, {}, false},
+        {1700, nullptr, {}, true},
+        {1800, L"sub/scene.glb", WatchEvent::modified, false},
+        {2000, nullptr, {}, true},
+        {2100, L"scene.glb", WatchEvent::added, false},
         {2200, L"scene.glb", WatchEvent::removed, false},
-        {2400, L"scene.glb", WatchEvent::moved_to, false},
-        {2600, L"X.GLB", WatchEvent::modified, false},
-        {2800, L"scene.gltf", WatchEvent::modified, false},
-        {3000, L"scene.glb", WatchEvent::modified, true},
+        {2300, L"scene.glb", WatchEvent::moved_to, false},
+        {2400, L"X.GLB", WatchEvent::modified, false},
+        {2500, L"scene.gltf", WatchEvent::modified, false},
+        {3000, nullptr, {}, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at_ms);
         fake_now = step.at_ms;
-        engine->reload_requested = false;
-        model.on_file_event(step.name, step.event);
-        EXPECT_EQ(engine->reload_requested.load(), step.reload);
-        EXPECT_EQ(model.last_event_clock.load(), step.at_ms);
+        if (step.name) {
+            model->on_file_event(step.name, step.event);
+            EXPECT_EQ(model->last_event_clock.load(), step.at_ms);
+            continue;
+        }
+        engine->reinit = 0;
+        engine->end_frame();
+        EXPECT_EQ(engine->reinit, step.reload ? 1 : 0);
     }
+}
+
+TEST_F(ModelEventTest, SlowlyWrittenModelFileReloadsOnceTheWritesSettle)
+{
+    TempDir watched, written;
+    std::filesystem::copy_file(fixtures / "three_meshes.glb", watched.path / "scene.glb");
+    Model* model = engine->models->create("scene.glb", watched.path).element;
+    ASSERT_NE(model, nullptr);
+    engine->model = model;
+    ASSERT_FALSE(model->meshes.empty());
+    // Events are delivered by hand for a file the watcher does not see, so none arrive on their own.
+    model->path = (written.path / "scene.glb").string();
+    std::ifstream whole_file(fixtures / "three_meshes.glb", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(whole_file)), std::istreambuf_iterator<char>());
+    auto write = [&](const std::string& bytes) {
+        std::ofstream(model->path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    auto event_then_frame = [&](int32_t event_ms, int32_t frame_ms) {
+        fake_now = event_ms;
+        model->on_file_event(L"scene.glb", WatchEvent::modified);
+        fake_now = frame_ms;
+        engine->end_frame();
+    };
+
+    // An exporter writing in pieces, 100 ms apart, with frames in between.
+    write(whole.substr(0, 100));
+    event_then_frame(1000, 1050);
+    write(whole.substr(0, whole.size() / 2));
+    event_then_frame(1100, 1150);
+    write(whole);
+    event_then_frame(1200, 1400);
+    EXPECT_FALSE(model->meshes.empty()) << "the reload read the file before its last write";
+
+    // A reload of a broken file fails; the next change is read again.
+    write(whole.substr(0, 100));
+    event_then_frame(2000, 2200);
+    EXPECT_TRUE(model->meshes.empty());
+    write(whole);
+    event_then_frame(2300, 2500);
+    EXPECT_FALSE(model->meshes.empty());
 }
 
 TEST_F(ModelEventTest, WritingTheModelFileRequestsAReload)
@@ -290,7 +344,9 @@ TEST_F(ModelEventTest, WritingTheModelFileRequestsAReload)
     std::ofstream(dir.path / "scene.glb", std::ios::binary | std::ios::app) << ' ';
     // The bound only ends a test that would otherwise hang.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!engine->reload_requested && std::chrono::steady_clock::now() < give_up)
+    while (!model->change_pending && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(engine->reload_requested);
+    ASSERT_TRUE(model->change_pending);
+    fake_now = 10'200;
+    EXPECT_TRUE(model->take_settled_change(engine->clock()));
 }

@@ -10,6 +10,7 @@
 #include "support/ShaderFolder.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <optional>
@@ -110,10 +111,10 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     Texture* volume = texture(GL_RGBA32F, layers.data(), 1, 1, 2);
     Texture* scratch = texture(GL_RGBA32F, grey(9.0f).data());
     Texture* scratch_image = texture(GL_RGBA32F, nullptr);
-    const float five = 5.0f;
-    const float six = 6.0f;
-    GpuBuffer* m = buffer(16, &five);
-    GpuBuffer* n = buffer(16, &six);
+    const std::array<float, 4> five = {5.0f};
+    const std::array<float, 4> six = {6.0f};
+    GpuBuffer* m = buffer(sizeof(five), five.data());
+    GpuBuffer* n = buffer(sizeof(six), six.data());
     GpuBuffer* result = buffer(64);
     GpuBuffer* other_result = buffer(16);
 
@@ -158,6 +159,53 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     program->dispatch(1, 1, 1, false);
     EXPECT_EQ(read_buffer<float>(*result, 0, 6), (std::vector<float>{2, 1, 4, 3, 6, 5}));
     EXPECT_EQ(read_buffer<float>(*other_result, 0, 1)[0], 9.0f);
+}
+
+TEST_F(ProgramBindingsTest, ImageUnitsStayWithinWhatEveryDriverHasAndAroundFixedOnes)
+{
+    // OpenGL 4.5 promises 8 image units, and common drivers have no more.
+    constexpr GLint promised_units = 8;
+    ShaderProgram* program = compute_program("units.comp", "layout(local_size_x = 1) in;\n"
+                                                           "layout(rgba32f) readonly uniform image2D img_a;\n"
+                                                           "layout(binding = 1, rgba32f) readonly uniform image2D fixed_img;\n"
+                                                           "layout(rgba32f) readonly uniform image2D img_b;\n"
+                                                           "layout(rgba32f) readonly uniform image2D img_c;\n"
+                                                           "BUFFER_BLOCK(result, float);\n"
+                                                           "void main() {\n"
+                                                           "    result_data[0] = imageLoad(img_a, ivec2(0)).r;\n"
+                                                           "    result_data[1] = imageLoad(img_b, ivec2(0)).r;\n"
+                                                           "    result_data[2] = imageLoad(img_c, ivec2(0)).r;\n"
+                                                           "    result_data[3] = imageLoad(fixed_img, ivec2(0)).r;\n"
+                                                           "}\n");
+    ASSERT_TRUE(program->linked);
+    std::vector<GLint> units;
+    for (const char* name : {"img_a", "img_b", "img_c"}) {
+        GLint unit = -1;
+        glGetUniformiv(program->id, glGetUniformLocation(program->id, name), &unit);
+        EXPECT_GE(unit, 0) << name;
+        EXPECT_LT(unit, promised_units) << name;
+        EXPECT_NE(unit, 1) << name << " shares the unit the shader fixed for another image";
+        EXPECT_EQ(std::count(units.begin(), units.end(), unit), 0) << name;
+        units.push_back(unit);
+    }
+    GLint fixed_unit = -1;
+    glGetUniformiv(program->id, glGetUniformLocation(program->id, "fixed_img"), &fixed_unit);
+    EXPECT_EQ(fixed_unit, 1);
+
+    // The scene binds its fixed unit itself; the others follow their names.
+    Texture* a = texture(GL_RGBA32F, grey(1.0f).data());
+    Texture* b = texture(GL_RGBA32F, grey(2.0f).data());
+    Texture* c = texture(GL_RGBA32F, grey(3.0f).data());
+    Texture* fixed = texture(GL_RGBA32F, grey(4.0f).data());
+    GpuBuffer* result = buffer(16);
+    program->set_texture("img_c", c);
+    program->set_texture("img_a", a);
+    program->set_texture("img_b", b);
+    program->set_buffer("result", result);
+    program->use();
+    glBindImageTexture(1, fixed->id, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32F);
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 4), (std::vector<float>{1, 2, 3, 4}));
 }
 
 TEST_F(ProgramBindingsTest, NullTextureIsReportedOnceAndThePlaceholderBindsNothing)

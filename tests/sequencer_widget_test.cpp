@@ -38,6 +38,9 @@ struct SequencerFixture : testing::Test {
 
     SequencerFixture()
     {
+        // The widget keeps its zoom and drag state between calls; each test starts from none.
+        ImSequencer::reset_state();
+        ImCurveEdit::reset_state();
         g_input = Input();
         timeline->bpm = 120.0f;
         timeline->curve_editor = editor_with_test_input;
@@ -47,11 +50,16 @@ struct SequencerFixture : testing::Test {
 
     ImSequencer::Host host() { return ImSequencer::Host{&time, 0.0, timeline.get(), &g_input}; }
 
+    // Where the widget starts; the view is what the window leaves right of and below it.
+    ImVec2 cursor = ImVec2(0, 0);
+    bool pass_first_frame = true;
+
     bool frame(const MouseState& mouse)
     {
         gui.begin(mouse);
-        bool result = ImSequencer::sequencer(host(), timeline.get(), &current_frame, &expanded, nullptr, &first_frame,
-                                             options);
+        ImGui::SetCursorScreenPos(cursor);
+        bool result = ImSequencer::sequencer(host(), timeline.get(), &current_frame, &expanded, nullptr,
+                                             pass_first_frame ? &first_frame : nullptr, options);
         gui.end();
         g_input.end_frame();
         return result;
@@ -240,6 +248,95 @@ TEST_F(SequencerFixture, DraggingTheThumbMovesTheViewAndStopsAtItsLimits)
         }
         EXPECT_EQ(first_frame, c.first) << c.step << (c.middle ? " middle" : " left");
         frame({at, false});
+    }
+}
+
+TEST_F(SequencerFixture, DegenerateViewsRangesAndPointersNeitherCrashNorCorruptTheView)
+{
+    struct Case {
+        const char* what;
+        ImVec2 cursor;
+        int32_t frame_max;
+        float bpm;
+        bool collapsed;
+        bool with_first_frame;
+        // Frames of mouse input after one idle frame; a thumb-relative x is filled in below.
+        enum Action { none, drag_thumb, middle_drag, press_thumb_right_end, ctrl_wheel, scrub, past_end_then_zoom } action;
+    };
+    const Case cases[] = {
+        {"collapsed view of zero width", ImVec2(600, 0), 1000, 120.0f, true, true, Case::none},
+        {"expanded view of zero width", ImVec2(1200, 0), 1000, 120.0f, false, true, Case::drag_thumb},
+        {"view narrower than the legend", ImVec2(1150, 0), 1000, 120.0f, false, true, Case::drag_thumb},
+        {"zoom with no visible frame", ImVec2(1150, 0), 1000, 120.0f, false, true, Case::ctrl_wheel},
+        {"empty frame range", ImVec2(0, 0), 0, 120.0f, false, true, Case::drag_thumb},
+        {"empty frame range, zoomed", ImVec2(0, 0), 0, 120.0f, false, true, Case::ctrl_wheel},
+        {"scrubbing at zero tempo", ImVec2(0, 0), 1000, 0.0f, false, true, Case::scrub},
+        {"scrolled past the end, then zoomed", ImVec2(0, 0), 1000, 120.0f, false, true, Case::past_end_then_zoom},
+        {"middle drag without a first frame", ImVec2(0, 0), 1000, 120.0f, false, false, Case::middle_drag},
+        {"thumb end pressed without a first frame", ImVec2(0, 0), 1000, 120.0f, false, false,
+         Case::press_thumb_right_end},
+        {"zoom without a first frame", ImVec2(0, 0), 1000, 120.0f, false, false, Case::ctrl_wheel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImSequencer::reset_state();
+        g_input = Input();
+        cursor = c.cursor;
+        timeline->frame_max = c.frame_max;
+        timeline->bpm = c.bpm;
+        expanded = !c.collapsed;
+        pass_first_frame = c.with_first_frame;
+        first_frame = 0;
+        time = -1.0;
+        frame({ImVec2(600, 300)});
+        const Bounds bar = thumb();
+        const ImVec2 mid(bar.vertices ? (bar.min.x + bar.max.x) / 2.0f : 1180.0f,
+                         bar.vertices ? (bar.min.y + bar.max.y) / 2.0f : 690.0f);
+        switch (c.action) {
+        case Case::none:
+            break;
+        case Case::drag_thumb:
+            frame({mid, true});
+            frame({ImVec2(mid.x + 30.0f, mid.y), true});
+            break;
+        case Case::middle_drag:
+            frame({mid, false, false, true});
+            frame({ImVec2(mid.x + 30.0f, mid.y), false, false, true});
+            break;
+        case Case::press_thumb_right_end:
+            frame({ImVec2(bar.max.x - 3.0f, mid.y), true});
+            frame({ImVec2(bar.max.x + 30.0f, mid.y), true});
+            break;
+        case Case::ctrl_wheel:
+            g_input.keys[17].down = 1;
+            frame({ImVec2(c.cursor.x + 5.0f, 300), false, false, false, 1.0f});
+            frame({ImVec2(c.cursor.x + 5.0f, 300), false, false, false, -3.0f});
+            break;
+        case Case::scrub:
+            frame({ImVec2(legend + 100.0f, 10), true});
+            EXPECT_EQ(time, -1.0) << "no tempo, no time to scrub to";
+            break;
+        case Case::past_end_then_zoom:
+            frame({mid, true});
+            for (int i = 0; i < 30; ++i)
+                frame({ImVec2(mid.x + 99.0f * static_cast<float>(i + 1), mid.y), true});
+            frame({mid, false});
+            g_input.keys[17].down = 1;
+            for (int i = 0; i < 5; ++i)
+                frame({ImVec2(600, 300), false, false, false, -1.0f});
+            break;
+        }
+        frame({ImVec2(600, 300)});
+        frame({ImVec2(600, 300)});
+        EXPECT_TRUE(time == -1.0 || std::isfinite(time)) << time;
+        EXPECT_GE(first_frame, timeline->frame_min - 20);
+        EXPECT_LE(first_frame, std::max(timeline->frame_max, timeline->frame_min) + 1000);
+        // The view still shows a thumb of positive width where it has room for one.
+        if (!c.collapsed && c.cursor.x == 0.0f) {
+            const Bounds after = thumb();
+            EXPECT_GT(after.vertices, 0);
+            EXPECT_GT(after.max.x, after.min.x);
+        }
     }
 }
 

@@ -7,7 +7,11 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <deque>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -120,4 +124,30 @@ TEST_F(ShaderFilesTest, EveryShaderFileCompilesAndLinksInItsProgram)
         EXPECT_NE(program->id, 0u);
     }
     EXPECT_EQ(engine->gui->quit, 0) << "a shader file could not be opened";
+}
+
+TEST(ShaderPrelude, SlotTextureArraysAreIndexedOnlyByConstants)
+{
+    // GLSL 4.50 leaves a sampler array indexed by a value that varies within a draw undefined; the
+    // slot of a 2D-drawer rectangle varies per rectangle, so its look-up selects among constants.
+    std::ifstream file(std::filesystem::path(shader_root()) / "include.glsl");
+    const std::string prelude((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t begin = prelude.find("#define SLOT_TEXTURES");
+    ASSERT_NE(begin, std::string::npos);
+    // The macro runs to the first line that does not end in a continuation.
+    size_t end = begin;
+    do
+        end = prelude.find('\n', end + 1);
+    while (end != std::string::npos && prelude[end - 1] == '\\');
+    const std::string macro = prelude.substr(begin, end - begin);
+    size_t indexings = 0;
+    for (size_t at = macro.find("slot_textures["); at != std::string::npos; at = macro.find("slot_textures[", at + 1)) {
+        const size_t index = at + std::string_view("slot_textures[").size();
+        const size_t close = macro.find(']', index);
+        ASSERT_NE(close, std::string::npos);
+        const std::string inside = macro.substr(index, close - index);
+        EXPECT_TRUE(!inside.empty() && std::all_of(inside.begin(), inside.end(), ::isdigit)) << inside;
+        ++indexings;
+    }
+    EXPECT_GT(indexings, 0u);
 }

@@ -47,6 +47,13 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"a commented-out include is still expanded", "// #include one.glsl\nz\n", "//\nONE\nz\n"},
         {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
         {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
+        // Lines far longer than any shader's: the expansion must not recurse on their length.
+        {"a 40,000-character comment on the directive line", "#include one.glsl //" + std::string(40000, 'x') + "\nz\n",
+         "\nONE\nz\n"},
+        {"40,000 blank lines before the directive", "x" + std::string(40000, '\n') + "#include one.glsl\nz\n",
+         "x\nONE\nz\n"},
+        {"a 40,000-character line without a directive", std::string(40000, 'y') + "\n#include one.glsl\n",
+         std::string(40000, 'y') + "\nONE\n"},
     };
     ShaderFolder folder;
     for (const auto& [name, text] : files)
@@ -89,6 +96,24 @@ TEST(ShaderSource, IncludeCycleStopsAtTheNestingLimitWithAnError)
     for (size_t at = source.text.find("x\n"); at != std::string::npos; at = source.text.find("x\n", at + 1))
         ++copies;
     EXPECT_EQ(copies, static_cast<size_t>(max_include_depth));
+}
+
+TEST(ShaderSource, SequentialIncludesDoNotCountAsNesting)
+{
+    ShaderFolder folder;
+    folder.write("outer.glsl", "O\n#include inner.glsl\n");
+    folder.write("inner.glsl", "I\n");
+    std::string main_text, expected;
+    for (int32_t i = 0; i < 2 * max_include_depth; ++i) {
+        main_text += "#include outer.glsl\n";
+        expected += "\nO\nI";
+    }
+    expected += "\n\n";
+    LogCapture log;
+    const std::string text = expanded(folder, main_text);
+    const std::string logged = log.text();
+    EXPECT_EQ(logged.find("nested deeper"), std::string::npos) << logged;
+    EXPECT_EQ(text, expected);
 }
 
 TEST(ShaderSource, StageComesFromTheExactEnding)

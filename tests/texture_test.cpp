@@ -10,6 +10,8 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stb/stb_image_write.h>
 #include <string>
 #include <vector>
@@ -138,6 +140,7 @@ TEST(TextureLevels, MipChainLengthIgnoresDepth)
     const Case cases[] = {
         {1920, 1080, 1, true, false, 0, 11}, {1, 1, 1, true, false, 0, 1},   {256, 64, 32, true, false, 0, 9},
         {64, 64, 1, true, true, 3, 3},       {64, 64, 1, false, true, 3, 1}, {1920, 1080, 1, false, false, 0, 1},
+        {0, 0, 1, true, false, 0, 1},
     };
     for (const Case& c : cases) {
         TextureDesc desc = desc_of(c.width, c.height, GL_RGBA8, c.depth);
@@ -394,11 +397,46 @@ TEST_F(ImageFileTest, HdrEndingInLowerCaseLoadsAsHalfFloatWithMipmaps)
     EXPECT_EQ(levels_of(*eight_bit), 1);
 }
 
+TEST_F(ImageFileTest, RunLengthCodedHdrReadsBackWhatWasWritten)
+{
+    // 20 wide, so the writer codes each scanline in runs; the left half repeats, the right half varies.
+    constexpr int width = 20, height = 3;
+    std::vector<float> texels(width * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(y * width + x) * 3 + c] = x < 10 ? 2.0f : 0.125f * static_cast<float>((x * 3 + c + y) % 7);
+    const std::string path = (dir.path / "wide.hdr").string();
+    ASSERT_TRUE(stbi_write_hdr(path.c_str(), width, height, 3, texels.data()));
+
+    Texture* hdr = load_texture(path);
+    ASSERT_EQ(hdr->width, width);
+    ASSERT_EQ(hdr->height, height);
+    std::vector<float> back(texels.size());
+    glGetTextureImage(hdr->id, 0, GL_RGB, GL_FLOAT, static_cast<GLsizei>(back.size() * sizeof(float)), back.data());
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width * 3; ++i)
+            EXPECT_NEAR(back[(height - 1 - y) * width * 3 + i], texels[y * width * 3 + i], 0.01f) << y << " " << i;
+}
+
 TEST_F(ImageFileTest, UnreadableImageLogsItsPathAndLeavesAOnePixelTexture)
 {
     const std::string missing = (dir.path / "missing.png").string();
     const std::string garbage = dir.write("garbage.png", "not an image at all").string();
-    for (const std::string& path : {missing, garbage}) {
+    // A run-length coded HDR cut inside its last scanline: the decoder must not wait for more bytes.
+    std::vector<float> texels(16 * 2 * 3, 0.5f);
+    const std::string whole = (dir.path / "whole.hdr").string();
+    ASSERT_TRUE(stbi_write_hdr(whole.c_str(), 16, 2, 3, texels.data()));
+    std::ifstream whole_file(whole, std::ios::binary);
+    std::string hdr_bytes((std::istreambuf_iterator<char>(whole_file)), std::istreambuf_iterator<char>());
+    hdr_bytes.resize(hdr_bytes.size() - 3);
+    const std::string truncated = dir.write("truncated.hdr", hdr_bytes).string();
+    // Files that decode to no pixels at all.
+    const std::string empty_hdr =
+        dir.write("empty.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n").string();
+    const std::string empty_ppm = dir.write("empty.ppm", "P6\n0 0\n255\n").string();
+    const std::string no_columns_ppm = dir.write("thin.ppm", "P6\n0 5\n255\n").string();
+    for (const std::string& path : {missing, garbage, truncated, empty_hdr, empty_ppm, no_columns_ppm}) {
         LogCapture log;
         Texture* texture = load_texture(path);
         const std::string text = log.text();

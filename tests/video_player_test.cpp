@@ -3,12 +3,14 @@
 #include "gl/Texture.h"
 #include "platform/VideoDecoder.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,47 @@ TEST_F(EngineTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
     VideoPlayer& player = *new VideoPlayer(platform::file_location(text.string()).c_str());
     EXPECT_FALSE(player.loaded);
     EXPECT_EQ(player.texture->width, 1);
+}
+
+TEST_F(EngineTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)
+{
+    // Five minutes of 8 kHz, 8-bit mono silence and no picture track. The decoder plays it three
+    // times over, in real time, without ever sizing a picture.
+    constexpr uint32_t rate = 8000, seconds = 300, data_bytes = rate * seconds;
+    std::string wav = "RIFF";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [&](uint16_t v) {
+        wav += static_cast<char>(v & 0xff);
+        wav += static_cast<char>(v >> 8);
+    };
+    put32(36 + data_bytes);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1); // PCM
+    put16(1); // mono
+    put32(rate);
+    put32(rate); // bytes per second
+    put16(1);    // block size
+    put16(8);    // bits
+    wav += "data";
+    put32(data_bytes);
+    wav.append(data_bytes, static_cast<char>(128));
+    TempDir dir;
+    const std::filesystem::path sound = dir.write("silence.wav", wav);
+
+    LogCapture log;
+    // Players are never destroyed: the decoder calls into them until the process ends.
+    VideoPlayer& player = *new VideoPlayer(platform::file_location(sound.string()).c_str());
+    const std::string logged = log.text();
+    EXPECT_FALSE(player.loaded);
+    EXPECT_EQ(player.width, 1);
+    EXPECT_EQ(player.texture->width, 1);
+    EXPECT_EQ(player.texture->height, 1);
+    EXPECT_NE(logged.find("silence.wav"), std::string::npos) << logged;
+    player.update();
 }
 
 TEST(VideoRing, UpdateCopiesTheSlotBeforeTheCurrentOneAsRgb)

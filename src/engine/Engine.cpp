@@ -181,10 +181,13 @@ void Engine::end_frame()
     for (WEntity* entity : pending_destroy)
         destroy_entity(entity);
     pending_destroy.clear();
-    if (reload_pending || reload_requested) {
-        reload_scene();
+    for (int32_t slot = 0; slot <= models->max_slot; ++slot)
+        if (models->used[slot] && models->storage[slot].take_settled_change(clock()))
+            reload_requested = true;
+    // Taken before the reload runs, so a request raised while it runs is kept for the next frame.
+    if (reload_requested.exchange(false) || reload_pending) {
         reload_pending = false;
-        reload_requested.exchange(false);
+        reload_scene();
     }
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)

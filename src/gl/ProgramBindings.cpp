@@ -5,6 +5,7 @@
 #include "gl/Texture.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -166,6 +167,31 @@ void report_once(uint32_t program, ProgramBindings::Entry& entry, const char* wh
     LOG_ERROR("program {}, \"{}\": {}", program, entry.name, what);
 }
 
+// The unit an image uniform was given by its shader's binding layout; 0 when it was given none.
+GLint fixed_image_unit(uint32_t program, GLint location)
+{
+    GLint unit = 0;
+    glGetUniformiv(program, location, &unit);
+    return unit;
+}
+
+// Marks, per image unit of the driver, whether an image of the program was fixed to it by the shader.
+std::vector<bool> image_units_fixed_by_shader(uint32_t program, GLint uniform_count, GLint image_units)
+{
+    std::vector<bool> fixed(static_cast<size_t>(std::max(image_units, 0)), false);
+    for (GLint i = 0; i < uniform_count; ++i) {
+        const GLenum properties[3] = {GL_TYPE, GL_LOCATION, GL_BLOCK_INDEX};
+        GLint values[3] = {};
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 3, properties, 3, nullptr, values);
+        if (values[2] != -1 || !is_image_type(static_cast<GLenum>(values[0])))
+            continue;
+        const GLint unit = fixed_image_unit(program, values[1]);
+        if (unit > 0 && unit < image_units)
+            fixed[static_cast<size_t>(unit)] = true;
+    }
+    return fixed;
+}
+
 } // namespace
 
 void ProgramBindings::clear()
@@ -182,8 +208,9 @@ void ProgramBindings::build(uint32_t linked_program)
 
     GLint uniform_count = 0;
     glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniform_count);
+    const std::vector<bool> fixed_image_units = image_units_fixed_by_shader(program, uniform_count, limit.image_units);
     uint32_t next_texture_unit = first_named_texture_unit;
-    uint32_t next_image_unit = first_named_image_unit;
+    uint32_t next_image_unit = 0;
     for (GLint i = 0; i < uniform_count; ++i) {
         const GLenum properties[4] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION, GL_BLOCK_INDEX};
         GLint values[4] = {};
@@ -197,10 +224,22 @@ void ProgramBindings::build(uint32_t linked_program)
         entry.name = resource_name(program, GL_UNIFORM, static_cast<GLuint>(i));
         entry.kind = sampler ? Kind::sampler : Kind::image;
         entry.count = values[1];
+        if (!sampler) {
+            // An image the shader put on a unit of its own stays there: the scene binds that unit.
+            const GLint fixed = fixed_image_unit(program, values[2]);
+            if (fixed > 0) {
+                entry.point = static_cast<uint32_t>(fixed);
+                entries.push_back(std::move(entry));
+                continue;
+            }
+            while (next_image_unit < fixed_image_units.size() && fixed_image_units[next_image_unit])
+                ++next_image_unit;
+        }
         uint32_t& next = sampler ? next_texture_unit : next_image_unit;
         const GLint available = sampler ? limit.texture_units : limit.image_units;
         if (static_cast<GLint>(next) + entry.count > available) {
-            LOG_ERROR("program {}, \"{}\": no {} units left", program, entry.name, sampler ? "texture" : "image");
+            LOG_ERROR("program {}, \"{}\": no {} units left: the driver has {}", program, entry.name,
+                      sampler ? "texture" : "image", available);
             continue;
         }
         entry.point = next;

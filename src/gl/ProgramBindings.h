@@ -26,9 +26,10 @@ inline constexpr uint32_t model_texcoords = 11; // "Buff Texcoords"
 inline constexpr uint32_t first_named = 16; // blocks that programs receive by name start here
 } // namespace storage_binding
 
-// Texture and image units below these are left to scenes that bind units themselves.
+// Texture units below this are left to scenes that bind units themselves. Image units are too few
+// for that (OpenGL 4.5 promises 8): images get the lowest units their shader did not fix with a
+// binding layout.
 inline constexpr uint32_t first_named_texture_unit = 16;
-inline constexpr uint32_t first_named_image_unit = 16;
 // Entries of a slot-texture sampler array, and of its slot-to-entry table uniform "<name>_index".
 inline constexpr int32_t slot_array_size = 16;
 inline constexpr int32_t slot_table_size = 256;

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -46,34 +45,125 @@ int32_t depth_at(const std::vector<IncludedSpan>& spans, size_t position)
     return depth;
 }
 
-// Keeps the spans in step with a replacement of [from, to) by `length` characters.
-void shift_spans(std::vector<IncludedSpan>& spans, size_t from, size_t to, size_t length)
+// Keeps the spans in step with a replacement of [from, to) by `length` characters. A span that
+// holds the directive (at `name`) holds its replacement; any other span only touches the match
+// through the whitespace around the directive, and ends before or starts after the replacement.
+void shift_spans(std::vector<IncludedSpan>& spans, size_t from, size_t to, size_t name, size_t length)
 {
-    auto moved = [&](size_t position) {
-        if (position <= from)
-            return position;
-        if (position >= to)
-            return position - (to - from) + length;
-        return from + length;
-    };
     for (IncludedSpan& span : spans) {
-        span.begin = span.begin < from ? span.begin : moved(span.begin);
-        span.end = moved(span.end);
+        const bool holds_directive = span.begin <= name && name < span.end;
+        auto moved = [&](size_t position, bool is_end) {
+            if (position <= from)
+                return position;
+            if (position >= to)
+                return position - (to - from) + length;
+            return holds_directive == is_end ? from + length : from;
+        };
+        span.begin = holds_directive ? std::min(span.begin, from) : moved(span.begin, false);
+        span.end = moved(span.end, true);
     }
 }
 
-// Replaces every include directive with "\n", the named file's text and "\n", searching again from
-// the start after each replacement, so included files are expanded too.
+// The whitespace of the ECMAScript "\s" class.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A "//" comment at `at` running to its line end, where a line feed must follow (a carriage return
+// or the text's end does not do): the position of that line feed.
+std::optional<size_t> comment_line_end(const std::string& text, size_t at)
+{
+    if (text.compare(at, 2, "//") != 0)
+        return std::nullopt;
+    size_t end = at + 2;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    if (end < text.size() && text[end] == '\n')
+        return end;
+    return std::nullopt;
+}
+
+struct Directive {
+    size_t from;
+    size_t to;
+    size_t name_begin;
+    size_t name_end;
+};
+
+// What the pattern "\s*#include\s+(\S+)\s*(\/\/.*)?\n" matches when its "#include" is the one at
+// `at`, found by scanning forward once: a regular-expression engine recurses per character and
+// overflows the stack on long lines.
+std::optional<Directive> directive_at(const std::string& text, size_t at)
+{
+    const size_t n = text.size();
+    size_t from = at;
+    while (from > 0 && is_space(text[from - 1]))
+        --from;
+    const size_t after_keyword = at + std::string_view("#include").size();
+    size_t name_begin = after_keyword;
+    while (name_begin < n && is_space(text[name_begin]))
+        ++name_begin;
+    if (name_begin == after_keyword || name_begin == n)
+        return std::nullopt;
+    size_t name_end = name_begin;
+    while (name_end < n && !is_space(text[name_end]))
+        ++name_end;
+    // The whole name, then whitespace, then a comment line or else the last line feed of that
+    // whitespace; the following blank lines go with the directive.
+    size_t gap_end = name_end;
+    std::optional<size_t> last_line_feed;
+    while (gap_end < n && is_space(text[gap_end])) {
+        if (text[gap_end] == '\n')
+            last_line_feed = gap_end;
+        ++gap_end;
+    }
+    if (std::optional<size_t> end = comment_line_end(text, gap_end))
+        return Directive{from, *end + 1, name_begin, name_end};
+    if (last_line_feed)
+        return Directive{from, *last_line_feed + 1, name_begin, name_end};
+    // Failing that, a shorter name followed directly by a comment: the last "//" inside the name.
+    for (size_t slash = name_end - 1; slash > name_begin + 1; --slash) {
+        if (text[slash - 1] == '/' && text[slash] == '/') {
+            if (std::optional<size_t> end = comment_line_end(text, slash - 1))
+                return Directive{from, *end + 1, name_begin, slash - 1};
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The leftmost directive at or after `start`.
+std::optional<Directive> find_directive(const std::string& text, size_t start)
+{
+    for (size_t at = text.find("#include", start); at != std::string::npos; at = text.find("#include", at + 1))
+        if (std::optional<Directive> directive = directive_at(text, at))
+            return directive;
+    return std::nullopt;
+}
+
+// Where to search again after a replacement at `from`: a directive before it that failed to
+// match can only change if its line is the one the replacement joins, so the search restarts
+// at that line and the whitespace before it.
+size_t search_again_from(const std::string& text, size_t from)
+{
+    size_t start = from;
+    while (start > 0 && text[start - 1] != '\n')
+        --start;
+    while (start > 0 && is_space(text[start - 1]))
+        --start;
+    return start;
+}
+
+// Replaces every include directive with "\n", the named file's text and "\n", searching again
+// after each replacement, so included files are expanded too.
 std::string expand_includes(std::string text, std::string_view path, const std::string& root)
 {
-    const std::regex directive(R"(\s*#include\s+(\S+)\s*(\/\/.*)?\n)", std::regex::ECMAScript);
     std::vector<IncludedSpan> spans;
-    std::smatch match;
-    while (std::regex_search(text, match, directive)) {
-        const size_t from = static_cast<size_t>(match.position(0));
-        const size_t to = from + static_cast<size_t>(match.length(0));
-        const int32_t depth = depth_at(spans, static_cast<size_t>(match.position(1))) + 1;
-        const std::string name = match.str(1);
+    size_t start = 0;
+    while (std::optional<Directive> match = find_directive(text, start)) {
+        const int32_t depth = depth_at(spans, match->name_begin) + 1;
+        const std::string name = text.substr(match->name_begin, match->name_end - match->name_begin);
         if (depth > max_include_depth) {
             LOG_ERROR("Shader {}: includes nested deeper than {} at \"{}\" (an include cycle?)", path,
                       max_include_depth, name);
@@ -81,9 +171,10 @@ std::string expand_includes(std::string text, std::string_view path, const std::
         }
         const std::string contents = read_file(root + name).value_or("");
         const size_t length = contents.size() + 2;
-        text = text.substr(0, from) + "\n" + contents + "\n" + text.substr(to);
-        shift_spans(spans, from, to, length);
-        spans.push_back({from + 1, from + 1 + contents.size(), depth});
+        text.replace(match->from, match->to - match->from, "\n" + contents + "\n");
+        shift_spans(spans, match->from, match->to, match->name_begin, length);
+        spans.push_back({match->from + 1, match->from + 1 + contents.size(), depth});
+        start = search_again_from(text, match->from);
     }
     return text;
 }

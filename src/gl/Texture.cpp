@@ -4,6 +4,7 @@
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
+#include "gl/HdrImage.h"
 #include "gl/ResourceRegistry.h"
 
 #include <algorithm>
@@ -66,6 +67,8 @@ int32_t texture_level_count(const TextureDesc& desc)
     if (desc.use_mip_count)
         return desc.mip_count;
     const float largest = static_cast<float>(std::max(desc.width, desc.height));
+    if (largest < 1.0f)
+        return 1; // log2 of 0 is -inf, which has no integer value
     return static_cast<int32_t>(std::floor(std::log2(largest))) + 1;
 }
 
@@ -86,35 +89,42 @@ Texture::Texture(const std::string& path)
     int w = 0, h = 0, n = 0;
     bool decoded = false;
     bool created = false;
+    std::string reason;
     if (path.size() >= 4 && path.ends_with(".hdr")) {
-        // Three floats per texel whatever the file holds, matching RGB16F's upload format.
-        if (float* texels = stbi_loadf(path.c_str(), &w, &h, &n, 3)) {
+        // Our own reader: the library's loops for ever on a run-length count cut off by the file's end.
+        HdrImage hdr = load_hdr_file(path);
+        reason = hdr.error;
+        if (hdr.error.empty()) {
             decoded = true;
-            TextureDesc desc = image_desc(w, h, GL_RGB16F);
+            TextureDesc desc = image_desc(hdr.width, hdr.height, GL_RGB16F);
             desc.mipmaps = true;
             created = create(desc);
             if (created) {
-                upload(texels);
+                upload(hdr.texels.data());
                 generate_mipmaps();
             }
-            stbi_image_free(texels);
         }
     } else if (stbi_info(path.c_str(), &w, &h, &n)) {
         // One- and two-channel files are expanded to RGBA by the decoder, so uploads never read
         // past its buffer.
         const int wanted = n == 3 ? 3 : 4;
-        if (stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, wanted)) {
+        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, wanted);
+        reason = pixels ? "no pixels" : stbi_failure_reason();
+        // A picture without pixels is as unreadable as a broken one: GL refuses empty storage.
+        if (pixels && w > 0 && h > 0) {
             decoded = true;
             TextureDesc desc = image_desc(w, h, wanted == 3 ? GL_RGB8 : GL_RGBA8);
             desc.name = path;
             created = create(desc);
             if (created)
                 upload(pixels);
-            stbi_image_free(pixels);
         }
+        stbi_image_free(pixels);
+    } else {
+        reason = stbi_failure_reason();
     }
     if (!decoded) {
-        LOG_ERROR("Image file could not be read: {} ({})", path, stbi_failure_reason());
+        LOG_ERROR("Image file could not be read: {} ({})", path, reason);
         TextureDesc placeholder = image_desc(1, 1, GL_RGBA8);
         placeholder.name = path;
         create(placeholder);

@@ -83,13 +83,46 @@ void* gif_library()
     return &marker;
 }
 
-bool read_gif(const char* path, GifFrames& out)
+namespace {
+
+std::string error_text(int code)
 {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path, &error);
-    if (!gif)
+    const char* text = GifErrorString(code);
+    return text ? text : "unreadable file";
+}
+
+// The reason a decoded file cannot be shown, or empty.
+std::string size_error(const GifFileType* gif)
+{
+    if (gif->SWidth <= 0 || gif->SHeight <= 0)
+        return "empty canvas";
+    if (gif->SWidth > gif_max_side || gif->SHeight > gif_max_side)
+        return "canvas larger than " + std::to_string(gif_max_side) + " pixels a side";
+    const size_t slice = static_cast<size_t>(gif->SWidth) * static_cast<size_t>(gif->SHeight);
+    if (static_cast<size_t>(gif->ImageCount) > gif_max_decoded_bytes / slice)
+        return "frames larger than " + std::to_string(gif_max_decoded_bytes >> 20) + " MiB together";
+    return {};
+}
+
+} // namespace
+
+bool read_gif(const char* path, GifFrames& out, std::string& error)
+{
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName(path, &code);
+    if (!gif) {
+        error = error_text(code);
         return false;
-    const bool read = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0;
+    }
+    // The canvas is known once the file is open; refuse a huge one before reading any frame.
+    error = size_error(gif);
+    if (error.empty() && DGifSlurp(gif) != GIF_OK)
+        error = error_text(gif->Error);
+    if (error.empty() && gif->ImageCount <= 0)
+        error = "no frame";
+    if (error.empty())
+        error = size_error(gif);
+    const bool read = error.empty();
     if (read) {
         out.width = gif->SWidth;
         out.height = gif->SHeight;
@@ -105,7 +138,7 @@ bool read_gif(const char* path, GifFrames& out)
         }
         compose_frames(gif, out);
     }
-    DGifCloseFile(gif, &error);
+    DGifCloseFile(gif, &code);
     return read;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -21,7 +23,13 @@ struct GifFrames {
 // Non-null once the GIF decoder is usable; it is linked in, so always.
 void* gif_library();
 
-// False, with `out` untouched, when the file cannot be opened or read or holds no frame.
-bool read_gif(const char* path, GifFrames& out);
+// Limits checked before anything canvas-sized is allocated: a canvas side, and all composed frames
+// together (which also keeps their size within 32 bits).
+inline constexpr int32_t gif_max_side = 16384;
+inline constexpr size_t gif_max_decoded_bytes = size_t{256} << 20;
+
+// False, with `out` untouched and `error` saying why, when the file cannot be opened or read, holds
+// no frame, or is larger than the limits above.
+bool read_gif(const char* path, GifFrames& out, std::string& error);
 
 } // namespace platform

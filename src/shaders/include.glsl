@@ -129,12 +129,54 @@ struct MdiDrawUniforms {
     uniform int name##_index[256];            \
     int name##_entry(int slot) { return name##_index[clamp(slot, 0, 255)]; }
 
-#define SLOT_TEXTURES                                                                          \
-    SLOT_SAMPLER_ARRAY(slot_textures, sampler2D)                                               \
-    vec4 slot_texture(int slot, vec2 uv) { return texture(slot_textures[slot_textures_entry(slot)], uv); } \
-    vec4 slot_texel_fetch(int slot, ivec2 texel, int level)                                    \
-    {                                                                                          \
-        return texelFetch(slot_textures[slot_textures_entry(slot)], texel, level);             \
+// The slot may differ between neighbouring fragments of one draw (one per 2D rectangle), and GLSL
+// 4.50 leaves indexing a sampler array with such a value undefined: the look-ups select among
+// constant indices, with the derivatives taken before any branch (`slot_texture_grad` for callers
+// that sample inside their own branches).
+#define SLOT_TEXTURES                                                                      \
+    SLOT_SAMPLER_ARRAY(slot_textures, sampler2D)                                           \
+    vec4 slot_texture_grad(int slot, vec2 uv, vec2 dx, vec2 dy)                            \
+    {                                                                                      \
+        switch (slot_textures_entry(slot)) {                                               \
+        case 1: return textureGrad(slot_textures[1], uv, dx, dy);                          \
+        case 2: return textureGrad(slot_textures[2], uv, dx, dy);                          \
+        case 3: return textureGrad(slot_textures[3], uv, dx, dy);                          \
+        case 4: return textureGrad(slot_textures[4], uv, dx, dy);                          \
+        case 5: return textureGrad(slot_textures[5], uv, dx, dy);                          \
+        case 6: return textureGrad(slot_textures[6], uv, dx, dy);                          \
+        case 7: return textureGrad(slot_textures[7], uv, dx, dy);                          \
+        case 8: return textureGrad(slot_textures[8], uv, dx, dy);                          \
+        case 9: return textureGrad(slot_textures[9], uv, dx, dy);                          \
+        case 10: return textureGrad(slot_textures[10], uv, dx, dy);                        \
+        case 11: return textureGrad(slot_textures[11], uv, dx, dy);                        \
+        case 12: return textureGrad(slot_textures[12], uv, dx, dy);                        \
+        case 13: return textureGrad(slot_textures[13], uv, dx, dy);                        \
+        case 14: return textureGrad(slot_textures[14], uv, dx, dy);                        \
+        case 15: return textureGrad(slot_textures[15], uv, dx, dy);                        \
+        default: return textureGrad(slot_textures[0], uv, dx, dy);                         \
+        }                                                                                  \
+    }                                                                                      \
+    vec4 slot_texture(int slot, vec2 uv) { return slot_texture_grad(slot, uv, dFdx(uv), dFdy(uv)); } \
+    vec4 slot_texel_fetch(int slot, ivec2 texel, int level)                                \
+    {                                                                                      \
+        switch (slot_textures_entry(slot)) {                                               \
+        case 1: return texelFetch(slot_textures[1], texel, level);                         \
+        case 2: return texelFetch(slot_textures[2], texel, level);                         \
+        case 3: return texelFetch(slot_textures[3], texel, level);                         \
+        case 4: return texelFetch(slot_textures[4], texel, level);                         \
+        case 5: return texelFetch(slot_textures[5], texel, level);                         \
+        case 6: return texelFetch(slot_textures[6], texel, level);                         \
+        case 7: return texelFetch(slot_textures[7], texel, level);                         \
+        case 8: return texelFetch(slot_textures[8], texel, level);                         \
+        case 9: return texelFetch(slot_textures[9], texel, level);                         \
+        case 10: return texelFetch(slot_textures[10], texel, level);                       \
+        case 11: return texelFetch(slot_textures[11], texel, level);                       \
+        case 12: return texelFetch(slot_textures[12], texel, level);                       \
+        case 13: return texelFetch(slot_textures[13], texel, level);                       \
+        case 14: return texelFetch(slot_textures[14], texel, level);                       \
+        case 15: return texelFetch(slot_textures[15], texel, level);                       \
+        default: return texelFetch(slot_textures[0], texel, level);                        \
+        }                                                                                  \
     }
 
 // Shadow maps by their table slot ("Buff lights" shadow_map_slots): depth read back as a float.

@@ -9,6 +9,7 @@
 #include "platform/GifFile.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,9 +60,10 @@ GifPlayer::GifPlayer(const char* path)
         g_engine->gif_module = platform::gif_library();
 
     platform::GifFrames frames;
-    loaded = platform::read_gif(path, frames);
+    std::string error;
+    loaded = platform::read_gif(path, frames, error);
     if (!loaded) {
-        LOG_ERROR("GIF file {} cannot be read", path);
+        LOG_ERROR("GIF file {} cannot be read: {}", path, error);
         frames = blank_frames();
     }
     frame_count = frames.frame_count;

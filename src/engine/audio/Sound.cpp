@@ -55,11 +55,20 @@ Sound::Sound(AudioMixer* mixer_, const char* path, SoundOptions options)
     // A placed voice goes to the output and the reverb directly, past its group, so the group's
     // volume does not act on it.
     const int32_t voice_group = options.spatial ? -1 : group.group;
+    int32_t missing = 0;
     for (int32_t& voice : voices) {
         voice = device.create_voice(buffer, voice_group, options.spatial);
+        if (voice < 0) {
+            missing++;
+        }
         if (options.spatial && !device.connect_send(voice)) {
             printf("can't connect ma splitter node");
         }
+    }
+    // The device has a fixed number of sources; a sound past them would play nothing unnoticed.
+    if (missing > 0) {
+        LOG_ERROR("Sound {}: the audio device gave {} of its {} voices; the others play nothing", path,
+                  voice_count - missing, voice_count);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 
+#include <chrono>
 #include <cstdio>
 
 VideoPlayer::VideoPlayer(const char* location)
@@ -35,13 +36,18 @@ VideoPlayer::VideoPlayer(const char* location)
         platform::video_set_callbacks(player, &callbacks);
         ready = false;
         platform::video_play(player);
+        // A file without a picture track plays to its end without sizing a picture: stop waiting.
         std::unique_lock wait_lock(ready_mutex);
-        ready_cv.wait(wait_lock, [this] { return ready.load() || stopped; });
+        if (!ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
+                               [this] { return ready.load() || stopped; }))
+            given_up = true;
     }
 
     loaded = ready;
     if (!loaded) {
-        if (player)
+        if (given_up)
+            LOG_ERROR("video {} gave no picture within {} ms", location, first_picture_wait_ms);
+        else if (player)
             LOG_ERROR("video {} cannot be decoded", location);
         width = 1;
         height = 1;
@@ -64,13 +70,18 @@ VideoPlayer::VideoPlayer(const char* location)
 void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
 {
     auto* self = static_cast<VideoPlayer*>(opaque);
-    self->width = width;
-    self->height = height;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    self->ring.assign(pixels * 4 * 3, 0);
-    self->staging.assign(pixels * 4, 255);
     {
         std::lock_guard guard(self->ready_mutex);
+        // The decoder still writes pictures of this size, so the ring follows it; a player that
+        // gave up keeps its 1 x 1 placeholder and never shows them.
+        self->slot_bytes = pixels * 4;
+        self->ring.assign(pixels * 4 * 3, 0);
+        if (self->given_up)
+            return;
+        self->width = width;
+        self->height = height;
+        self->staging.assign(pixels * 4, 255);
         self->ready = true;
     }
     self->ready_cv.notify_one();
@@ -79,10 +90,9 @@ void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
 void* VideoPlayer::lock(void* opaque, void** planes)
 {
     auto* self = static_cast<VideoPlayer*>(opaque);
-    const size_t slot_bytes = static_cast<size_t>(self->width) * static_cast<size_t>(self->height) * 4;
     std::lock_guard guard(self->ring_mutex);
     self->ring_index = (self->ring_index + 1) % 3;
-    planes[0] = self->ring.data() + static_cast<size_t>(self->ring_index) * slot_bytes;
+    planes[0] = self->ring.data() + static_cast<size_t>(self->ring_index) * self->slot_bytes;
     self->new_frame = true;
     return nullptr;
 }

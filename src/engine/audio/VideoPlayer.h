@@ -16,6 +16,9 @@ struct Framebuffer;
 struct Texture;
 
 struct VideoPlayer {
+    // How long the constructor waits for the decoder to size the first picture.
+    static constexpr int32_t first_picture_wait_ms = 2000;
+
     int32_t width = -1;
     int32_t height = -1;
     int32_t ring_index = 0;
@@ -34,12 +37,16 @@ struct VideoPlayer {
     bool paused = false;
     // Playback stopped before the first picture was sized (guarded by `ready_mutex`).
     bool stopped = false;
+    // The constructor stopped waiting for the first picture (guarded by `ready_mutex`).
+    bool given_up = false;
+    // Bytes of one ring picture at the decoder's size; written before the decoder's first lock.
+    size_t slot_bytes = 0;
     // False when the video could not be opened or decoded: the texture is then 1 x 1 and black.
     bool loaded = false;
     platform::VideoCallbacks callbacks;
 
     // `location` is a "file://" URL (see platform::file_location). Returns once the decoder has
-    // sized the picture, or has failed.
+    // sized the picture, has failed, or `first_picture_wait_ms` has passed without a picture.
     explicit VideoPlayer(const char* location);
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;

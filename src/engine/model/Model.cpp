@@ -148,12 +148,16 @@ void Model::watch_file()
 void Model::on_file_event(const std::wstring& name, WatchEvent event)
 {
     static const std::wregex glb_pattern(L".*\\.(glb)$");
-    const int32_t now = g_engine->clock();
-    const int32_t previous = last_event_clock.exchange(now);
-    if (now - previous <= debounce_ms)
-        return;
+    last_event_clock = g_engine->clock();
     if ((event == WatchEvent::modified || event == WatchEvent::moved_from) && std::regex_match(name, glb_pattern))
-        g_engine->reload_requested = true;
+        change_pending = true;
+}
+
+bool Model::take_settled_change(int32_t now)
+{
+    if (!change_pending || now - last_event_clock <= debounce_ms)
+        return false;
+    return change_pending.exchange(false);
 }
 
 bool Model::load()

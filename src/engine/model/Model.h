@@ -68,6 +68,8 @@ struct Model {
     std::string path;                     // absolute path of the scene file
     DirectoryWatcher* watcher = nullptr;
     std::atomic<int32_t> last_event_clock = 0;
+    // A change to the file seen by the watcher and not yet handed to the engine as a reload.
+    std::atomic<bool> change_pending = false;
 
     // An empty model with no file and no watcher (node trees are built into it by hand).
     Model() = default;
@@ -82,9 +84,12 @@ struct Model {
     // still be being written) logs an error naming it and leaves an empty model with empty buffers
     // and a root without children; false then.
     bool load();
-    // The watcher's callback: asks for a scene reload when a ".glb" file is modified or moved away,
-    // at least 150 ms after the previous event (`Engine::clock`). Runs on the watcher's thread.
+    // The watcher's callback: notes a change when a ".glb" file is modified or moved away, and the
+    // time of every event (`Engine::clock`). Runs on the watcher's thread.
     void on_file_event(const std::wstring& name, WatchEvent event);
+    // True once, when a noted change has been followed by more than 150 ms without events: the
+    // last write of an exporter that writes in pieces is the one read.
+    bool take_settled_change(int32_t now);
     // Builds the nodes below `parent` (made from `node`) and turns collider and flag children into
     // settings of their parents. Reads `meshes` by the file's mesh indices.
     void walk_nodes(const aiNode* node, SceneNode* parent);

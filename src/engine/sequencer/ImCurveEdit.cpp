@@ -129,6 +129,22 @@ int32_t draw_point(ImDrawList* draw_list, ImVec2 point, ImVec2 view_size, ImVec2
     return state;
 }
 
+void reset_state()
+{
+    selection_set.clear();
+    selecting_rect = false;
+    rect_start = ImVec2();
+    hovered_curve = -1;
+    scrolling_v = false;
+    dragged_handle = nullptr;
+    dragged_handle_side = 0;
+    start_handle = ImVec2();
+    over_point = false;
+    points_moved = false;
+    drag_origin = ImVec2();
+    start_points.clear();
+}
+
 int32_t edit(CurveEditDelegate& delegate, ImVec2 size, uint32_t id, const ImRect* clip, ImVector<EditPoint>* selection,
              TimelineLane* lane)
 {

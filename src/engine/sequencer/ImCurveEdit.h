@@ -25,6 +25,9 @@ int32_t edit(const Input& input, CurveEditDelegate& delegate, ImVec2 size, uint3
 int32_t edit(CurveEditDelegate& delegate, ImVec2 size, uint32_t id, const ImRect* clip, ImVector<EditPoint>* selection,
              TimelineLane* lane);
 
+// Forgets the selection and the drag in progress that calls share.
+void reset_state();
+
 // A key or handle diamond at unit point `point`: 0 not under the mouse, 1 under it, 2 under it with
 // the left button down.
 int32_t draw_point(ImDrawList* draw_list, ImVec2 point, ImVec2 view_size, ImVec2 offset, bool selected,

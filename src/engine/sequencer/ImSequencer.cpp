@@ -40,6 +40,12 @@ struct LaneDrawRecord {
     ImRect legend_clip;
 };
 
+// The interface refuses items without width; a view squeezed to nothing keeps a one-pixel one.
+float button_width(float width)
+{
+    return std::max(width, 1.0f);
+}
+
 // Rectangles hold their lower corner and not their upper one.
 bool contains(ImVec2 min, ImVec2 max, ImVec2 point)
 {
@@ -106,6 +112,9 @@ void scrub_time(const Host& host, float frame)
 {
     LOG_INFO("{}", frame);
     LOG_INFO("potat");
+    // Without a tempo no time belongs to the frame.
+    if (!(host.timeline->bpm > 0.0f))
+        return;
     *host.time = static_cast<double>(frame / 10.0f / host.timeline->bpm * 60.0f);
 }
 
@@ -113,12 +122,28 @@ struct BarLimits {
     int32_t lowest = 0;
     int32_t highest = 0;
     int32_t clamp(int32_t first) const { return first < lowest ? lowest : std::min(first, highest); }
+    // The same for a first frame computed in floating point, which may lie beyond any integer.
+    int32_t clamp(double first) const
+    {
+        if (!(first >= lowest))
+            return lowest;
+        return first > highest ? highest : static_cast<int32_t>(first);
+    }
 };
+
+// The first frame that keeps the view's centre when `visible` frames become `visible / k`.
+int32_t rescaled_first(int32_t visible, float k, int32_t first, const BarLimits& limits)
+{
+    return limits.clamp(std::trunc(static_cast<double>(visible) / static_cast<double>(k)) - visible + first);
+}
 
 // Keeps the last frame from running past the end: the width that shows exactly first..fmax.
 void limit_to_end(int32_t first, int32_t fmax, float view_width)
 {
-    if (first + static_cast<int32_t>(view_width / frame_width) > fmax)
+    // A view that starts at or past the end has no width that would show it exactly.
+    if (first >= fmax || view_width <= 0.0f)
+        return;
+    if (static_cast<double>(first) + std::floor(view_width / frame_width) > fmax)
         frame_width = frame_width_target = view_width / static_cast<float>(fmax - first);
 }
 
@@ -127,6 +152,9 @@ void zoom(const Axis& axis, float bar_width, int32_t visible, const BarLimits& l
 {
     const ImGuiIO& io = ImGui::GetIO();
     const float view_width = axis.cs.x - legend_width;
+    // No thumb or no frames on view: nothing to zoom from.
+    if (bar_width <= 0.0f || view_width <= 0.0f || visible <= 0)
+        return;
     const float m = (io.MousePos.x - axis.cp.x - legend_width) / view_width;
     LOG_INFO("{}", m);
     const float amount = io.MouseWheel * 70.0f * std::pow(2.0f, std::log(bar_width / view_width));
@@ -134,8 +162,7 @@ void zoom(const Axis& axis, float bar_width, int32_t visible, const BarLimits& l
     const float kept_target = frame_width_target;
     const float k1 = std::max(bar_width - m * amount, 6.0f) / bar_width;
     frame_width = frame_width_target = axis.w / k1;
-    const int32_t new_first =
-        limits.clamp(static_cast<int32_t>(static_cast<float>(visible) / k1) - visible + *first_frame);
+    const int32_t new_first = rescaled_first(visible, k1, *first_frame, limits);
     if (new_first != *first_frame)
         *first_frame = new_first;
     else
@@ -147,6 +174,12 @@ void zoom(const Axis& axis, float bar_width, int32_t visible, const BarLimits& l
 }
 
 } // namespace
+
+void reset_state()
+{
+    frame_width = frame_width_target = 10.0f;
+    moving_current_frame = dragging_bar = sizing_right = sizing_left = false;
+}
 
 Host engine_host() { return Host{&g_engine->time, g_engine->gui->beat, &g_engine->gui->timeline, g_engine->input}; }
 
@@ -200,13 +233,14 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
         custom_heights += static_cast<float>(sequence->get_custom_height(i));
     const float content_height = static_cast<float>(count) * item_height + custom_heights;
 
-    const int32_t visible = static_cast<int32_t>(std::floor((cs.x - legend_width) / frame_width));
+    // A view narrower than the legend shows no frames.
+    const int32_t visible = std::max(static_cast<int32_t>(std::floor((cs.x - legend_width) / frame_width)), 0);
     const int32_t fmin = sequence->get_frame_min();
     const int32_t fmax = sequence->get_frame_max();
     axis.fmin = fmin;
     axis.fmax = fmax;
     const float bar_ratio = std::min(static_cast<float>(visible) / static_cast<float>(std::max(fmax - fmin, 1)), 1.0f);
-    const float bar_width = bar_ratio * (cs.x - legend_width);
+    const float bar_width = std::max(bar_ratio * (cs.x - legend_width), 0.0f);
 
     frame_width_target = std::clamp(frame_width_target, 0.1f, 50.0f);
     frame_width += (frame_width_target - frame_width) * 0.33f;
@@ -219,13 +253,13 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
 
     std::vector<LaneDrawRecord> records;
     if (expanded && !*expanded) {
-        ImGui::InvisibleButton("canvas", ImVec2(cs.x - cp.x, item_height));
+        ImGui::InvisibleButton("canvas", ImVec2(button_width(cs.x - cp.x), item_height));
         draw_list->AddRectFilled(cp, ImVec2(cp.x + cs.x, cp.y + item_height), 0xFF3D3837u);
         char text[512];
         std::snprintf(text, sizeof(text), sequence->get_collapse_fmt(), frame_count, count);
         draw_list->AddText(ImVec2(cp.x + 26.0f, cp.y + 2.0f), 0xFFFFFFFFu, text);
     } else {
-        ImGui::InvisibleButton("topBar", ImVec2(cs.x, item_height));
+        ImGui::InvisibleButton("topBar", ImVec2(button_width(cs.x), item_height));
         draw_list->AddRectFilled(cp, ImVec2(cp.x + cs.x, cp.y + item_height), 0xFFFF0000u);
 
         const ImVec2 child_pos = ImGui::GetCursorScreenPos();
@@ -233,7 +267,7 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
         ImGui::PushStyleColor(ImGuiCol_FrameBg, 0u);
         ImGui::BeginChildFrame(889, child_size);
         sequence->focused = ImGui::IsWindowFocused();
-        ImGui::InvisibleButton("contentBar", ImVec2(cs.x, content_height));
+        ImGui::InvisibleButton("contentBar", ImVec2(button_width(cs.x), content_height));
         const ImRect content(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         axis.content = content;
 
@@ -369,11 +403,11 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
         ImGui::EndChildFrame();
         ImGui::PopStyleColor();
 
-        ImGui::InvisibleButton("scrollBar", ImVec2(cs.x, scroll_bar_height));
+        ImGui::InvisibleButton("scrollBar", ImVec2(button_width(cs.x), scroll_bar_height));
         const ImVec2 b_min = ImGui::GetItemRectMin();
         const ImVec2 b_max = ImGui::GetItemRectMax();
         const float offset =
-            static_cast<float>(first - fmin) / static_cast<float>(frame_count) * (cs.x - legend_width);
+            static_cast<float>(first - fmin) / static_cast<float>(std::max(frame_count, 1)) * (cs.x - legend_width);
         const ImVec2 a(b_min.x + legend_width, b_min.y - 2.0f);
         const ImVec2 b(b_min.x + cs.x, b_max.y - 1.0f);
         draw_list->AddRectFilled(a, b, 0xFF222222u);
@@ -393,24 +427,23 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
         limits.highest = std::max(fmax - visible, fmin) + 1000;
         limits.lowest = fmin - 20;
         const float view_width = cs.x - legend_width;
-        if (std::fabs(io.MouseWheel) > 0.001f && host.input->key(ctrl_key).down)
+        if (std::fabs(io.MouseWheel) > 0.001f && host.input->key(ctrl_key).down && first_frame)
             zoom(axis, bar_width, visible, limits, first_frame);
 
         if (sizing_right) {
-            if (io.MouseDown[0]) {
+            if (io.MouseDown[0] && bar_width > 0.0f) {
                 frame_width = frame_width_target = w / (std::max(bar_width + io.MouseDelta.x, 6.0f) / bar_width);
                 limit_to_end(*first_frame, fmax, view_width);
             } else {
                 sizing_right = false;
             }
         } else if (sizing_left) {
-            if (io.MouseDown[0]) {
+            if (io.MouseDown[0] && bar_width > 0.0f) {
                 if (std::fabs(io.MouseDelta.x) > FLT_EPSILON) {
                     const float k = std::max(bar_width - io.MouseDelta.x, 6.0f) / bar_width;
                     const float kept_target = frame_width_target;
                     frame_width = frame_width_target = w / k;
-                    const int32_t new_first =
-                        limits.clamp(static_cast<int32_t>(static_cast<float>(visible) / k) - visible + *first_frame);
+                    const int32_t new_first = rescaled_first(visible, k, *first_frame, limits);
                     if (new_first == *first_frame)
                         frame_width = frame_width_target = kept_target;
                     else
@@ -422,7 +455,7 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
         } else if (dragging_bar) {
             if (io.MouseDown[0] || io.MouseDown[2]) {
                 const float delta = io.MouseDelta.x;
-                if (std::fabs(delta) > 0.001f && std::fabs(delta) < 100.0f) {
+                if (std::fabs(delta) > 0.001f && std::fabs(delta) < 100.0f && bar_width > 0.0f && visible > 0) {
                     const int32_t frames = static_cast<int32_t>(delta / (bar_width / static_cast<float>(visible)));
                     *first_frame += io.MouseDown[2] ? -frames : frames;
                 }
@@ -431,12 +464,14 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
                 dragging_bar = false;
             }
         } else {
+            // Every drag of the bar moves or scales the view from the first frame, so without one
+            // there is nothing to drag.
             const bool on_thumb = contains(c, d, io.MousePos);
-            if ((io.MouseClicked[0] && on_thumb && first_frame && !moving_current_frame) || io.MouseClicked[2])
+            if (first_frame && ((io.MouseClicked[0] && on_thumb && !moving_current_frame) || io.MouseClicked[2]))
                 dragging_bar = true;
-            if (on_right && io.MouseClicked[0])
+            if (first_frame && on_right && io.MouseClicked[0])
                 sizing_right = true;
-            if (on_left && io.MouseClicked[0])
+            if (first_frame && on_left && io.MouseClicked[0])
                 sizing_left = true;
         }
     }

@@ -39,6 +39,9 @@ bool sequencer(const Host& host, SequencerInterface* sequence, int32_t* current_
 bool sequencer(SequencerInterface* sequence, int32_t* current_frame, bool* expanded, int32_t* selected,
                int32_t* first_frame, int32_t options);
 
+// Forgets the zoom and the drag in progress that calls share.
+void reset_state();
+
 // A 16 × 16 minus (or plus, with the vertical bar) button; true on the release of a click on it.
 bool add_del_button(ImDrawList* draw_list, ImVec2 position, bool vertical_bar);
 

@@ -8,5 +8,8 @@ layout(location = 0) out vec4 out_colour;
 
 void main()
 {
-    out_colour = slot >= 0 ? colour * slot_texture(slot, uv) : colour;
+    // Outside the branch: a 2 x 2 block of fragments may straddle a textured and a plain rectangle.
+    const vec2 dx = dFdx(uv);
+    const vec2 dy = dFdy(uv);
+    out_colour = slot >= 0 ? colour * slot_texture_grad(slot, uv, dx, dy) : colour;
 }
