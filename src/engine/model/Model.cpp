@@ -4,6 +4,7 @@
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "engine/model/EmbeddedImage.h"
+#include "engine/model/GlbFile.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
@@ -149,17 +150,19 @@ bool Model::load()
 
     Assimp::Importer importer;
     const aiScene* imported = nullptr;
+    std::string error;
     for (int attempt = 0; attempt < import_tries; ++attempt) {
         if (attempt > 0)
             platform::sleep_ms(import_retry_ms);
-        imported = importer.ReadFile(path, model_import_flags);
+        error = glb_file_error(path);
+        imported = error.empty() ? importer.ReadFile(path, model_import_flags) : nullptr;
         LOG_INFO("-- LOADED SCENE -- ");
         if (imported && imported->mRootNode)
             break;
         imported = nullptr;
     }
     if (!imported) {
-        LOG_ERROR("Model file could not be imported: {} ({})", path, importer.GetErrorString());
+        LOG_ERROR("Model file could not be imported: {} ({})", path, error.empty() ? importer.GetErrorString() : error);
         make_buffers({});
         nodes.emplace_back();
         root = &nodes.front();
