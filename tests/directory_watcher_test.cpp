@@ -1,7 +1,12 @@
 #include "engine/DirectoryWatcher.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -158,4 +163,39 @@ TEST(DirectoryWatcher, DeliveryGoesOnAfterTheCallbackThrows)
     ASSERT_TRUE(received.wait_for({L"first.txt", WatchEvent::modified}));
     append_to(second, "b");
     EXPECT_TRUE(received.wait_for({L"second.txt", WatchEvent::modified}));
+}
+
+TEST(DirectoryWatcher, AFailedReadIsReportedBeforeTheWatcherStops)
+{
+    TempDir dir;
+    auto inotify_descriptors = [] {
+        std::vector<int> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify")
+                found.push_back(std::stoi(entry.path().filename().string()));
+        }
+        return found;
+    };
+    const std::vector<int> before = inotify_descriptors();
+    LogCapture log;
+    {
+        Received received;
+        DirectoryWatcher watcher(dir.path.wstring(), any_name(), received.callback());
+        int watched = -1;
+        for (int fd : inotify_descriptors())
+            if (std::find(before.begin(), before.end(), fd) == before.end())
+                watched = fd;
+        ASSERT_GE(watched, 0);
+        // The watcher's descriptor now names a folder, which cannot be read: the next change wakes
+        // the watcher and its read fails.
+        const int folder = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(dup2(folder, watched), watched);
+        close(folder);
+        append_to(dir.path / "change.txt", "x");
+    }
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("stopped"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(dir.path.string()), std::string::npos) << logged;
 }

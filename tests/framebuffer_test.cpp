@@ -186,6 +186,22 @@ TEST_F(EngineTest, DepthOnlyFramebufferTakesItsViewportFromTheDepthTexture)
     EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](float d) { return d == 1.0f; }));
 }
 
+TEST_F(EngineTest, DepthOnlyFramebufferBlitsItsDepth)
+{
+    FramebufferDesc source_desc;
+    source_desc.depth = make_texture(16, 8, GL_DEPTH_COMPONENT32F);
+    Framebuffer* source = new Framebuffer(source_desc);
+    FramebufferDesc target_desc;
+    target_desc.depth = make_texture(16, 8, GL_DEPTH_COMPONENT32F);
+    Framebuffer* target = new Framebuffer(target_desc);
+    glClearNamedFramebufferfv(source->front_fbo, GL_DEPTH, 0, std::array<float, 1>{0.25f}.data());
+    source->blit_to(*target, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    std::vector<float> depths(16 * 8);
+    glGetTextureImage(target_desc.depth->id, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                      static_cast<GLsizei>(depths.size() * sizeof(float)), depths.data());
+    EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](float d) { return d == 0.25f; }));
+}
+
 TEST_F(EngineTest, LayeredFramebufferClearsOneCubeFace)
 {
     Texture* cube = make_texture(4, 4, GL_DEPTH_COMPONENT32F, true);

@@ -132,6 +132,24 @@ TEST(InlineString, SelfAssignmentChangesNothing)
     }
 }
 
+TEST(InlineString, AppendingItsOwnTextDoublesIt)
+{
+    // Each append outgrows the storage the appended text lies in: inline to heap, heap to a larger
+    // heap block, a literal to owned storage.
+    InlineString<32> inline_text(text_of(20).c_str());
+    InlineString<32> heap_text(text_of(40).c_str());
+    InlineString<32> literal_text("a literal of more than sixteen characters");
+    for (InlineString<32>* s : {&inline_text, &heap_text, &literal_text}) {
+        const std::string text = s->data();
+        s->append(s->data());
+        EXPECT_EQ(outcome(*s).text, text + text);
+        // A view of its own tail.
+        const std::string grown = s->data();
+        s->append(s->data() + s->size - 3);
+        EXPECT_EQ(outcome(*s).text, grown + grown.substr(grown.size() - 3));
+    }
+}
+
 TEST(InlineString, OnlyStringLiteralsAreLiterals)
 {
     static char writable_static[] = "static text";

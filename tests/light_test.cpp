@@ -115,6 +115,22 @@ TEST_F(LightTest, DirectionalLightSitsTwentyUnitsFromItsTargetAndLooksAtIt)
     EXPECT_EQ(above_origin->projection[3].z, -(45.0f + 0.2f) / (45.0f - 0.2f));
 }
 
+TEST_F(LightTest, DirectionalLightWithoutADirectionShinesFromStraightAbove)
+{
+    // The description's default direction is zero: the light would sit on its target.
+    LightDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    desc.target = {1.0f, -2.0f, 3.0f};
+    Light* light = make_light(*engine, desc);
+    ASSERT_NE(light, nullptr);
+    light->update();
+    EXPECT_TRUE(all_finite(light->view));
+    EXPECT_TRUE(all_finite(light->light_space));
+    expect_near(light->position, desc.target + vec3{0.0f, 20.0f, 0.0f}, "position");
+    expect_near(transform_point(light->view, desc.target), {0.0f, 0.0f, -20.0f}, "target in view");
+}
+
 TEST_F(LightTest, PointLightFacesLookAlongTheCubeMapAxes)
 {
     LightDesc desc;

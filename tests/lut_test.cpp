@@ -176,19 +176,24 @@ TEST_F(EngineTest, UnusableFilesLeaveTheCurrentTable)
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
     dir.write("nosize.cube", entries(8));
+    dir.write("badsize.cube", "LUT_3D_SIZE many\n" + entries(8));
     auto* library = new LutLibrary("a.cube", folder_of(dir));
     Texture* texture = library->texture;
     const std::vector<float> before = texels(*texture);
+    const std::vector<float> table_before = library->table;
 
     LogCapture log;
     EXPECT_FALSE(library->load("missing.cube"));
     EXPECT_FALSE(library->load("nosize.cube"));
+    EXPECT_FALSE(library->load("badsize.cube"));
     const std::string text = log.text();
     EXPECT_NE(text.find("Couldn't open LUT"), std::string::npos);
     EXPECT_NE(text.find("missing.cube"), std::string::npos);
     EXPECT_NE(text.find("nosize.cube"), std::string::npos);
+    EXPECT_NE(text.find("badsize.cube"), std::string::npos);
     EXPECT_EQ(library->texture, texture);
     EXPECT_EQ(texels(*texture), before);
+    EXPECT_EQ(library->table, table_before) << "the log says the current table stays";
 }
 
 TEST_F(EngineTest, FolderListingHoldsOnlyCubeFiles)

@@ -1,9 +1,11 @@
 // The physics step: the frame time it advances by, contacts that begin (once per touching pair, not
 // every step while resting), impact sums per entity, the impact notification and sound, and hooks.
+#include "engine/Camera.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsStep.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
+#include "engine/audio/AudioMixer.h"
 #include "engine/audio/Sound.h"
 #include "engine/model/SceneNode.h"
 #include "engine/sequencer/DebugGui.h"
@@ -261,10 +263,23 @@ TEST_F(PhysicsStepTest, OnlyForcesAboveThresholdNotifyAndPlay)
         WEntity* other = make_unit_mass({2, 0, 0});
         x->play_impact_sound = c.plays_sounds;
         x->impact_sound = c.has_sound ? &sound : nullptr;
-        engine->contact_events = {event(x, other, {c.impulse}), event(other, x, {c.impulse})};
+        // Away from the camera, so the reverb send tells whether the contact point was passed.
+        const vec3 point{0.0f, 0.0f, -6.0f};
+        engine->contact_events = {event(x, other, {c.impulse}, point), event(other, x, {c.impulse}, point)};
         step_frames(1);
         EXPECT_FLOAT_EQ(x->impact, c.impulse);
         EXPECT_EQ(last_notification(*engine->gui), c.text ? c.text : "before");
         EXPECT_EQ(sound.is_playing(0), c.text && c.has_sound);
+        if (!sound.is_playing(0))
+            continue;
+        // The impact played as a play with its volume and contact point does.
+        const float distance = length(engine->camera->position - x->get_position());
+        const float volume = impact_volume(impact_force(c.impulse), distance);
+        EXPECT_GT(volume, 0.0f);
+        EXPECT_EQ(sound.play({-1, volume, {point.x, point.y, point.z}, true}), 1);
+        platform::AudioDevice& device = engine->audio->device;
+        EXPECT_FLOAT_EQ(device.voice_volume(sound.voices[0]), volume);
+        EXPECT_FLOAT_EQ(device.voice_send(sound.voices[0]), device.voice_send(sound.voices[1]));
+        EXPECT_GT(device.voice_send(sound.voices[0]), 0.0f);
     }
 }

@@ -29,7 +29,9 @@ int32_t read_cube(std::istream& file, std::vector<float>& table)
             if (line.starts_with(cube_size_keyword)) {
                 size = parse_size_line(line);
                 wanted = static_cast<size_t>(size) * static_cast<size_t>(size) * static_cast<size_t>(size);
-                table.resize(4 * wanted);
+                // A size line that gives no size leaves the current table as it is.
+                if (size > 0)
+                    table.resize(4 * wanted);
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #include "engine/DirectoryWatcher.h"
 
+#include "engine/Logger.h"
+
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -89,7 +91,8 @@ void DirectoryWatcher::open_directory(const std::wstring& path)
         file_name = name;
         folder = std::filesystem::path(parent);
     }
-    if (const int error = directory.open(folder.string()))
+    folder_name = folder.string();
+    if (const int error = directory.open(folder_name))
         throw_system_error(error, "watched folder");
 }
 
@@ -139,8 +142,12 @@ void DirectoryWatcher::monitor_thread()
         while (!destroy) {
             int error = 0;
             const platform::ReadResult result = directory.read(close_event, changes, error);
-            if (result == platform::ReadResult::failed)
+            if (result == platform::ReadResult::failed) {
+                // After start-up nobody waits on the promise: say why changes stop arriving.
+                LOG_ERROR("Watcher of {} stopped: reading folder changes failed ({})", folder_name,
+                          std::system_category().message(error));
                 throw_system_error(error, "reading folder changes");
+            }
             std::vector<std::pair<std::wstring, WatchEvent>> batch;
             for (const platform::FileChange& change : changes) {
                 std::wstring name = widen_utf8(change.name);

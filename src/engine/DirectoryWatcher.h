@@ -34,6 +34,7 @@ struct DirectoryWatcher {
 
     std::wregex filter;       // a changed name must match it whole, in directory mode
     std::wstring file_name;   // the watched file's name in single-file mode, else empty
+    std::string folder_name;  // the watched folder, for messages
     Callback callback;
     std::thread monitor_worker;
     std::condition_variable queue_cv;

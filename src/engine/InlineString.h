@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 template <uint64_t N>
 struct InlineString {
@@ -85,9 +86,17 @@ struct InlineString {
     void append(const char* s)
     {
         uint64_t length = std::strlen(s);
+        // Growing moves or frees the current text, so a view into it is found again by offset.
+        const char* text = data();
+        const std::less_equal<const char*> at_most;
+        const bool own_text = at_most(text, s) && at_most(s, text + size);
+        const uint64_t offset = own_text ? static_cast<uint64_t>(s - text) : 0;
         reserve(size + length + 1);
-        std::memmove(data() + size, s, length + 1);
+        if (own_text)
+            s = data() + offset;
+        std::memmove(data() + size, s, length);
         size += length;
+        data()[size] = '\0';
     }
 
     // A literal view becomes a copy of its own (inline when it fits, else on the heap), so the text

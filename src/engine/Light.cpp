@@ -67,7 +67,10 @@ void Light::update()
 {
     if (type == light_directional) {
         projection = orthographic(-15.0f, 15.0f, -15.0f, 15.0f, near, far);
-        position = target + 20.0f * direction;
+        // A light left without a direction would sit on its target, where no view exists: it
+        // shines from straight above instead.
+        const bool has_direction = length(direction) > 0.0f;
+        position = target + 20.0f * (has_direction ? direction : vec3{0.0f, 1.0f, 0.0f});
         view = look_at(position, target, view_up(target - position));
         light_space = projection * view;
     } else if (type == light_point) {

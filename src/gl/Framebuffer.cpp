@@ -185,7 +185,7 @@ void Framebuffer::bind_face(int32_t face) const
 
 void Framebuffer::blit_to(const Framebuffer& target, GLbitfield mask, GLenum filter) const
 {
-    const Size size = attachment_size(front_attachments, nullptr);
+    const Size size = attachment_size(front_attachments, depth_texture);
     glBlitNamedFramebuffer(current_fbo(), target.front_fbo, 0, 0, size.width, size.height, 0, 0, size.width,
                            size.height, mask, filter);
 }

@@ -539,4 +539,10 @@ float AudioDevice::voice_send(int32_t voice) const
     return v != nullptr ? v->send : 0.0f;
 }
 
+float AudioDevice::voice_volume(int32_t voice) const
+{
+    Voice* v = state ? state->voice(voice) : nullptr;
+    return v != nullptr ? v->volume : 0.0f;
+}
+
 } // namespace platform

@@ -85,6 +85,8 @@ public:
     void set_voice_position(int32_t voice, const AudioVec3& position);
     void set_voice_send(int32_t voice, float send);
     float voice_send(int32_t voice) const;
+    // The volume last set on the voice, before group and master volumes.
+    float voice_volume(int32_t voice) const;
 
 private:
     struct State;
