@@ -14,6 +14,10 @@ if(SANITIZE OR FUZZ)
   if(FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
+  # GCC's instrumentation makes this warning fire inside libstdc++'s <regex>, not in our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # What an instrumented program needs at run time. Mesa's driver is preloaded so that it is never
