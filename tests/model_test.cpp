@@ -1,4 +1,5 @@
 #include "engine/WAlloc.h"
+#include "engine/model/GlbFile.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/Model.h"
 #include "gl/GpuBuffer.h"
@@ -45,6 +46,39 @@ int32_t fake_clock()
 }
 
 } // namespace
+
+// Binary glTF containers whose lengths run past the file are refused before the importer sizes
+// buffers from them (a 187-byte file made it ask for gigabytes).
+TEST(GlbFile, LengthsPastTheEndAreRefused)
+{
+    std::ifstream file("tests/data/models/three_meshes.glb", std::ios::binary);
+    const std::vector<uint8_t> good{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_GT(good.size(), 20u);
+    EXPECT_EQ(glb_container_error(good), "");
+    auto with = [&](size_t at, uint32_t value, size_t size) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<ptrdiff_t>(size));
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 8), "binary glTF header cut short"},
+        {"total length past the end", with(8, static_cast<uint32_t>(good.size() + 1), good.size()),
+         "binary glTF length past the end of the file"},
+        {"chunk length past the end", with(12, 0x7073621c, good.size()), "binary glTF chunk past the end of the file"},
+        {"file cut after its header", with(8, 16, 16), "binary glTF chunk header cut short"},
+        {"not binary glTF", {'{', '}'}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(glb_container_error(c.bytes), c.error);
+    }
+}
 
 TEST(TextureReference, ResolvesByNumberOrByFileName)
 {

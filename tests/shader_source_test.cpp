@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -96,6 +97,57 @@ TEST(ShaderSource, IncludeCycleStopsAtTheNestingLimitWithAnError)
     for (size_t at = source.text.find("x\n"); at != std::string::npos; at = source.text.find("x\n", at + 1))
         ++copies;
     EXPECT_EQ(copies, static_cast<size_t>(max_include_depth));
+}
+
+// Hostile include trees end in an error with the text bounded, instead of growing or reading for ever.
+TEST(ShaderSource, IncludeExpansionStaysBounded)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        const char* logged; // empty when nothing is logged
+    };
+    // Twenty files, each including the next twice: a million includes without any cycle.
+    std::map<std::string, std::string> doubling = {{"main.frag", "#include l0.glsl\n#include l0.glsl\n"}, {"l20.glsl", "x\n"}};
+    for (int32_t level = 0; level < 20; ++level) {
+        const std::string next = "#include l" + std::to_string(level + 1) + ".glsl\n";
+        doubling["l" + std::to_string(level) + ".glsl"] = next + next;
+    }
+    const std::string big(max_shader_source_bytes / 2 + 1, 'x');
+    const Case cases[] = {
+        {"each file includes the next twice", doubling, "expand past"},
+        {"two halves of the limit", {{"big.glsl", big}, {"main.frag", "#include big.glsl\n#include big.glsl\n"}},
+         "expand past"},
+        {"a file past the limit reads as missing",
+         {{"huge.glsl", std::string(max_shader_source_bytes + 1, 'x')}, {"main.frag", "#include huge.glsl\n"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderFolder folder;
+        for (const auto& [path, text] : c.files)
+            folder.write(path, text);
+        LogCapture log;
+        const ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
+        const std::string logged = log.text();
+        EXPECT_TRUE(source.files_opened);
+        EXPECT_LE(source.text.size(), 2 * max_shader_source_bytes);
+        if (*c.logged)
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        else
+            EXPECT_EQ(logged.find("expand past"), std::string::npos) << logged;
+    }
+}
+
+// A name that leads to a device reads as a missing file: /dev/zero would never end.
+TEST(ShaderSource, IncludeOfADeviceReadsAsMissing)
+{
+    ShaderFolder folder;
+    std::filesystem::create_symlink("/dev/zero", folder.dir.path / "zero.glsl");
+    folder.write("main.frag", "A\n#include zero.glsl\nB\n");
+    const ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
+    EXPECT_TRUE(source.text.ends_with("A\n\nB\n")) << source.text;
+    EXPECT_EQ(source.text.find('\0'), std::string::npos);
+    EXPECT_FALSE(read_shader_source("zero.glsl", ShaderDefines(), folder.root()).files_opened);
 }
 
 TEST(ShaderSource, SequentialIncludesDoNotCountAsNesting)

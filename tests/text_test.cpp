@@ -112,6 +112,32 @@ TEST(FontFile, OnlyFontsWhoseTablesLieInsideTheFileReachTheParser)
     EXPECT_FALSE(font_tables_in_bounds(many_tables.data(), many_tables.size()));
 }
 
+// A small kerned font (made by tools/make_fuzz_corpus.py) with one field at a time pointing past
+// its table: every table lies in the file, yet stb_truetype would read outside it.
+TEST(FontFile, InnerRecordsPastTheirTablesAreRefused)
+{
+    const std::vector<unsigned char> font = read_bytes("fuzz/corpus/font/kerned.ttf");
+    ASSERT_TRUE(font_tables_in_bounds(font.data(), font.size()));
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {"head table shorter than its fields", 0x38, {0x00, 0x00, 0x00, 0x20}},
+        {"character map records past the table", 0x8e, {0xFF, 0xF7}},
+        {"character map subtable past the table", 0x94, {0x00, 0x00, 0x10, 0x00}},
+        {"segment arrays past the subtable", 0x9e, {0x00, 0x40}},
+        {"kerning pairs past the table", 0x132, {0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bad = font;
+        std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<ptrdiff_t>(c.at));
+        EXPECT_FALSE(font_tables_in_bounds(bad.data(), bad.size()));
+    }
+}
+
 TEST(AtlasDescription, UnreadableOrMalformedFilesAreReportedAndChangeNothing)
 {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
+#include "gl/ImageFile.h"
 #include "gl/ResourceRegistry.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
@@ -128,6 +129,35 @@ TEST(TextureFormats, TablesGiveThePrintedValues)
     }
     EXPECT_EQ(pixel_format_channels(GL_BGRA), 4);
     EXPECT_EQ(pixel_format_channels(GL_BGR), 0);
+}
+
+// A picture whose header claims more texels than the limit (though few enough for the decoder to
+// start on it) is refused before its pixels are allocated; a small real one decodes.
+TEST(ImageFile, HeaderSizesPastTheLimitAreRefusedBeforeDecoding)
+{
+    TempDir dir;
+    auto png_header = [](uint32_t width, uint32_t height) {
+        std::string bytes = "\x89PNG\r\n\x1a\n";
+        bytes += std::string("\0\0\0\x0dIHDR", 8);
+        for (uint32_t value : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>((value >> shift) & 0xFF);
+        bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9); // 8-bit RGBA, then a CRC
+        return bytes;
+    };
+    const ImageFile huge = read_image_file(dir.write("huge.png", png_header(16384, 8192)).string());
+    EXPECT_EQ(huge.error, "picture size out of range");
+    EXPECT_EQ(huge.pixels, nullptr);
+
+    const uint8_t texels[2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255};
+    const std::string small = (dir.path / "small.png").string();
+    ASSERT_TRUE(stbi_write_png(small.c_str(), 2, 1, 4, texels, 8));
+    const ImageFile image = read_image_file(small);
+    EXPECT_EQ(image.error, "");
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.channels, 4);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(std::memcmp(image.pixels.get(), texels, sizeof(texels)), 0);
 }
 
 TEST(TextureLevels, MipChainLengthIgnoresDepth)

@@ -12,6 +12,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3 python3-numpy
+  clang libclang-rt-14-dev
 )
 
 missing=()

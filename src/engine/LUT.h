@@ -4,6 +4,7 @@
 // texture (its pool slot is freed first, so the new one may take it). Main thread only.
 #pragma once
 
+#include "engine/CubeFile.h"
 #include "engine/InlineString.h"
 
 #include <cstdint>
@@ -14,9 +15,6 @@ struct Texture;
 
 // The engine's table folder, relative to the working directory (the repository root).
 inline constexpr const char* lut_folder = "src/assets/luts/";
-// The largest edge length a ".cube" file may give; larger sizes are refused before any memory is
-// sized from them.
-inline constexpr int32_t max_lut_size = 256;
 
 struct LutLibrary {
     Texture* texture = nullptr;

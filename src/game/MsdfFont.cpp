@@ -104,6 +104,93 @@ uint32_t big_endian(const unsigned char* p, int bytes)
     return value;
 }
 
+// A table of a font file: its tag and its bytes, known to lie inside the file.
+struct FontTable {
+    uint32_t tag = 0;
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+};
+
+constexpr uint32_t font_tag(const char (&name)[5])
+{
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint32_t(uint8_t(name[3]));
+}
+
+const FontTable* find_font_table(const std::vector<FontTable>& tables, uint32_t tag)
+{
+    for (const FontTable& table : tables)
+        if (table.tag == tag)
+            return &table;
+    return nullptr;
+}
+
+// True when the character map subtable at `offset` in `cmap` holds the arrays its header announces,
+// for the formats whose arrays stb_truetype indexes.
+bool cmap_subtable_readable(const FontTable& cmap, size_t offset)
+{
+    if (offset + 8 > cmap.length)
+        return false;
+    const unsigned char* sub = cmap.data + offset;
+    const size_t room = cmap.length - offset;
+    switch (big_endian(sub, 2)) {
+    case 0:
+        return room >= 6 + 256;
+    case 6:
+        return room >= 10 + 2 * size_t{big_endian(sub + 8, 2)};
+    case 4: {
+        const size_t segments = big_endian(sub + 6, 2) / 2;
+        const size_t arrays = 16 + 8 * segments;
+        if (room < arrays)
+            return false;
+        // Segments that map through the glyph index array must stay inside the subtable.
+        for (size_t i = 0; i < segments; ++i) {
+            const size_t end_code = big_endian(sub + 14 + 2 * i, 2);
+            const size_t start_code = big_endian(sub + 16 + 2 * segments + 2 * i, 2);
+            const size_t range_at = 16 + 6 * segments + 2 * i;
+            const size_t range_offset = big_endian(sub + range_at, 2);
+            if (range_offset != 0 && end_code >= start_code &&
+                range_at + range_offset + 2 * (end_code - start_code) + 2 > room)
+                return false;
+        }
+        return true;
+    }
+    case 12:
+    case 13:
+        return room >= 16 && (room - 16) / 12 >= big_endian(sub + 12, 4);
+    default:
+        return true; // formats stb_truetype does not index
+    }
+}
+
+// The fields stb_truetype reads without checking: the fixed headers, every character map record and
+// subtable, and the kerning pairs.
+bool font_tables_readable(const std::vector<FontTable>& tables)
+{
+    const FontTable* head = find_font_table(tables, font_tag("head"));
+    const FontTable* cmap = find_font_table(tables, font_tag("cmap"));
+    if (!head || head->length < 54 || !cmap || cmap->length < 4)
+        return false;
+    const FontTable* maxp = find_font_table(tables, font_tag("maxp"));
+    const FontTable* hhea = find_font_table(tables, font_tag("hhea"));
+    if ((maxp && maxp->length < 6) || (hhea && hhea->length < 36))
+        return false;
+    const size_t records = big_endian(cmap->data + 2, 2);
+    if (4 + 8 * records > cmap->length)
+        return false;
+    for (size_t i = 0; i < records; ++i)
+        if (!cmap_subtable_readable(*cmap, big_endian(cmap->data + 4 + 8 * i + 4, 4)))
+            return false;
+    if (const FontTable* kern = find_font_table(tables, font_tag("kern"))) {
+        if (kern->length < 4)
+            return false;
+        if (big_endian(kern->data + 2, 2) >= 1 &&
+            (kern->length < 18 || (kern->length - 18) / 6 < big_endian(kern->data + 10, 2)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool font_tables_in_bounds(const unsigned char* bytes, size_t size)
@@ -118,14 +205,16 @@ bool font_tables_in_bounds(const unsigned char* bytes, size_t size)
     const size_t tables = big_endian(bytes + 4, 2);
     if (header_bytes + tables * record_bytes > size)
         return false;
+    std::vector<FontTable> found;
     for (size_t i = 0; i < tables; ++i) {
         const unsigned char* record = bytes + header_bytes + i * record_bytes;
         const uint64_t offset = big_endian(record + 8, 4);
         const uint64_t length = big_endian(record + 12, 4);
         if (offset + length > size)
             return false;
+        found.push_back({big_endian(record, 4), bytes + offset, static_cast<size_t>(length)});
     }
-    return true;
+    return font_tables_readable(found);
 }
 
 MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view current_directory)

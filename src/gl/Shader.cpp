@@ -22,6 +22,13 @@ std::string& root_storage()
 
 std::optional<std::string> read_file(const std::string& path)
 {
+    // Only regular files of bounded size: a device such as /dev/zero never ends.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > max_shader_source_bytes)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -162,6 +169,7 @@ std::string expand_includes(std::string text, std::string_view path, const std::
 {
     std::vector<IncludedSpan> spans;
     size_t start = 0;
+    int32_t expanded = 0;
     while (std::optional<Directive> match = find_directive(text, start)) {
         const int32_t depth = depth_at(spans, match->name_begin) + 1;
         const std::string name = text.substr(match->name_begin, match->name_end - match->name_begin);
@@ -171,6 +179,12 @@ std::string expand_includes(std::string text, std::string_view path, const std::
             break;
         }
         const std::string contents = read_file(root + name).value_or("");
+        // Files that include others several times over grow the text exponentially with depth.
+        if (++expanded > max_include_expansions || text.size() + contents.size() > max_shader_source_bytes) {
+            LOG_ERROR("Shader {}: includes expand past {} files or {} bytes at \"{}\"", path,
+                      max_include_expansions, max_shader_source_bytes, name);
+            break;
+        }
         const size_t length = contents.size() + 2;
         text.replace(match->from, match->to - match->from, "\n" + contents + "\n");
         shift_spans(spans, match->from, match->to, match->name_begin, length);

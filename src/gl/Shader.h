@@ -44,6 +44,10 @@ void set_shader_root(std::string root);
 
 // Include directives nested deeper than this stop the expansion (a file that includes itself).
 constexpr int32_t max_include_depth = 32;
+// Bounds on the expansion: include directives replaced, and the bytes of a file or of the whole
+// text. Past either the expansion stops with an error and the directive stays in the text.
+constexpr int32_t max_include_expansions = 1024;
+constexpr size_t max_shader_source_bytes = size_t{1} << 20;
 
 struct ShaderSource {
     std::string text;

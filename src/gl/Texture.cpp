@@ -5,6 +5,7 @@
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
 #include "gl/HdrImage.h"
+#include "gl/ImageFile.h"
 #include "gl/ResourceRegistry.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <stb/stb_image.h>
 
 namespace {
 
@@ -84,9 +84,6 @@ Texture::Texture(Placeholder size)
 
 Texture::Texture(const std::string& path)
 {
-    // The first row in memory is the bottom row of the picture, as GL expects.
-    stbi_set_flip_vertically_on_load(1);
-    int w = 0, h = 0, n = 0;
     bool decoded = false;
     bool created = false;
     std::string reason;
@@ -104,24 +101,17 @@ Texture::Texture(const std::string& path)
                 generate_mipmaps();
             }
         }
-    } else if (stbi_info(path.c_str(), &w, &h, &n)) {
-        // One- and two-channel files are expanded to RGBA by the decoder, so uploads never read
-        // past its buffer.
-        const int wanted = n == 3 ? 3 : 4;
-        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, wanted);
-        reason = pixels ? "no pixels" : stbi_failure_reason();
-        // A picture without pixels is as unreadable as a broken one: GL refuses empty storage.
-        if (pixels && w > 0 && h > 0) {
+    } else {
+        const ImageFile image = read_image_file(path);
+        reason = image.error;
+        if (image.error.empty()) {
             decoded = true;
-            TextureDesc desc = image_desc(w, h, wanted == 3 ? GL_RGB8 : GL_RGBA8);
+            TextureDesc desc = image_desc(image.width, image.height, image.channels == 3 ? GL_RGB8 : GL_RGBA8);
             desc.name = path;
             created = create(desc);
             if (created)
-                upload(pixels);
+                upload(image.pixels.get());
         }
-        stbi_image_free(pixels);
-    } else {
-        reason = stbi_failure_reason();
     }
     if (!decoded) {
         LOG_ERROR("Image file could not be read: {} ({})", path, reason);

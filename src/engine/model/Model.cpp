@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
+#include "engine/model/EmbeddedImage.h"
+#include "engine/model/GlbFile.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
@@ -17,8 +19,6 @@
 
 namespace {
 
-// aiProcess_Triangulate | aiProcess_OptimizeMeshes.
-constexpr unsigned import_flags = 0x200008;
 // A file still being written by its exporter fails to import; it is read again a few times, then
 // given up on.
 constexpr int import_tries = 5;
@@ -56,27 +56,6 @@ ModelLight copy_light(const aiLight& light)
     out.angle_outer_cone = light.mAngleOuterCone;
     out.size = {light.mSize.x, light.mSize.y};
     return out;
-}
-
-struct DecodedImage {
-    stbi_uc* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    int file_channels = 0;
-};
-
-// Keeps the file's channel count, except that one- and two-channel images are expanded to four:
-// their texture is GL_RGBA8 and its upload reads four bytes per texel.
-DecodedImage decode_embedded_image(const aiTexture& texture)
-{
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(texture.pcData);
-    const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
-    DecodedImage image;
-    if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
-        return {};
-    const int wanted = image.file_channels < 3 ? 4 : 0;
-    image.pixels = stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted);
-    return image.pixels ? image : DecodedImage{};
 }
 
 uint32_t image_format(int file_channels)
@@ -171,17 +150,19 @@ bool Model::load()
 
     Assimp::Importer importer;
     const aiScene* imported = nullptr;
+    std::string error;
     for (int attempt = 0; attempt < import_tries; ++attempt) {
         if (attempt > 0)
             platform::sleep_ms(import_retry_ms);
-        imported = importer.ReadFile(path, import_flags);
+        error = glb_file_error(path);
+        imported = error.empty() ? importer.ReadFile(path, model_import_flags) : nullptr;
         LOG_INFO("-- LOADED SCENE -- ");
         if (imported && imported->mRootNode)
             break;
         imported = nullptr;
     }
     if (!imported) {
-        LOG_ERROR("Model file could not be imported: {} ({})", path, importer.GetErrorString());
+        LOG_ERROR("Model file could not be imported: {} ({})", path, error.empty() ? importer.GetErrorString() : error);
         make_buffers({});
         nodes.emplace_back();
         root = &nodes.front();

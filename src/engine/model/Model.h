@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// How model files are imported: aiProcess_Triangulate | aiProcess_OptimizeMeshes.
+inline constexpr unsigned model_import_flags = 0x200008;
+
 struct GpuBuffer;
 struct Texture;
 struct aiNode;

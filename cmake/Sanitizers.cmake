@@ -1,0 +1,40 @@
+# Instrumented builds. SANITIZE builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (float-cast-overflow named too: GCC's "undefined" group leaves it out); FUZZ adds libFuzzer's coverage
+# hooks for the targets under fuzz/ and needs clang. Any report stops the program, so a test fails on it.
+option(SANITIZE "Build the engine, tests and tools with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(FUZZ "Build the libFuzzer targets under fuzz/ (clang only; implies the sanitizers)" OFF)
+
+set(SANITIZER_CHECKS address,undefined,float-cast-overflow)
+if(FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+endif()
+if(SANITIZE OR FUZZ)
+  add_compile_options(-fsanitize=${SANITIZER_CHECKS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${SANITIZER_CHECKS})
+  if(FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+  # GCC's instrumentation makes this warning fire inside libstdc++'s <regex>, not in our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
+endif()
+
+# What an instrumented program needs at run time. Mesa's driver is preloaded so that it is never
+# unloaded: leaks inside it are then attributed to it (and suppressed) instead of to an unknown module.
+# The sanitizer runtime stays first in the link order because the preload list names it first.
+set(SANITIZER_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/sanitize/lsan.supp)
+set(SANITIZER_ENVIRONMENT "")
+if(SANITIZE OR FUZZ)
+  set(mesa_driver /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${mesa_driver}" "ASAN_OPTIONS=verify_asan_link_order=0")
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+      OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${asan_runtime}:${mesa_driver}")
+  endif()
+  list(APPEND SANITIZER_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${SANITIZER_SUPPRESSIONS}:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -1,0 +1,20 @@
+#include "engine/model/EmbeddedImage.h"
+
+#include "gl/ImageFile.h"
+
+#include <assimp/texture.h>
+#include <stb/stb_image.h>
+
+DecodedImage decode_embedded_image(const aiTexture& texture)
+{
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(texture.pcData);
+    const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
+    DecodedImage image;
+    if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
+        return {};
+    if (image.width <= 0 || image.height <= 0 || int64_t{image.width} * int64_t{image.height} > image_max_texels)
+        return {};
+    const int wanted = image.file_channels < 3 ? 4 : 0;
+    image.pixels = stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted);
+    return image.pixels ? image : DecodedImage{};
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Pictures embedded in a model file (PNG or JPEG bytes inside the ".glb"), decoded by stb_image.
+
+#include <cstdint>
+
+struct aiTexture;
+
+struct DecodedImage {
+    uint8_t* pixels = nullptr; // free with stbi_image_free
+    int width = 0;
+    int height = 0;
+    int file_channels = 0;
+};
+
+// Keeps the file's channel count, except that one- and two-channel images are expanded to four:
+// their texture is GL_RGBA8 and its upload reads four bytes per texel. No pixels when the bytes do
+// not decode or give a size beyond `image_max_texels`.
+DecodedImage decode_embedded_image(const aiTexture& texture);

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/: small valid files, made by
+the asset tools where one exists, otherwise the smallest committed assets and test files.
+
+Run from the repository root: /usr/bin/python3 tools/make_fuzz_corpus.py
+"""
+import os
+import shutil
+import struct
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(__file__))
+import make_hdri  # noqa: E402
+import make_luts  # noqa: E402
+import make_media  # noqa: E402
+
+OUT = os.path.join("fuzz", "corpus")
+
+
+def folder(name):
+    path = os.path.join(OUT, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def copy(target, *sources):
+    for source in sources:
+        shutil.copy(source, folder(target))
+
+
+def font_table(tag, data):
+    return tag, data + b"\0" * (-len(data) % 4)
+
+
+def cmap_format4(codes):
+    """A Unicode cmap mapping each code to glyphs 1, 2, ... in order."""
+    ends = list(codes) + [0xFFFF]
+    starts = list(codes) + [0xFFFF]
+    deltas = [(i + 1 - c) & 0xFFFF for i, c in enumerate(codes)] + [1]
+    segs = len(ends)
+    search = 2 ** (segs.bit_length() - 1) * 2
+    body = struct.pack(">HHHH", segs * 2, search, (search // 2).bit_length() - 1, segs * 2 - search)
+    body += struct.pack(f">{segs}H", *ends) + b"\0\0" + struct.pack(f">{segs}H", *starts)
+    body += struct.pack(f">{segs}H", *deltas) + struct.pack(f">{segs}H", *([0] * segs))
+    sub = struct.pack(">HHH", 4, 6 + len(body), 0) + body
+    return struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+
+
+def write_font(path):
+    """A TrueType font with empty outlines for 'A' and 'V', their advances and one kerning pair."""
+    glyphs = 3
+    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x10000, 0x10000, 0, 0x5F0F3CF5, 0, 2048, 0, 0,
+                       0, -400, 1200, 1600, 0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x10000, 1600, -400, 0, 1200, 0, 0, 1200, 1, 0, 0,
+                       0, 0, 0, 0, 0, glyphs)
+    tables = [
+        font_table(b"cmap", cmap_format4([ord("A"), ord("V")])),
+        font_table(b"glyf", b""),
+        font_table(b"head", head),
+        font_table(b"hhea", hhea),
+        font_table(b"hmtx", struct.pack(">" + "Hh" * glyphs, *([1200, 0] * glyphs))),
+        font_table(b"kern", struct.pack(">HHHHHHHHHHHh", 0, 1, 0, 20, 1, 1, 6, 0, 0, 1, 2, -160)),
+        font_table(b"loca", struct.pack(f">{glyphs + 1}H", *([0] * (glyphs + 1)))),
+        font_table(b"maxp", struct.pack(">IH", 0x5000, glyphs)),
+    ]
+    offset = 12 + 16 * len(tables)
+    directory = struct.pack(">IHHHH", 0x10000, len(tables), 128, 3, len(tables) * 16 - 128)
+    body = b""
+    for tag, data in tables:
+        directory += tag + struct.pack(">III", 0, offset + len(body), len(data))
+        body += data
+    with open(path, "wb") as f:
+        f.write(directory + body)
+
+
+def main():
+    for size in (2, 4):
+        make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
+    sky = np.linspace(0.0, 4.0, 8 * 6 * 3).reshape(6, 8, 3)
+    make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_8x6.hdr"), sky)
+    wide = np.linspace(0.0, 2.0, 12 * 3 * 3).reshape(3, 12, 3)
+    make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_12x3.hdr"), wide)
+    make_media.write_gif(os.path.join(folder("gif"), "frames.gif"))
+    write_font(os.path.join(folder("font"), "kerned.ttf"))
+
+    copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
+    copy("timeline", "src/assets/timelines/bruh_timeline.json")
+    copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
+    copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
+    copy("atlas_json", "src/assets/msdf/DejaVuSans.json")
+    copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")
+
+
+if __name__ == "__main__":
+    main()
