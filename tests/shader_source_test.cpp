@@ -129,7 +129,7 @@ TEST(ShaderSource, IncludeExpansionStaysBounded)
         LogCapture log;
         const ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
         const std::string logged = log.text();
-        EXPECT_TRUE(source.files_opened);
+        EXPECT_TRUE(source.files_opened());
         EXPECT_LE(source.text.size(), 2 * max_shader_source_bytes);
         if (*c.logged)
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
@@ -147,7 +147,7 @@ TEST(ShaderSource, IncludeOfADeviceReadsAsMissing)
     const ShaderSource source = read_shader_source("main.frag", ShaderDefines(), folder.root());
     EXPECT_TRUE(source.text.ends_with("A\n\nB\n")) << source.text;
     EXPECT_EQ(source.text.find('\0'), std::string::npos);
-    EXPECT_FALSE(read_shader_source("zero.glsl", ShaderDefines(), folder.root()).files_opened);
+    EXPECT_FALSE(read_shader_source("zero.glsl", ShaderDefines(), folder.root()).files_opened());
 }
 
 TEST(ShaderSource, SequentialIncludesDoNotCountAsNesting)
