@@ -9,7 +9,6 @@
 #include "engine/model/Model.h"
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
@@ -25,7 +24,7 @@ void BM_ModelLoad(benchmark::State& state)
     engine.model = engine.models->create("assets/models/cube3.glb").element;
     const std::string path = engine.model->path;
     // The flags `Model::load` passes.
-    const unsigned flags = aiProcess_Triangulate | aiProcess_OptimizeMeshes;
+    const unsigned flags = model_import_flags;
     const auto read_file = [&] {
         Assimp::Importer importer;
         benchmark::DoNotOptimize(importer.ReadFile(path, flags));

@@ -16,6 +16,7 @@
 #include "engine/WAlloc.h"
 #include "engine/Window.h"
 #include "engine/sequencer/DebugGui.h"
+#include "platform/Clock.h"
 #include "scenes/SceneCatalog.h"
 
 #include <GL/glew.h>
@@ -26,7 +27,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,14 +50,6 @@ int32_t stopped_clock()
 double wall_ms()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double process_cpu_ms()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 GLuint compile(GLenum type, const char* source)
@@ -156,11 +148,11 @@ int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
         }
         double scene_wall = 0.0, bare_wall = 0.0, scene_cpu = 0.0, bare_cpu = 0.0;
         for (auto _ : state) {
-            const double w0 = wall_ms(), c0 = process_cpu_ms();
+            const double w0 = wall_ms(), c0 = platform::process_cpu_ms();
             scene_frame(*engine, *scene);
-            const double w1 = wall_ms(), c1 = process_cpu_ms();
+            const double w1 = wall_ms(), c1 = platform::process_cpu_ms();
             bare.frame(*engine);
-            const double w2 = wall_ms(), c2 = process_cpu_ms();
+            const double w2 = wall_ms(), c2 = platform::process_cpu_ms();
             scene_wall += w1 - w0;
             bare_wall += w2 - w1;
             scene_cpu += c1 - c0;

@@ -16,6 +16,8 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -134,3 +136,8 @@ void BM_DemoSoak(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DemoSoak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return run_checked_benchmarks(argc, argv);
+}

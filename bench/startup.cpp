@@ -19,6 +19,8 @@
 #include "scenes/SceneTellmarke24.h"
 
 #include <GL/glew.h>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -148,8 +150,5 @@ int main(int argc, char** argv)
         run_one_start_up(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("LP_NUM_THREADS", "8", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_checked_benchmarks(argc, argv);
 }

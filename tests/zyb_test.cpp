@@ -36,17 +36,6 @@ int32_t stepping_clock()
     return ms += 16;
 }
 
-using Pixels = std::vector<uint8_t>;
-
-Pixels read_window(const Engine& engine)
-{
-    Pixels pixels(static_cast<size_t>(engine.width * engine.height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, static_cast<GLsizei>(engine.width), static_cast<GLsizei>(engine.height), GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 int32_t count_kind(EntityKind kind)
 {
     int32_t n = 0;
@@ -69,7 +58,6 @@ class ZybTest : public EngineTest {
 protected:
     VarsZYB scene;
     TempDir levels;
-    Pixels last_window;
     int32_t eye_vertices = 0;
 
     HeadlessOptions options() const override
@@ -96,7 +84,6 @@ protected:
         engine->update();
         scene.loop();
         eye_vertices = engine->drawer2d->drawn_count;
-        last_window = read_window(*engine);
         engine->end_frame();
         engine->window->swap();
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the engine and tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
-# and runs them there. Without arguments: the lean set CI runs (tests needing no window or GL context,
+# and runs them there. Without arguments: the lean set (tests needing no window or GL context,
 # the loaders' tests, and every fuzz target over its seed corpus). With --all: the whole suite.
 # Extra arguments after the first go to ctest.
 set -euo pipefail

@@ -167,8 +167,8 @@ void report_once(uint32_t program, ProgramBindings::Entry& entry, const char* wh
     LOG_ERROR("program {}, \"{}\": {}", program, entry.name, what);
 }
 
-// The unit an image uniform was given by its shader's binding layout; 0 when it was given none.
-GLint fixed_image_unit(uint32_t program, GLint location)
+// The unit a sampler or image uniform was given by its shader's binding layout; 0 when it was given none.
+GLint declared_unit(uint32_t program, GLint location)
 {
     GLint unit = 0;
     glGetUniformiv(program, location, &unit);
@@ -185,11 +185,26 @@ std::vector<bool> image_units_fixed_by_shader(uint32_t program, GLint uniform_co
         glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 3, properties, 3, nullptr, values);
         if (values[2] != -1 || !is_image_type(static_cast<GLenum>(values[0])))
             continue;
-        const GLint unit = fixed_image_unit(program, values[1]);
+        const GLint unit = declared_unit(program, values[1]);
         if (unit > 0 && unit < image_units)
             fixed[static_cast<size_t>(unit)] = true;
     }
     return fixed;
+}
+
+// The first unit from `from` on that starts `count` units in a row none of which the shader fixed;
+// the unit count when there is none, which the caller reports as running out.
+uint32_t first_unfixed_run(const std::vector<bool>& fixed, uint32_t from, int32_t count)
+{
+    const auto units = static_cast<uint32_t>(fixed.size());
+    for (uint32_t start = from; start + static_cast<uint32_t>(count) <= units; ++start) {
+        uint32_t u = start;
+        while (u < start + static_cast<uint32_t>(count) && !fixed[u])
+            ++u;
+        if (u == start + static_cast<uint32_t>(count))
+            return start;
+    }
+    return units;
 }
 
 } // namespace
@@ -220,21 +235,16 @@ void ProgramBindings::build(uint32_t linked_program)
         if (values[3] != -1 || (!sampler && !is_image_type(type)))
             continue;
         // A unit the shader fixes with a layout binding is the scene's own: it binds that unit itself.
-        if (values[1] == 1) {
-            GLint declared = 0;
-            glGetUniformiv(program, values[2], &declared);
-            if (declared != 0)
-                continue;
-        }
+        if (values[1] == 1 && declared_unit(program, values[2]) != 0)
+            continue;
 
         Entry entry;
         entry.name = resource_name(program, GL_UNIFORM, static_cast<GLuint>(i));
         entry.kind = sampler ? Kind::sampler : Kind::image;
         entry.count = values[1];
-        // Named images go around the units the shader fixed for others.
+        // Named images, arrays included, go around the units the shader fixed for others.
         if (!sampler)
-            while (next_image_unit < fixed_image_units.size() && fixed_image_units[next_image_unit])
-                ++next_image_unit;
+            next_image_unit = first_unfixed_run(fixed_image_units, next_image_unit, entry.count);
         uint32_t& next = sampler ? next_texture_unit : next_image_unit;
         const GLint available = sampler ? limit.texture_units : limit.image_units;
         if (static_cast<GLint>(next) + entry.count > available) {

@@ -44,16 +44,6 @@ Framebuffer* screen_image()
     return demo::scene_framebuffer({.colour = colour, .name = {}});
 }
 
-// The track, from the working folder: the audio library is handed an absolute path.
-Sound* start_music()
-{
-    const std::string path = std::filesystem::absolute(music_file).string();
-    auto* music = new Sound(g_engine->audio, path.c_str(), SoundOptions{});
-    music->set_looping(true);
-    music->play(SoundPlayParams{.voice = -1, .volume = -1.0f, .position = {0.0f, 0.0f, 0.0f}, .has_position = false});
-    return music;
-}
-
 void keep_music_in_step(Sound& music)
 {
     music.set_volume(g_engine->gui->time_frozen ? 0.0f : 1.0f);
@@ -67,8 +57,7 @@ void register_params(Params& p)
     DebugGui& gui = *g_engine->gui;
     Camera& camera = *g_engine->camera;
     const ParamOptions plain;
-    ParamOptions colour;
-    colour.colour = true;
+    const ParamOptions colour = demo::colour_param_options();
     gui.add_vec2("sun dir", &p.sun_dir, plain);
     gui.add_float("sun intensity", &p.sun_intensity, plain);
     gui.add_float("cloud density", &p.cloud_density, plain);
@@ -122,7 +111,10 @@ void Scene::init_scene()
 
 void Scene::loop_scene(std::source_location where)
 {
-    demo::reinitialise_block([this] { music = start_music(); }, where);
+    // The audio library is handed an absolute path; an earlier start's track is stopped and released.
+    demo::reinitialise_block(
+        [this] { music = demo::restart_music(music, std::filesystem::absolute(music_file).string().c_str()); },
+        where);
     demo::clean_debug_texture(*clean_dbg_program, *dbg_tex);
     DebugGui& gui = *g_engine->gui;
     gui.show_vec2("mouse ndc", g_engine->input->mouse_ndc);

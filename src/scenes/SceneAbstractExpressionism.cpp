@@ -174,9 +174,7 @@ void VarsAbstractExpressionism::loop()
         engine->reinit = 0;
     }
 
-    ParamOptions colour_options;
-    colour_options.colour = true;
-    engine->gui->add_vec3("some_col", &some_col, colour_options);
+    engine->gui->add_vec3("some_col", &some_col, demo::colour_param_options());
     engine->gui->add_float("some_val", &some_val, ParamOptions{});
     engine->gui->add_bool("reset", &flag, ParamOptions{.on_change = [] { flag = true; }});
     engine->gui->add_bool("play/pause vid", &flag, ParamOptions{.on_change = [] { demo::toggle_video(*video); }});

@@ -31,8 +31,7 @@ void register_params(CloudTracerParams& p)
 {
     DebugGui& gui = *g_engine->gui;
     const ParamOptions plain;
-    ParamOptions colour;
-    colour.colour = true;
+    const ParamOptions colour = demo::colour_param_options();
     gui.add_bool("enable henyey BSDF", &p.enable_henyey, plain);
     gui.add_bool("enable indirect", &p.enable_indirect, plain);
     gui.add_bool("enable bsm", &p.enable_bsm, plain);

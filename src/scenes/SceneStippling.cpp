@@ -106,6 +106,7 @@ void VarsStippling::init()
     bloom = new BoxBlur();
     post_stack = new PostEffectStack();
     post_stack->add(bloom);
+    post_stack->run = [](Texture* input) { return post_stack->run_effects(input); };
     default_program = demo::fullscreen_program("scene_stippling/default.frag");
     post_program = demo::fullscreen_program("scene_stippling/post.frag");
     particle_program = demo::compute_program("scene_stippling/sim_particles.comp");
@@ -137,7 +138,6 @@ void VarsStippling::loop()
         particle_passes(reset);
     track_passes();
 
-    post_stack->run = [](Texture* input) { return post_stack->run_effects(input); };
     post_stack->run(main_target->current_texture(0));
 
     demo::fullscreen_pass("post", *g_engine->screen_framebuffer, *post_program, [with_particles](ShaderProgram& program) {

@@ -142,11 +142,11 @@ void VarsTreeParticles::loop()
     const bool resetting = to_reset(state);
     Engine::profile_marker(g_engine, "simulate");
     const int32_t substeps = substeps_of(state);
+    const int32_t start_side = state.buffer_side;
     for (int32_t i = 0; i < substeps; ++i) {
         if (!state.indirect_dispatch)
             dispatch_indirect->upload(cpu_dispatch_record, sizeof(cpu_dispatch_record), 0);
-        if (i > 0)
-            state.buffer_side = 1 - state.buffer_side;
+        state.buffer_side = side_of_substep(start_side, i);
         const bool side_a = state.buffer_side == 0;
         (side_a ? particles : particles_b)->bind_storage(binding::particles_in);
         (side_a ? particles_b : particles)->bind_storage(binding::particles_out);
