@@ -5,14 +5,17 @@
 // world built the same way runs about a tenth slower or faster from where its memory lies). Contacts
 // that begin during a plain step are found by the next engine step, as the touching pairs are compared
 // from one engine step to the next. "engine_ms" and "bullet_ms" are the mean times per step on the
-// wall clock, "ratio" the first over the second. Two seconds of simulation run first, so the spheres
-// have landed and their contacts persist.
+// wall clock, "ratio" the first over the second; "engine_cpu_ms", "bullet_cpu_ms" and "cpu_ratio" the
+// same in the thread's processor time, which a busy machine disturbs less (a step that loses the
+// processor halfway keeps its wall time but not its processor time). Two seconds of simulation run
+// first, so the spheres have landed and their contacts persist.
 #include "BenchEngine.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsShape.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/model/SceneNode.h"
+#include "platform/Clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,12 +88,18 @@ void BM_PhysicsStep(benchmark::State& state)
         engine.dt = dt;
         engine.physics.step();
     }
-    Clock::duration engine_time{};
-    Clock::duration bullet_time{};
-    const auto timed = [](Clock::duration& total, const auto& step) {
+    struct Totals {
+        Clock::duration wall{};
+        double cpu_ms = 0.0;
+    };
+    Totals engine_time;
+    Totals bullet_time;
+    const auto timed = [](Totals& total, const auto& step) {
+        const double cpu_start = platform::thread_cpu_ms();
         const Clock::time_point start = Clock::now();
         step();
-        total += Clock::now() - start;
+        total.wall += Clock::now() - start;
+        total.cpu_ms += platform::thread_cpu_ms() - cpu_start;
     };
     const auto engine_step = [&] {
         engine.dt = dt;
@@ -109,8 +118,9 @@ void BM_PhysicsStep(benchmark::State& state)
         }
         engine_first = !engine_first;
     }
-    const auto per_step_ms = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    const auto steps = static_cast<double>(state.iterations());
+    const auto per_step_ms = [&](const Totals& total) {
+        return std::chrono::duration<double, std::milli>(total.wall).count() / steps;
     };
     state.counters["threads"] = 1;
     state.counters["spheres"] = static_cast<double>(state.range(0));
@@ -118,6 +128,9 @@ void BM_PhysicsStep(benchmark::State& state)
     state.counters["engine_ms"] = per_step_ms(engine_time);
     state.counters["bullet_ms"] = per_step_ms(bullet_time);
     state.counters["ratio"] = per_step_ms(engine_time) / per_step_ms(bullet_time);
+    state.counters["engine_cpu_ms"] = engine_time.cpu_ms / steps;
+    state.counters["bullet_cpu_ms"] = bullet_time.cpu_ms / steps;
+    state.counters["cpu_ratio"] = engine_time.cpu_ms / bullet_time.cpu_ms;
 }
 
 } // namespace

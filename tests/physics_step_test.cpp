@@ -194,6 +194,35 @@ TEST_F(PhysicsStepTest, LandingIsOneContactAndRestingAddsNone)
     EXPECT_EQ(last_notification(*engine->gui), "");
 }
 
+TEST_F(PhysicsStepTest, BallsLandingTogetherAreOneContactEachAndTheFloorSumsThem)
+{
+    WEntity* floor = make(make_box_hull({20, 0.5f, 20}), false, {0, -0.5f, 0});
+    std::vector<WEntity*> balls;
+    std::vector<int> landings;
+    for (int i = 0; i < 40; ++i) {
+        // Apart enough never to touch each other; the same height, so all land in the same step.
+        balls.push_back(make(make_sphere_shape(0.5f), true, {-15.0f + 1.5f * static_cast<float>(i % 20), 1.5f,
+                                                          i < 20 ? -2.0f : 2.0f}));
+        landings.push_back(0);
+    }
+    for (size_t i = 0; i < balls.size(); ++i)
+        balls[i]->on_collision = [&landings, i](ContactEvent) { landings[i] += 1; };
+    std::vector<ContactEvent> floor_events;
+    floor->on_collision = [&](ContactEvent e) { floor_events.push_back(e); };
+
+    step_frames(120);
+
+    EXPECT_EQ(landings, std::vector<int>(balls.size(), 1));
+    ASSERT_EQ(floor_events.size(), balls.size());
+    // They all landed in one step, so the floor's impact is the sum of all forty.
+    float sum = 0.0f;
+    for (const ContactEvent& e : floor_events)
+        for (int32_t i = 0; i < e.estimate.impulse_count; ++i)
+            sum += e.estimate.impulses[i].contact / shape_mass(*floor->shape);
+    EXPECT_FLOAT_EQ(floor->impact, sum);
+    EXPECT_GT(sum, 0.0f);
+}
+
 TEST_F(PhysicsStepTest, BodiesOwnedByNoEntityMakeNoEvents)
 {
     BodySettings floor;

@@ -124,7 +124,10 @@ TEST(SceneStippling, FirstFrameResetsAndTheTrackReadsLastFramesResult)
     video_path = missing_video;
     SceneRunner runner("Stippling");
     ASSERT_TRUE(particles->has_storage);
-    EXPECT_EQ(particles->size, 1u << 30);
+    // The program's engine gives it the full 1 GiB; the tests' engine a smaller limit.
+    EXPECT_EQ(EngineOptions().scene_buffer_limit_bytes, 1u << 30);
+    EXPECT_EQ(particles->size, runner.engine->scene_buffer_limit_bytes);
+    EXPECT_LT(particles->size, 1u << 30);
     EXPECT_EQ(particles->name, "Particles buff B");
     EXPECT_TRUE(track_target->ping_pong);
     EXPECT_EQ(track_target->current_texture(0)->internal_format, GLenum{GL_R32UI});
@@ -216,7 +219,9 @@ TEST(SceneStippling, StipplesConvergeOnThePicturesDarkness)
 TEST(SceneStippling, WithoutTheParticleBufferTheSceneRunsOn)
 {
     video_path = missing_video;
-    make_headless_engine(stopped_clock_options());
+    HeadlessOptions options = stopped_clock_options();
+    options.scene_buffer_limit_bytes = 1u << 30;
+    make_headless_engine(options);
     LogCapture log;
     std::unique_ptr<SceneRunner> runner;
     {

@@ -38,7 +38,7 @@ constexpr uint32_t light_buffer_min_bytes = light_header_words * 4 + Light::pool
 } // namespace
 
 Engine::Engine(const EngineOptions& options)
-    : clock(options.clock)
+    : clock(options.clock), scene_buffer_limit_bytes(options.scene_buffer_limit_bytes)
 {
     models = WAlloc<Model, 10>::instance();
     textures = WAlloc<Texture, 500>::instance();

@@ -58,6 +58,10 @@ struct EngineOptions {
     // table and frame values, and every light of the pool, need.
     uint32_t shared_buffer_bytes = 8'388'608;
     uint32_t light_buffer_bytes = 33'554'432;
+    // Largest storage a scene gives a buffer sized for its worst case (the stippling scene's 1 GiB
+    // particle buffer, of which its shaders use under 4 MiB). A software rasteriser zero-fills
+    // every byte, so a run that needs less than the worst case lowers it.
+    uint32_t scene_buffer_limit_bytes = 1u << 30;
 };
 
 struct Engine {
@@ -116,6 +120,8 @@ struct Engine {
     int32_t (*clock)() = platform::clock_ms;
     // Exit code of the process once the run loop returns: non-zero when it ended on an error.
     int exit_code = 0;
+    // From the options: the most a scene's worst-case buffer gets.
+    uint32_t scene_buffer_limit_bytes = 1u << 30;
 
     explicit Engine(const EngineOptions& options = {});
     Engine(const Engine&) = delete;

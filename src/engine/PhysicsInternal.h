@@ -3,6 +3,7 @@
 // holds their BodyId and whose user pointer holds their PhysicsBody record.
 #pragma once
 
+#include "engine/KeyIndex.h"
 #include "engine/PhysicsWorld.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -47,6 +48,12 @@ struct PhysicsBody {
     bool added = false;
 };
 
+// A manifold with contact points and the body-id pair it belongs to (lower id in the high half).
+struct TouchingManifold {
+    uint64_t pair = 0;
+    const btPersistentManifold* manifold = nullptr;
+};
+
 struct PhysicsWorldImpl {
     btDefaultCollisionConfiguration collision_configuration;
     btCollisionDispatcher dispatcher{&collision_configuration};
@@ -56,9 +63,11 @@ struct PhysicsWorldImpl {
     // Node-based, so records keep their address for the bodies' user pointers.
     std::unordered_map<uint32_t, PhysicsBody> bodies;
     uint32_t next_body_id = 0;
-    // Body-id pairs (lower id in the high half) that touched after the previous step, sorted: a pair
-    // touching now but not then is a new contact.
-    std::vector<uint64_t> touching_pairs;
+    // Body-id pairs touching after the last step and after the one before: a pair touching now but
+    // not then is a new contact. With the step's list of touching manifolds, kept to reuse its room.
+    KeyIndex touching_pairs;
+    KeyIndex previous_pairs;
+    std::vector<TouchingManifold> touching_manifolds;
 
     PhysicsWorldImpl();
     ~PhysicsWorldImpl();

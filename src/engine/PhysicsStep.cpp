@@ -5,6 +5,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Engine.h"
+#include "engine/KeyIndex.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/SmallVector.h"
 #include "engine/WEntity.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -59,9 +59,8 @@ vec3 angular_velocity(const btCollisionObject& object)
 }
 
 // The pair's velocities and the impulses the solve applied at each contact point.
-CollisionEstimate estimate_of(const btPersistentManifold& manifold)
+void fill_estimate(const btPersistentManifold& manifold, CollisionEstimate& estimate)
 {
-    CollisionEstimate estimate;
     estimate.linear_velocity1 = linear_velocity(*manifold.getBody0());
     estimate.angular_velocity1 = angular_velocity(*manifold.getBody0());
     estimate.linear_velocity2 = linear_velocity(*manifold.getBody1());
@@ -73,120 +72,110 @@ CollisionEstimate estimate_of(const btPersistentManifold& manifold)
         const btManifoldPoint& point = manifold.getContactPoint(i);
         estimate.impulses[i] = {point.m_appliedImpulse, point.m_appliedImpulseLateral1, point.m_appliedImpulseLateral2};
     }
-    return estimate;
 }
 
-// Two events, one for each entity of the pair; contacts of bodies no entity owns give none.
+// Two events, one for each entity of the pair; contacts of bodies no entity owns give none. Made in
+// place: an event is large, and a busy step begins hundreds of contacts.
 void queue_contact(Engine& engine, const btPersistentManifold& manifold)
 {
     const auto first = engine.bodies.find(body_id_of(*manifold.getBody0()));
     const auto second = engine.bodies.find(body_id_of(*manifold.getBody1()));
     if (first == engine.bodies.end() || second == engine.bodies.end())
         return;
-    const CollisionEstimate estimate = estimate_of(manifold);
-    const vec3 point = to_vec3(manifold.getContactPoint(0).getPositionWorldOnA());
     std::lock_guard lock(engine.contact_mutex);
-    engine.contact_events.push_back({first->second, second->second, estimate, point});
-    engine.contact_events.push_back({second->second, first->second, estimate, point});
+    ContactEvent& event = engine.contact_events.emplace_back();
+    event.self = first->second;
+    event.other = second->second;
+    fill_estimate(manifold, event.estimate);
+    event.point = to_vec3(manifold.getContactPoint(0).getPositionWorldOnA());
+    ContactEvent& mirrored = engine.contact_events.emplace_back(engine.contact_events.back());
+    std::swap(mirrored.self, mirrored.other);
 }
 
+// Manifolds lie apart in memory and the walk below reads one line of each: asking for it a few
+// manifolds ahead hides most of the wait. The contact count and the body pointers sit at the end of
+// the manifold, after its contact points.
+constexpr int prefetch_distance = 16;
+
+void prefetch_contact_count(const btPersistentManifold* manifold)
+{
+    const char* end = reinterpret_cast<const char*>(manifold + 1);
+    __builtin_prefetch(end - 48);
+    __builtin_prefetch(end - 1);
+}
+
+// A pair touching now that did not touch after the previous step has begun a contact. Linear in the
+// world's manifolds; new contacts are queued in the world's manifold order.
 void queue_new_contacts(Engine& engine, PhysicsWorldImpl& impl)
 {
-    // Every manifold with contacts as (pair, manifold index); sorted, a pair's first manifold stands for
-    // the pair, which may hold several but is one contact.
-    std::vector<std::pair<uint64_t, int>> manifolds;
+    // The touching manifolds first, so the pair table is sized by them and not by every manifold.
+    std::vector<TouchingManifold>& touching = impl.touching_manifolds;
+    touching.clear();
     const int count = impl.dispatcher.getNumManifolds();
+    btPersistentManifold* const* manifolds = impl.dispatcher.getInternalManifoldPointer();
     for (int i = 0; i < count; ++i) {
-        const btPersistentManifold& manifold = *impl.dispatcher.getManifoldByIndexInternal(i);
+        if (i + prefetch_distance < count)
+            prefetch_contact_count(manifolds[i + prefetch_distance]);
+        const btPersistentManifold& manifold = *manifolds[i];
         if (manifold.getNumContacts() > 0)
-            manifolds.emplace_back(pair_key(body_id_of(*manifold.getBody0()), body_id_of(*manifold.getBody1())), i);
+            touching.push_back(
+                {pair_key(body_id_of(*manifold.getBody0()), body_id_of(*manifold.getBody1())), &manifold});
     }
-    std::sort(manifolds.begin(), manifolds.end());
-    std::vector<uint64_t> touching;
-    touching.reserve(manifolds.size());
-    std::vector<int> began;
-    for (size_t i = 0; i < manifolds.size(); ++i) {
-        const uint64_t key = manifolds[i].first;
-        if (i > 0 && manifolds[i - 1].first == key)
-            continue;
-        touching.push_back(key);
-        if (!std::binary_search(impl.touching_pairs.begin(), impl.touching_pairs.end(), key))
-            began.push_back(manifolds[i].second);
+    std::swap(impl.touching_pairs, impl.previous_pairs);
+    impl.touching_pairs.reset(touching.size());
+    for (const TouchingManifold& entry : touching) {
+        // A pair may hold several manifolds but is one contact: its first manifold stands for it.
+        if (impl.touching_pairs.find_or_insert(entry.pair, 0).inserted && !impl.previous_pairs.contains(entry.pair))
+            queue_contact(engine, *entry.manifold);
     }
-    // Queued in the world's manifold order.
-    std::sort(began.begin(), began.end());
-    for (int i : began)
-        queue_contact(engine, *impl.dispatcher.getManifoldByIndexInternal(i));
-    impl.touching_pairs = std::move(touching);
 }
 
 struct Impact {
     WEntity* entity = nullptr;
     float sum = 0.0f;
     vec3 point;
+    // What the sum needs of the entity, read once per step.
+    float mass = 0.0f;
 };
 
-// Lives for the process so a step needs no allocation for up to 1000 touching entities.
-SmallVector<Impact, 1000>& impact_list()
+// The list and its index live for the process, so a step needs no allocation for up to 1000 touching
+// entities (and none for more once a step has had as many).
+struct ImpactList {
+    SmallVector<Impact, 1000> impacts;
+    // Each entity's place in `impacts`.
+    KeyIndex places;
+};
+
+ImpactList& impact_list()
 {
-    static SmallVector<Impact, 1000> list;
+    static ImpactList list;
     return list;
 }
 
-struct EntitySlot {
-    WEntity* entity = nullptr;
-    uint32_t first_event = 0;
-    uint32_t slot = 0;
-};
-
-bool entity_before(const EntitySlot& a, WEntity* b)
+// Each entity of the step once, in order of first appearance, with its impact sum and the point of
+// its last event. True when some event's entity has a collision hook.
+bool sum_impacts(const std::vector<ContactEvent>& events, ImpactList& list)
 {
-    return std::less<WEntity*>()(a.entity, b);
-}
-
-// The list holds each entity of the step once, in order of first appearance. Searching the list for
-// every event would grow with the square of the entities touching in one step, so `slots` (sorted by
-// entity) gives each entity's place in the list by binary search.
-void fill_impact_list(const std::vector<ContactEvent>& events, SmallVector<Impact, 1000>& list,
-                      std::vector<EntitySlot>& slots, std::vector<uint32_t>& appearance)
-{
-    slots.clear();
-    for (size_t i = 0; i < events.size(); ++i)
-        slots.push_back({events[i].self, static_cast<uint32_t>(i), 0});
-    std::sort(slots.begin(), slots.end(), [](const EntitySlot& a, const EntitySlot& b) {
-        return entity_before(a, b.entity) || (a.entity == b.entity && a.first_event < b.first_event);
-    });
-    slots.erase(std::unique(slots.begin(), slots.end(),
-                            [](const EntitySlot& a, const EntitySlot& b) { return a.entity == b.entity; }),
-                slots.end());
-    appearance.resize(slots.size());
-    for (uint32_t k = 0; k < appearance.size(); ++k)
-        appearance[k] = k;
-    std::sort(appearance.begin(), appearance.end(),
-              [&](uint32_t a, uint32_t b) { return slots[a].first_event < slots[b].first_event; });
-    list.clear();
-    for (uint32_t rank = 0; rank < appearance.size(); ++rank) {
-        slots[appearance[rank]].slot = rank;
-        list.append({slots[appearance[rank]].entity, 0.0f, {}});
-    }
-}
-
-void sum_impacts(const std::vector<ContactEvent>& events, SmallVector<Impact, 1000>& list)
-{
-    // Scratch storage that lives for the process, like the list.
-    static std::vector<EntitySlot> slots;
-    static std::vector<uint32_t> appearance;
-    fill_impact_list(events, list, slots, appearance);
+    list.impacts.clear();
+    list.places.reset(events.size());
+    bool any_hook = false;
     for (const ContactEvent& event : events) {
-        Impact& impact = list[std::lower_bound(slots.begin(), slots.end(), event.self, entity_before)->slot];
+        const auto key = reinterpret_cast<uintptr_t>(event.self);
+        const KeyIndex::Found place = list.places.find_or_insert(key, static_cast<uint32_t>(list.impacts.count));
+        if (place.inserted) {
+            const float mass = event.self->shape ? shape_mass(*event.self->shape) : 0.0f;
+            list.impacts.append({event.self, 0.0f, {}, mass});
+            any_hook = any_hook || static_cast<bool>(event.self->on_collision);
+        }
+        Impact& impact = list.impacts[place.value];
         impact.point = event.point;
         // A triangle-mesh collider reports no mass: its impact stays 0 rather than infinite.
-        const float mass = event.self->shape ? shape_mass(*event.self->shape) : 0.0f;
-        if (mass <= 0.0f)
+        if (impact.mass <= 0.0f)
             continue;
         for (int32_t i = 0; i < event.estimate.impulse_count; ++i)
-            impact.sum += event.estimate.impulses[i].contact / mass;
+            impact.sum += event.estimate.impulses[i].contact / impact.mass;
     }
+    return any_hook;
 }
 
 void announce_impact(Engine& engine, const Impact& impact)
@@ -219,15 +208,16 @@ void PhysicsWorld::step()
     impl->world.stepSimulation(delta, 0);
     queue_new_contacts(engine, *impl);
 
-    SmallVector<Impact, 1000>& list = impact_list();
-    sum_impacts(engine.contact_events, list);
-    for (uint64_t i = 0; i < list.count; ++i) {
-        list[i].entity->impact = list[i].sum;
-        if (list[i].entity->play_impact_sound)
-            announce_impact(engine, list[i]);
+    ImpactList& list = impact_list();
+    const bool any_hook = sum_impacts(engine.contact_events, list);
+    for (uint64_t i = 0; i < list.impacts.count; ++i) {
+        Impact& impact = list.impacts[i];
+        impact.entity->impact = impact.sum;
+        if (impact.entity->play_impact_sound)
+            announce_impact(engine, impact);
     }
     // By index, so a hook that queues an event cannot break the walk.
-    for (size_t i = 0; i < engine.contact_events.size(); ++i) {
+    for (size_t i = 0; any_hook && i < engine.contact_events.size(); ++i) {
         const ContactEvent& event = engine.contact_events[i];
         if (event.self->on_collision)
             event.self->on_collision(event);

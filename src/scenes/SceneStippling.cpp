@@ -13,6 +13,7 @@
 #include "gl/Texture.h"
 #include "platform/VideoDecoder.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace stippling {
@@ -50,7 +51,7 @@ Framebuffer* make_track_target()
 GpuBuffer* make_particles_buffer()
 {
     GpuBufferDesc desc;
-    desc.size = particles_buffer_bytes;
+    desc.size = std::min(particles_buffer_bytes, g_engine->scene_buffer_limit_bytes);
     desc.static_storage = true;
     desc.map_write = true;
     desc.gpu_read = true;

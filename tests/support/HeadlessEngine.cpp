@@ -31,6 +31,7 @@ Engine* make_headless_engine(const HeadlessOptions& options)
     engine_options.mdi_buffer_bytes = options.mdi_buffer_bytes;
     engine_options.shared_buffer_bytes = options.shared_buffer_bytes;
     engine_options.light_buffer_bytes = options.light_buffer_bytes;
+    engine_options.scene_buffer_limit_bytes = options.scene_buffer_limit_bytes;
     engine_options.gl_debug_context = true;
     engine_options.audio_device.output = platform::AudioOutput::manual_loopback;
     Engine* engine = new Engine(engine_options);

@@ -18,6 +18,9 @@ struct HeadlessOptions {
     // The texture handle table and frame values need less than 5 KiB; every light of the pool 5.5 MiB.
     uint32_t shared_buffer_bytes = 65'536;
     uint32_t light_buffer_bytes = 6'291'456;
+    // The stippling scene's particle buffer: its shaders use under 4 MiB of the 1 GiB it asks for,
+    // and zero-filling the rest costs each test seconds.
+    uint32_t scene_buffer_limit_bytes = 64u << 20;
 };
 
 // Builds the engine once per process (each test runs in its own process) and starts recording

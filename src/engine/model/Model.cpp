@@ -199,10 +199,11 @@ void Model::place_lights()
 
 void Model::load_textures()
 {
-    for (unsigned i = 0; i < scene->mNumTextures; ++i) {
-        // The flag is global: an image-file load may have left it on.
-        stbi_set_flip_vertically_on_load(0);
-        DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
+    // The flag is global: an image-file load may have left it on.
+    stbi_set_flip_vertically_on_load(0);
+    std::vector<DecodedImage> images = decode_embedded_images(*scene);
+    for (unsigned i = 0; i < images.size(); ++i) {
+        const DecodedImage& image = images[i];
         TextureDesc desc;
         desc.depth = 1;
         if (image.pixels) {
