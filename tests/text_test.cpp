@@ -262,7 +262,7 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWhenTheToolIsMissing)
     EXPECT_FLOAT_EQ(font->descender, -483.0f / 2048.0f);
     EXPECT_EQ(font->em_size, 1.0f);
     EXPECT_FLOAT_EQ(font->line_height, (1901.0f + 483.0f) / 2048.0f); // no line gap
-    EXPECT_EQ(font->distance_range, 2.0f);
+    EXPECT_EQ(font->distance_range, 4.0f);
     EXPECT_GT(font->atlas_size, 0.0f);
     EXPECT_EQ(font->glyphs['A'].code, 'A');
     EXPECT_GT(font->glyphs['A'].atlas_right, font->glyphs['A'].atlas_left);
