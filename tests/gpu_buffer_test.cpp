@@ -5,6 +5,7 @@
 #include "gl/ResourceRegistry.h"
 #include "platform/Process.h"
 #include "support/AddressSpaceLimit.h"
+#include "support/GlCallLog.h"
 #include "support/GlQueries.h"
 #include "support/GpuGarbage.h"
 #include "support/HeadlessEngine.h"
@@ -206,7 +207,14 @@ TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
     void* mapped = glMapNamedBufferRange(buffer->id, 0, 64, GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT);
     ASSERT_NE(mapped, nullptr);
     const uint32_t id = buffer->id;
-    buffer->destroy();
+    {
+        // Deleting would unmap it too; the unmap must come first, as its own call.
+        GlCallLog log;
+        buffer->destroy();
+        ASSERT_EQ(log.calls.size(), 1u);
+        EXPECT_EQ(log.calls[0].kind, GlCall::unmap_buffer);
+        EXPECT_EQ(log.calls[0].x, id);
+    }
     EXPECT_FALSE(glIsBuffer(id));
 }
 
