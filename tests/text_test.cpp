@@ -531,6 +531,23 @@ TEST_F(TextTest, DrawnTextInksItsGlyphsAndNothingElse)
     EXPECT_EQ(lit_pixels(pixels, l.left + 0.6f * (l.right - l.left), l.bottom + 0.4f * (l.top - l.bottom), l.right,
                          l.top),
               0); // the empty space above the foot of the L
+    // Each side of the I's stem ramps from clear to inked over about one pixel: the shader scales
+    // distances by the range the atlas was made with.
+    int32_t rows = 0;
+    int32_t partial = 0;
+    for (int y = 0; y < 180; ++y) {
+        const float ny = (y + 0.5f) / 90.0f - 1.0f;
+        if (ny < i.bottom + 0.4f * (i.top - i.bottom) || ny > i.bottom + 0.6f * (i.top - i.bottom))
+            continue;
+        ++rows;
+        for (int x = 0; x < 320; ++x) {
+            const float nx = (x + 0.5f) / 160.0f - 1.0f;
+            const uint8_t red = pixels[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4];
+            partial += nx >= i.left && nx <= i.right && red > 12 && red < 243;
+        }
+    }
+    ASSERT_GT(rows, 5);
+    EXPECT_LE(static_cast<float>(partial) / static_cast<float>(rows), 2.5f);
 
     // The buffer on the GPU holds what the two flushes uploaded.
     const std::vector<float> uploaded = read_buffer<float>(*drawer.buffer, 0, 2 * 6 * 16);
