@@ -56,6 +56,19 @@ nlohmann::json read_json(const std::string& path)
                                  nullptr, false);
 }
 
+// Runs the tool on the test font with the given "W H" dimensions, into `dir`; false when it fails.
+bool make_atlas(const TempDir& dir, const std::string& dimensions, Atlas& atlas, nlohmann::json& description)
+{
+    const std::string png = (dir.path / "font.png").string();
+    const std::string json = (dir.path / "font.json").string();
+    if (run_tool("-font " + font_path + " -imageout " + png + " -dimensions " + dimensions + " -json " + json +
+                 " -type msdf") != 0)
+        return false;
+    atlas = load_atlas(png);
+    description = read_json(json);
+    return true;
+}
+
 std::vector<unsigned char> read_bytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -126,15 +139,11 @@ Polygon line_outline(const stbtt_fontinfo& font, int code)
 TEST(MsdfAtlasGen, WritesAPictureAndDescriptionOfTheAsciiGlyphs)
 {
     TempDir dir;
-    const std::string png = (dir.path / "font.png").string();
-    const std::string json = (dir.path / "font.json").string();
-    ASSERT_EQ(run_tool("-font " + font_path + " -imageout " + png + " -dimensions 256 128 -json " + json +
-                       " -type msdf"),
-              0);
-    const Atlas atlas = load_atlas(png);
+    Atlas atlas;
+    nlohmann::json description;
+    ASSERT_TRUE(make_atlas(dir, "256 128", atlas, description));
     ASSERT_EQ(atlas.width, 256);
     ASSERT_EQ(atlas.height, 128);
-    const nlohmann::json description = read_json(json);
     ASSERT_TRUE(description.is_object());
     EXPECT_EQ(description["atlas"]["type"], "msdf");
     EXPECT_EQ(description["atlas"]["yOrigin"], "bottom");
@@ -186,13 +195,9 @@ TEST(MsdfAtlasGen, BadArgumentsAndFontsFailWithoutWritingAnything)
 TEST(MsdfAtlasGen, TheMedianOfThreeChannelsKeepsCornersThatEachChannelLoses)
 {
     TempDir dir;
-    const std::string png = (dir.path / "font.png").string();
-    const std::string json = (dir.path / "font.json").string();
-    ASSERT_EQ(run_tool("-font " + font_path + " -imageout " + png + " -dimensions 512 256 -json " + json +
-                       " -type msdf"),
-              0);
-    const Atlas atlas = load_atlas(png);
-    const nlohmann::json description = read_json(json);
+    Atlas atlas;
+    nlohmann::json description;
+    ASSERT_TRUE(make_atlas(dir, "512 256", atlas, description));
     ASSERT_TRUE(description.is_object());
     const std::vector<unsigned char> bytes = read_bytes(font_path);
     stbtt_fontinfo font{};
