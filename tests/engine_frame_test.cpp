@@ -2,6 +2,7 @@
 #include "engine/sequencer/DebugGui.h"
 #include "engine/Vars.h"
 #include "support/HeadlessEngine.h"
+#include "support/WindowSwaps.h"
 
 #include <GL/glew.h>
 
@@ -143,12 +144,13 @@ TEST_F(EngineTest, QuitRaisedInLoopStillEndsTheFrame)
         {
             ++loops;
             g_engine->gui->quit = 1;
-            g_engine->gui->pause_requested = 1;
+            g_engine->gui->resume_requested = 1;
         }
     } scene;
+    const int64_t swaps_before = window_swaps();
     engine->run_loop(scene);
     EXPECT_EQ(scene.loops, 1);
-    // The end of that frame still ran: its pause request was applied and cleared.
-    EXPECT_EQ(engine->gui->paused, 1);
-    EXPECT_EQ(engine->gui->pause_requested, 0);
+    // The end of that frame still ran, its request taken, and the frame was shown.
+    EXPECT_EQ(engine->gui->resume_requested, 0);
+    EXPECT_EQ(window_swaps(), swaps_before + 1);
 }

@@ -5,7 +5,9 @@
 #include "gl/ResourceRegistry.h"
 #include "platform/Process.h"
 #include "support/AddressSpaceLimit.h"
+#include "support/GlCallLog.h"
 #include "support/GlQueries.h"
+#include "support/GpuGarbage.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 
@@ -76,7 +78,11 @@ TEST_F(EngineTest, BufferStorageCarriesTheDescribedFlags)
 
 TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
 {
-    GpuBuffer* empty = make_buffer(256);
+    GpuBuffer* empty = nullptr;
+    {
+        const GarbageStorage garbage;
+        empty = make_buffer(256);
+    }
     EXPECT_TRUE(std::all_of(empty->cpu_copy, empty->cpu_copy + 256, [](uint8_t b) { return b == 0; }));
     std::vector<uint8_t> gpu = read_buffer<uint8_t>(*empty, 0, empty->size);
     EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint8_t b) { return b == 0; }));
@@ -201,7 +207,14 @@ TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
     void* mapped = glMapNamedBufferRange(buffer->id, 0, 64, GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT);
     ASSERT_NE(mapped, nullptr);
     const uint32_t id = buffer->id;
-    buffer->destroy();
+    {
+        // Deleting would unmap it too; the unmap must come first, as its own call.
+        GlCallLog log;
+        buffer->destroy();
+        ASSERT_EQ(log.calls.size(), 1u);
+        EXPECT_EQ(log.calls[0].kind, GlCall::unmap_buffer);
+        EXPECT_EQ(log.calls[0].x, id);
+    }
     EXPECT_FALSE(glIsBuffer(id));
 }
 
@@ -289,7 +302,10 @@ TEST_F(FullSizeEngineTest, LargeMultiDrawBuffersTakeNoMemoryUntilWritten)
     EXPECT_EQ(mdi->commands->size, 209'715'200u);
 
     // The first upload makes the storage: whole, zeroed where not written, the draw count 0.
-    mdi->upload();
+    {
+        const GarbageStorage garbage;
+        mdi->upload();
+    }
     const uint32_t words[4] = {1, 2, 3, 4};
     mdi->uniforms->upload(words, sizeof(words), 209'715'200 - 16);
     EXPECT_EQ(read_buffer<uint32_t>(*mdi->uniforms, (209'715'200 - 32) / 4, 8),

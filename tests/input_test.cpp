@@ -142,6 +142,20 @@ TEST_F(InputTest, CloseAndQuitEventsSetQuitEvenWithoutFocus)
     EXPECT_EQ(engine->gui->quit, 1);
 }
 
+// The start dialog's last events arrive after the main window opened: they must not move its focus,
+// close it or count as its size changes.
+TEST_F(InputTest, EventsOfAnotherWindowAreLeftAlone)
+{
+    const uint32_t other = SDL_GetWindowID(engine->window->handle.window) + 1;
+    for (int event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_CLOSE, SDL_WINDOWEVENT_MINIMIZED})
+        push_window_event(other, event);
+    pump_all();
+    EXPECT_TRUE(input->focused);
+    EXPECT_TRUE(engine->window->handle.active);
+    EXPECT_EQ(engine->gui->quit, 0);
+    EXPECT_EQ(engine->gui->resume_requested, 0);
+}
+
 TEST_F(InputTest, WindowWithoutFocusRecordsNoKeys)
 {
     push_window_event(*engine, SDL_WINDOWEVENT_FOCUS_LOST);

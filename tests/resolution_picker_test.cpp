@@ -2,6 +2,7 @@
 #include "engine/Window.h"
 #include "platform/GlWindow.h"
 #include "platform/VirtualKeys.h"
+#include "support/HeadlessGui.h"
 #include "support/InjectEvents.h"
 
 #include <SDL.h>
@@ -99,6 +100,34 @@ TEST(ResolutionPicker, QuitEscapeAndCloseQuit)
     ResolutionPicker other;
     other.key_down(VK_SPACE);
     EXPECT_EQ(other.outcome, PickerOutcome::open);
+}
+
+// A click on each box of the drawn dialog reaches the choice it is labelled with, and only that one.
+TEST(ResolutionPicker, EachCheckBoxSetsItsOwnChoice)
+{
+    struct Case {
+        const char* box;
+        ImVec2 at; // inside the box, whose corner the dialog places
+        uint8_t fullscreen;
+        uint8_t borderless;
+    };
+    const Case cases[] = {{"Fullscreen", {35.0f, 115.0f}, 1, 0}, {"Borderless", {195.0f, 115.0f}, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        // The interface context only: the dialog's window is the only one, as when it runs.
+        const HeadlessGui gui({300.0f, 200.0f});
+        ResolutionPicker picker;
+        for (const bool down : {false, false, true, false}) { // a new window shows from its second frame
+            ImGui::GetIO().MousePos = c.at;
+            ImGui::GetIO().MouseDown[0] = down;
+            ImGui::NewFrame();
+            draw_resolution_picker(picker);
+            ImGui::Render();
+        }
+        EXPECT_EQ(picker.fullscreen, c.fullscreen);
+        EXPECT_EQ(picker.borderless, c.borderless);
+        EXPECT_EQ(picker.outcome, PickerOutcome::open);
+    }
 }
 
 namespace {

@@ -112,27 +112,57 @@ TEST(FontFile, OnlyFontsWhoseTablesLieInsideTheFileReachTheParser)
     EXPECT_FALSE(font_tables_in_bounds(many_tables.data(), many_tables.size()));
 }
 
-// A small kerned font (made by tools/make_fuzz_corpus.py) with one field at a time pointing past
-// its table: every table lies in the file, yet stb_truetype would read outside it.
+// Small kerned fonts (made by tools/make_fuzz_corpus.py), one with a kerning table and one with glyph
+// positioning lookups, with one field at a time pointing past its table: every table lies in the
+// file, yet stb_truetype would read outside it when looking up kerning.
 TEST(FontFile, InnerRecordsPastTheirTablesAreRefused)
 {
-    const std::vector<unsigned char> font = read_bytes("fuzz/corpus/font/kerned.ttf");
-    ASSERT_TRUE(font_tables_in_bounds(font.data(), font.size()));
+    const std::vector<unsigned char> kerned = read_bytes("fuzz/corpus/font/kerned.ttf");
+    const std::vector<unsigned char> positioned = read_bytes("fuzz/corpus/font/gpos_kerned.ttf");
+    for (const std::vector<unsigned char>* font : {&kerned, &positioned}) {
+        ASSERT_TRUE(font_tables_in_bounds(font->data(), font->size()));
+        stbtt_fontinfo info{};
+        ASSERT_TRUE(stbtt_InitFont(&info, font->data(), 0));
+        EXPECT_LT(stbtt_GetCodepointKernAdvance(&info, 'A', 'V'), 0);
+    }
+    stbtt_fontinfo info{};
+    ASSERT_TRUE(stbtt_InitFont(&info, positioned.data(), 0));
+    EXPECT_EQ(stbtt_GetCodepointKernAdvance(&info, 'A', 'V'), -200); // by glyph pair
+    EXPECT_EQ(stbtt_GetCodepointKernAdvance(&info, 'V', 'A'), -120); // by glyph classes
+    const std::vector<unsigned char> lookup_past_table = read_bytes("fuzz/corpus/font/gpos_lookup_past_table.ttf");
+    EXPECT_FALSE(font_tables_in_bounds(lookup_past_table.data(), lookup_past_table.size()));
+
+    const size_t gpos = 12 + 16 * 8; // the first table's data
     struct Case {
         const char* name;
+        const std::vector<unsigned char>* font;
         size_t at;
         std::vector<unsigned char> bytes;
     };
     const Case cases[] = {
-        {"head table shorter than its fields", 0x38, {0x00, 0x00, 0x00, 0x20}},
-        {"character map records past the table", 0x8e, {0xFF, 0xF7}},
-        {"character map subtable past the table", 0x94, {0x00, 0x00, 0x10, 0x00}},
-        {"segment arrays past the subtable", 0x9e, {0x00, 0x40}},
-        {"kerning pairs past the table", 0x132, {0x01, 0x00}},
+        {"head table shorter than its fields", &kerned, 0x38, {0x00, 0x00, 0x00, 0x20}},
+        {"character map records past the table", &kerned, 0x8e, {0xFF, 0xF7}},
+        {"character map subtable past the table", &kerned, 0x94, {0x00, 0x00, 0x10, 0x00}},
+        {"segment arrays past the subtable", &kerned, 0x9e, {0x00, 0x40}},
+        {"kerning pairs past the table", &kerned, 0x132, {0x01, 0x00}},
+        {"lookup list past the table", &positioned, gpos + 8, {0x01, 0x00}},
+        {"lookup offsets past the table", &positioned, gpos + 10, {0x00, 0x40}},
+        {"lookup past the table", &positioned, gpos + 14, {0x01, 0x00}},
+        {"subtable offsets past the table", &positioned, gpos + 20, {0x00, 0x40}},
+        {"subtable past the table", &positioned, gpos + 22, {0x01, 0x00}},
+        {"coverage past the table", &positioned, gpos + 34, {0x01, 0x00}},
+        {"covered glyphs past the table", &positioned, gpos + 46, {0x00, 0x40}},
+        {"more covered glyphs than pair sets", &positioned, gpos + 46, {0x00, 0x02}},
+        {"pair set past the table", &positioned, gpos + 42, {0x01, 0x00}},
+        {"pair values past the table", &positioned, gpos + 50, {0x00, 0x40}},
+        {"coverage ranges past the table", &positioned, gpos + 82, {0x00, 0x40}},
+        {"class definition past the table", &positioned, gpos + 64, {0x01, 0x00}},
+        {"class ranges past the table", &positioned, gpos + 100, {0x00, 0x40}},
+        {"class matrix past the table", &positioned, gpos + 70, {0x00, 0x40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> bad = font;
+        std::vector<unsigned char> bad = *c.font;
         std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<ptrdiff_t>(c.at));
         EXPECT_FALSE(font_tables_in_bounds(bad.data(), bad.size()));
     }
@@ -262,7 +292,7 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWhenTheToolIsMissing)
     EXPECT_FLOAT_EQ(font->descender, -483.0f / 2048.0f);
     EXPECT_EQ(font->em_size, 1.0f);
     EXPECT_FLOAT_EQ(font->line_height, (1901.0f + 483.0f) / 2048.0f); // no line gap
-    EXPECT_EQ(font->distance_range, 2.0f);
+    EXPECT_EQ(font->distance_range, 4.0f);
     EXPECT_GT(font->atlas_size, 0.0f);
     EXPECT_EQ(font->glyphs['A'].code, 'A');
     EXPECT_GT(font->glyphs['A'].atlas_right, font->glyphs['A'].atlas_left);
@@ -501,6 +531,23 @@ TEST_F(TextTest, DrawnTextInksItsGlyphsAndNothingElse)
     EXPECT_EQ(lit_pixels(pixels, l.left + 0.6f * (l.right - l.left), l.bottom + 0.4f * (l.top - l.bottom), l.right,
                          l.top),
               0); // the empty space above the foot of the L
+    // Each side of the I's stem ramps from clear to inked over about one pixel: the shader scales
+    // distances by the range the atlas was made with.
+    int32_t rows = 0;
+    int32_t partial = 0;
+    for (int y = 0; y < 180; ++y) {
+        const float ny = (y + 0.5f) / 90.0f - 1.0f;
+        if (ny < i.bottom + 0.4f * (i.top - i.bottom) || ny > i.bottom + 0.6f * (i.top - i.bottom))
+            continue;
+        ++rows;
+        for (int x = 0; x < 320; ++x) {
+            const float nx = (x + 0.5f) / 160.0f - 1.0f;
+            const uint8_t red = pixels[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4];
+            partial += nx >= i.left && nx <= i.right && red > 12 && red < 243;
+        }
+    }
+    ASSERT_GT(rows, 5);
+    EXPECT_LE(static_cast<float>(partial) / static_cast<float>(rows), 2.5f);
 
     // The buffer on the GPU holds what the two flushes uploaded.
     const std::vector<float> uploaded = read_buffer<float>(*drawer.buffer, 0, 2 * 6 * 16);

@@ -4,6 +4,7 @@
 #include "gl/ResourceRegistry.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
+#include "support/GpuGarbage.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -199,6 +200,7 @@ TEST_F(EngineTest, CubeTexturesHaveOneLevelAndZeroFaces)
     TextureDesc desc = desc_of(4, 4, GL_RGBA8);
     desc.cube = true;
     desc.mipmaps = true;
+    const GarbageStorage garbage;
     Texture* cube = make_texture(desc);
     EXPECT_EQ(levels_of(*cube), 1);
     GLint target = 0;
@@ -260,7 +262,11 @@ TEST_F(EngineTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
     const std::vector<uint8_t> pixels(4 * 2 * 4, 0x7F);
     original->upload(pixels.data());
 
-    Texture* copy = original->clone();
+    Texture* copy = nullptr;
+    {
+        const GarbageStorage garbage;
+        copy = original->clone();
+    }
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->slot, original->slot);
     EXPECT_EQ(copy->width, 4);
@@ -276,7 +282,7 @@ TEST_F(EngineTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
     EXPECT_EQ(read_level0(*original, pixels.size()), pixels);
 }
 
-TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntries)
+TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntriesAndStartsZeroed)
 {
     Texture* texture = make_texture(desc_of(8, 8, GL_RGBA16F));
     const int32_t slot = texture->slot;
@@ -286,13 +292,17 @@ TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntries)
     EXPECT_EQ(table_entry(slot), old_texture_handle) << "entries stay until the slot is taken again";
 
     make_texture(desc_of(2, 2, GL_RGBA8)); // takes the next pool slot, not this one
-    ASSERT_TRUE(texture->create(texture->desc));
+    {
+        const GarbageStorage garbage;
+        ASSERT_TRUE(texture->create(texture->desc));
+    }
     EXPECT_EQ(texture->slot, slot);
     EXPECT_NE(texture->texture_handle, old_texture_handle);
     EXPECT_NE(texture->image_handle, old_image_handle);
     EXPECT_EQ(table_entry(slot), texture->texture_handle);
     EXPECT_EQ(table_entry(slot + 256), texture->image_handle);
     EXPECT_TRUE(glIsTexture(texture->id));
+    EXPECT_TRUE(all_zero(read_level0(*texture, 8 * 8 * 4 * sizeof(float))));
 }
 
 TEST_F(EngineTest, TextureBeyondTheTableIsRefused)

@@ -48,23 +48,40 @@ def cmap_format4(codes):
     return struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
 
 
-def write_font(path):
-    """A TrueType font with empty outlines for 'A' and 'V', their advances and one kerning pair."""
+def gpos_pair_kerning():
+    """A GPOS table with two pair-adjustment lookups: 'A' then 'V' by glyph pair (-200), and 'V' then
+    'A' by glyph classes (-120), with both coverage and both class definition formats."""
+    pair_by_glyph = struct.pack(">HHHHHH", 1, 12, 4, 0, 1, 18)
+    pair_by_glyph += struct.pack(">HHH", 1, 1, 1)  # coverage: glyph 1
+    pair_by_glyph += struct.pack(">HHh", 1, 2, -200)  # pair set: glyph 2
+    pair_by_class = struct.pack(">HHHHHHHH", 2, 24, 4, 0, 34, 42, 2, 2)
+    pair_by_class += struct.pack(">hhhh", 0, 0, 0, -120)  # class 1 then class 1
+    pair_by_class += struct.pack(">HHHHH", 2, 1, 2, 2, 0)  # coverage: glyphs 2 to 2
+    pair_by_class += struct.pack(">HHHH", 1, 2, 1, 1)  # first classes: glyph 2 is class 1
+    pair_by_class += struct.pack(">HHHHH", 2, 1, 1, 1, 1)  # second classes: glyph 1 is class 1
+    lookup_list = struct.pack(">HHH", 2, 6, 14)
+    lookups = struct.pack(">HHHH", 2, 0, 1, 16) + struct.pack(">HHHH", 2, 0, 1, 32)
+    return struct.pack(">HHHHH", 1, 0, 0, 0, 10) + lookup_list + lookups + pair_by_glyph + pair_by_class
+
+
+def write_font(path, kerning):
+    """A TrueType font with empty outlines for 'A' and 'V', their advances and the given kerning
+    table (tag and bytes)."""
     glyphs = 3
     head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x10000, 0x10000, 0, 0x5F0F3CF5, 0, 2048, 0, 0,
                        0, -400, 1200, 1600, 0, 8, 2, 0, 0)
     hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x10000, 1600, -400, 0, 1200, 0, 0, 1200, 1, 0, 0,
                        0, 0, 0, 0, 0, glyphs)
-    tables = [
+    tables = sorted([
         font_table(b"cmap", cmap_format4([ord("A"), ord("V")])),
         font_table(b"glyf", b""),
         font_table(b"head", head),
         font_table(b"hhea", hhea),
         font_table(b"hmtx", struct.pack(">" + "Hh" * glyphs, *([1200, 0] * glyphs))),
-        font_table(b"kern", struct.pack(">HHHHHHHHHHHh", 0, 1, 0, 20, 1, 1, 6, 0, 0, 1, 2, -160)),
+        font_table(*kerning),
         font_table(b"loca", struct.pack(f">{glyphs + 1}H", *([0] * (glyphs + 1)))),
         font_table(b"maxp", struct.pack(">IH", 0x5000, glyphs)),
-    ]
+    ])
     offset = 12 + 16 * len(tables)
     directory = struct.pack(">IHHHH", 0x10000, len(tables), 128, 3, len(tables) * 16 - 128)
     body = b""
@@ -83,7 +100,13 @@ def main():
     wide = np.linspace(0.0, 2.0, 12 * 3 * 3).reshape(3, 12, 3)
     make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_12x3.hdr"), wide)
     make_media.write_gif(os.path.join(folder("gif"), "frames.gif"))
-    write_font(os.path.join(folder("font"), "kerned.ttf"))
+    kern = struct.pack(">HHHHHHHHHHHh", 0, 1, 0, 20, 1, 1, 6, 0, 0, 1, 2, -160)
+    write_font(os.path.join(folder("font"), "kerned.ttf"), (b"kern", kern))
+    gpos = gpos_pair_kerning()
+    write_font(os.path.join(folder("font"), "gpos_kerned.ttf"), (b"GPOS", gpos))
+    # The second lookup's offset points past the table: the kerning look-up would read outside the file.
+    broken = gpos[:14] + struct.pack(">H", 0x4000) + gpos[16:]
+    write_font(os.path.join(folder("font"), "gpos_lookup_past_table.ttf"), (b"GPOS", broken))
 
     copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
     copy("timeline", "src/assets/timelines/bruh_timeline.json")

@@ -1,9 +1,11 @@
 // Makes a multi-channel signed distance field (MSDF) atlas of a font's printable ASCII glyphs: each
 // outline's edges are coloured so that corners stay sharp, every texel holds per-channel signed
-// pseudo-distances, the glyph boxes are packed at the largest em size that fits the given
+// pseudo-distances, texels whose channels would draw specks between them are mended with the true
+// distance, the glyph boxes are packed at the largest em size that fits the given
 // dimensions, and the picture (PNG, bottom-up coordinates) and its JSON description are written.
 // Usage: msdf-atlas-gen -font F -imageout P.png -dimensions W H -json D.json -type msdf
 #include "game/MsdfFont.h"
+#include "msdf/MsdfClashCorrection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,9 @@
 
 namespace {
 
-constexpr double pixel_range = 2.0; // distance range in texels, from -1 to +1 around the outline
+// Distance range in texels, from -2 to +2 around the outline: wide enough that small text, where a
+// texel covers several screen pixels' worth of outline, keeps its thin strokes.
+constexpr double pixel_range = 4.0;
 constexpr int first_code = 32;
 constexpr int last_code = 126;
 constexpr int spacing = 1; // texels between packed boxes
@@ -370,6 +374,35 @@ void colour_edges(std::vector<Contour>& contours)
     }
 }
 
+// How often the outline winds around `point`, from the signed crossings of the ray towards +x. The
+// fill rule of font outlines puts the point inside when this is not 0, also where a contour crosses
+// itself or another, where the side of the nearest edge says otherwise.
+int winding_number(const std::vector<Contour>& contours, Vec2 point)
+{
+    int winding = 0;
+    for (const Contour& edges : contours) {
+        for (const Edge& edge : edges) {
+            if (edge.degree == 1) {
+                const Vec2 a = edge.p[0];
+                const Vec2 b = edge.p[1];
+                if ((a.y <= point.y) != (b.y <= point.y) &&
+                    a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y) > point.x)
+                    winding += b.y > a.y ? 1 : -1;
+                continue;
+            }
+            double t[2];
+            const int roots = solve_quadratic(t, edge.p[0].y - 2.0 * edge.p[1].y + edge.p[2].y,
+                                              2.0 * (edge.p[1].y - edge.p[0].y), edge.p[0].y - point.y);
+            for (int i = 0; i < roots; ++i) {
+                const double rising = edge.direction(t[i]).y;
+                if (t[i] >= 0.0 && t[i] < 1.0 && rising != 0.0 && edge.point(t[i]).x > point.x)
+                    winding += rising > 0.0 ? 1 : -1;
+            }
+        }
+    }
+    return winding;
+}
+
 double signed_area(const std::vector<Contour>& contours)
 {
     double area = 0.0;
@@ -423,10 +456,17 @@ bool pack(std::vector<Glyph*>& boxes, double em_pixels, int width, int height)
     return true;
 }
 
-void render_glyph(const Glyph& glyph, double em_pixels, double units_per_em, std::vector<uint8_t>& image,
-                  int width, int height)
+// The glyph's field: per-channel pseudo-distances, and the true distance that clash correction
+// compares them with.
+MsdfField glyph_field(const Glyph& glyph, double em_pixels, double units_per_em)
 {
     const double range_units = pixel_range / em_pixels * units_per_em;
+    MsdfField field;
+    field.width = glyph.w;
+    field.height = glyph.h;
+    field.channels.resize(static_cast<size_t>(glyph.w) * static_cast<size_t>(glyph.h) * 3);
+    field.true_distance.resize(static_cast<size_t>(glyph.w) * static_cast<size_t>(glyph.h));
+    auto encode = [&](double distance) { return quantize_distance(glyph.inside_sign * distance / range_units + 0.5); };
     for (int j = 0; j < glyph.h; ++j) {
         for (int i = 0; i < glyph.w; ++i) {
             const Vec2 origin{(glyph.left + (i + 0.5 - padding) / em_pixels) * units_per_em,
@@ -436,24 +476,40 @@ void render_glyph(const Glyph& glyph, double em_pixels, double units_per_em, std
                 const Edge* edge = nullptr;
                 double param = 0.0;
             } channels[3];
+            SignedDistance nearest;
             for (const Contour& edges : glyph.contours) {
                 for (const Edge& edge : edges) {
                     double param = 0.0;
                     const SignedDistance distance = edge.signed_distance(origin, param);
+                    if (closer(distance, nearest))
+                        nearest = distance;
                     for (int c = 0; c < 3; ++c)
                         if ((edge.colour & (1 << c)) && closer(distance, channels[c].distance))
                             channels[c] = {distance, &edge, param};
                 }
             }
-            const int row = height - 1 - (glyph.y + j); // PNG rows run top-down
-            uint8_t* texel = &image[(static_cast<size_t>(row) * static_cast<size_t>(width) +
-                                     static_cast<size_t>(glyph.x + i)) * 3];
+            const size_t at = static_cast<size_t>(j) * static_cast<size_t>(glyph.w) + static_cast<size_t>(i);
+            const double inside = winding_number(glyph.contours, origin) != 0 ? 1.0 : -1.0;
+            field.true_distance[at] = quantize_distance(inside * std::fabs(nearest.distance) / range_units + 0.5);
             for (int c = 0; c < 3; ++c) {
                 if (channels[c].edge)
                     channels[c].edge->to_pseudo_distance(channels[c].distance, origin, channels[c].param);
-                const double value = glyph.inside_sign * channels[c].distance.distance / range_units + 0.5;
-                texel[c] = static_cast<uint8_t>(std::clamp(std::lround(value * 255.0), 0L, 255L));
+                field.channels[3 * at + static_cast<size_t>(c)] = encode(channels[c].distance.distance);
             }
+        }
+    }
+    return field;
+}
+
+void place_field(const MsdfField& field, const Glyph& glyph, std::vector<uint8_t>& image, int width, int height)
+{
+    for (int j = 0; j < field.height; ++j) {
+        const int row = height - 1 - (glyph.y + j); // PNG rows run top-down
+        for (int i = 0; i < field.width; ++i) {
+            uint8_t* texel = &image[(static_cast<size_t>(row) * static_cast<size_t>(width) +
+                                     static_cast<size_t>(glyph.x + i)) * 3];
+            for (int c = 0; c < 3; ++c)
+                texel[c] = static_cast<uint8_t>(std::lround(field.channel(i, j, c) * 255.0f));
         }
     }
 }
@@ -560,8 +616,13 @@ int main(int argc, char** argv)
     pack(boxes, em_pixels, options.width, options.height);
 
     std::vector<uint8_t> image(static_cast<size_t>(options.width) * static_cast<size_t>(options.height) * 3, 0);
-    for (const Glyph* glyph : boxes)
-        render_glyph(*glyph, em_pixels, units_per_em, image, options.width, options.height);
+    int32_t mended = 0;
+    for (const Glyph* glyph : boxes) {
+        MsdfField field = glyph_field(*glyph, em_pixels, units_per_em);
+        mended += correct_msdf_clashes(field, pixel_range);
+        place_field(field, *glyph, image, options.width, options.height);
+    }
+    std::printf("Mended %d clashing texels.\n", mended);
     stbi_write_png_compression_level = 9;
     if (!stbi_write_png(options.image.c_str(), options.width, options.height, 3, image.data(), options.width * 3)) {
         std::fprintf(stderr, "Failed to save the atlas image: %s\n", options.image.c_str());

@@ -59,7 +59,24 @@ bool entry_text(void*, int index, const char** text)
     return true;
 }
 
-void draw(ResolutionPicker& picker)
+void handle(ResolutionPicker& picker, const platform::WindowMessage& message)
+{
+    platform::offer_to_gui(message);
+    if (message.kind == platform::MessageKind::close)
+        picker.destroyed();
+    else if (message.kind == platform::MessageKind::key_down)
+        picker.key_down(message.key);
+}
+
+[[noreturn]] void fail(const char* text)
+{
+    platform::show_message_box("Error", text);
+    platform::exit_process(1);
+}
+
+} // namespace
+
+void draw_resolution_picker(ResolutionPicker& picker)
 {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
@@ -94,23 +111,6 @@ void draw(ResolutionPicker& picker)
 
     ImGui::End();
 }
-
-void handle(ResolutionPicker& picker, const platform::WindowMessage& message)
-{
-    platform::offer_to_gui(message);
-    if (message.kind == platform::MessageKind::close)
-        picker.destroyed();
-    else if (message.kind == platform::MessageKind::key_down)
-        picker.key_down(message.key);
-}
-
-[[noreturn]] void fail(const char* text)
-{
-    platform::show_message_box("Error", text);
-    platform::exit_process(1);
-}
-
-} // namespace
 
 ResolutionPicker run_resolution_picker()
 {
@@ -148,7 +148,7 @@ ResolutionPicker run_resolution_picker()
         if (picker.outcome != PickerOutcome::open)
             break;
         platform::begin_gui_frame();
-        draw(picker);
+        draw_resolution_picker(picker);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         platform::render_gui();

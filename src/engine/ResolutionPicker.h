@@ -45,6 +45,10 @@ struct ResolutionPicker {
     void key_down(uint32_t virtual_key);
 };
 
+// Draws the dialog's controls into the current interface frame and passes what the user did with
+// them to `picker.command`.
+void draw_resolution_picker(ResolutionPicker& picker);
+
 // Runs the dialog until the user starts (returns the picker) or quits (ends the process with 0).
 // A dialog that cannot be opened or whose font cannot be made shows a message box and ends the
 // process with 1: the engine cannot be built without a choice.

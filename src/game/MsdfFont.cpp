@@ -9,6 +9,7 @@
 #include "gl/Texture.h"
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,8 +164,123 @@ bool cmap_subtable_readable(const FontTable& cmap, size_t offset)
     }
 }
 
+// How many coverage indices the coverage table at `at` yields, or -1 when the arrays that a look-up
+// searches do not fit in `table`.
+int64_t coverage_indices(const FontTable& table, size_t at)
+{
+    if (at + 4 > table.length)
+        return -1;
+    const unsigned char* coverage = table.data + at;
+    const size_t count = big_endian(coverage + 2, 2);
+    switch (big_endian(coverage, 2)) {
+    case 1:
+        return at + 4 + 2 * count <= table.length ? static_cast<int64_t>(count) : -1;
+    case 2: {
+        if (at + 4 + 6 * count > table.length)
+            return -1;
+        int64_t indices = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* range = coverage + 4 + 6 * i;
+            const int64_t first = big_endian(range, 2);
+            const int64_t last = big_endian(range + 2, 2);
+            if (last >= first)
+                indices = std::max(indices, int64_t{big_endian(range + 4, 2)} + last - first + 1);
+        }
+        return indices;
+    }
+    default:
+        return 0; // a format the look-up does not read
+    }
+}
+
+bool class_definition_readable(const FontTable& table, size_t at)
+{
+    if (at + 2 > table.length)
+        return false;
+    const unsigned char* classes = table.data + at;
+    switch (big_endian(classes, 2)) {
+    case 1:
+        return at + 6 <= table.length && at + 6 + 2 * size_t{big_endian(classes + 4, 2)} <= table.length;
+    case 2:
+        return at + 4 <= table.length && at + 4 + 6 * size_t{big_endian(classes + 2, 2)} <= table.length;
+    default:
+        return true;
+    }
+}
+
+// A pair adjustment subtable at `at`: its coverage, and for the one value layout stb_truetype reads
+// (x advance of the first glyph only), the pair sets of every covered glyph or the class definitions
+// and the class matrix.
+bool pair_adjustment_readable(const FontTable& gpos, size_t at)
+{
+    if (at + 4 > gpos.length)
+        return false;
+    const unsigned char* sub = gpos.data + at;
+    const int64_t covered = coverage_indices(gpos, at + big_endian(sub + 2, 2));
+    if (covered < 0)
+        return false;
+    const uint32_t format = big_endian(sub, 2);
+    if (format != 1 && format != 2)
+        return true;
+    if (at + 8 > gpos.length)
+        return false;
+    if (big_endian(sub + 4, 2) != 4 || big_endian(sub + 6, 2) != 0)
+        return true;
+    if (format == 2) {
+        if (at + 16 > gpos.length)
+            return false;
+        const size_t matrix = size_t{big_endian(sub + 12, 2)} * big_endian(sub + 14, 2);
+        return class_definition_readable(gpos, at + big_endian(sub + 8, 2)) &&
+               class_definition_readable(gpos, at + big_endian(sub + 10, 2)) && at + 16 + 2 * matrix <= gpos.length;
+    }
+    // The look-up reads the pair set of a covered glyph before comparing its index with the count.
+    if (at + 10 > gpos.length)
+        return false;
+    const size_t sets = big_endian(sub + 8, 2);
+    if (static_cast<size_t>(covered) > sets || at + 10 + 2 * sets > gpos.length)
+        return false;
+    for (size_t i = 0; i < sets; ++i) {
+        const size_t set = at + big_endian(sub + 10 + 2 * i, 2);
+        if (set + 2 > gpos.length || set + 2 + 4 * size_t{big_endian(gpos.data + set, 2)} > gpos.length)
+            return false;
+    }
+    return true;
+}
+
+// The lookup list of a glyph positioning table and every pair adjustment lookup in it, as far as
+// stb_truetype follows them for kerning.
+bool gpos_kerning_readable(const FontTable& gpos)
+{
+    if (gpos.length < 4)
+        return false;
+    if (big_endian(gpos.data, 2) != 1 || big_endian(gpos.data + 2, 2) != 0)
+        return true; // other versions are not read
+    if (gpos.length < 10)
+        return false;
+    const size_t list = big_endian(gpos.data + 8, 2);
+    if (list + 2 > gpos.length)
+        return false;
+    const size_t lookups = big_endian(gpos.data + list, 2);
+    if (list + 2 + 2 * lookups > gpos.length)
+        return false;
+    for (size_t i = 0; i < lookups; ++i) {
+        const size_t lookup = list + big_endian(gpos.data + list + 2 + 2 * i, 2);
+        if (lookup + 6 > gpos.length)
+            return false;
+        if (big_endian(gpos.data + lookup, 2) != 2)
+            continue;
+        const size_t subtables = big_endian(gpos.data + lookup + 4, 2);
+        if (lookup + 6 + 2 * subtables > gpos.length)
+            return false;
+        for (size_t s = 0; s < subtables; ++s)
+            if (!pair_adjustment_readable(gpos, lookup + big_endian(gpos.data + lookup + 6 + 2 * s, 2)))
+                return false;
+    }
+    return true;
+}
+
 // The fields stb_truetype reads without checking: the fixed headers, every character map record and
-// subtable, and the kerning pairs.
+// subtable, and the kerning pairs of either kerning table.
 bool font_tables_readable(const std::vector<FontTable>& tables)
 {
     const FontTable* head = find_font_table(tables, font_tag("head"));
@@ -188,6 +304,8 @@ bool font_tables_readable(const std::vector<FontTable>& tables)
             (kern->length < 18 || (kern->length - 18) / 6 < big_endian(kern->data + 10, 2)))
             return false;
     }
+    if (const FontTable* gpos = find_font_table(tables, font_tag("GPOS")); gpos && !gpos_kerning_readable(*gpos))
+        return false;
     return true;
 }
 

@@ -59,8 +59,9 @@ bool read_atlas_description(const std::string& path, float atlas_width, float at
                             const stbtt_fontinfo* kerning_font, GlyphTable& glyphs, FontMetrics& metrics);
 
 // True when `bytes` start like a TrueType or OpenType font whose table directory and tables all lie
-// inside `size` bytes, and whose fixed headers, character map records and subtables and kerning
-// pairs lie inside their tables. stb_truetype trusts those offsets, so anything else must not reach it.
+// inside `size` bytes, and whose fixed headers, character map records and subtables, kerning pairs
+// and glyph positioning lookups lie inside their tables. stb_truetype trusts those offsets, so
+// anything else must not reach it.
 bool font_tables_in_bounds(const unsigned char* bytes, size_t size);
 
 struct MsdfFont {

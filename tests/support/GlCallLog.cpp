@@ -7,6 +7,7 @@ PFNGLDISPATCHCOMPUTEPROC real_dispatch = nullptr;
 PFNGLDISPATCHCOMPUTEINDIRECTPROC real_dispatch_indirect = nullptr;
 PFNGLMEMORYBARRIERPROC real_memory_barrier = nullptr;
 PFNGLTEXTUREBARRIERPROC real_texture_barrier = nullptr;
+PFNGLUNMAPNAMEDBUFFERPROC real_unmap_buffer = nullptr;
 
 void GLAPIENTRY record_dispatch(GLuint x, GLuint y, GLuint z)
 {
@@ -32,6 +33,12 @@ void GLAPIENTRY record_texture_barrier()
     real_texture_barrier();
 }
 
+GLboolean GLAPIENTRY record_unmap_buffer(GLuint buffer)
+{
+    active->calls.push_back({GlCall::unmap_buffer, buffer, 0, 0});
+    return real_unmap_buffer(buffer);
+}
+
 } // namespace
 
 GlCallLog::GlCallLog()
@@ -41,10 +48,12 @@ GlCallLog::GlCallLog()
     real_dispatch_indirect = glDispatchComputeIndirect;
     real_memory_barrier = glMemoryBarrier;
     real_texture_barrier = glTextureBarrier;
+    real_unmap_buffer = glUnmapNamedBuffer;
     glDispatchCompute = record_dispatch;
     glDispatchComputeIndirect = record_dispatch_indirect;
     glMemoryBarrier = record_memory_barrier;
     glTextureBarrier = record_texture_barrier;
+    glUnmapNamedBuffer = record_unmap_buffer;
 }
 
 GlCallLog::~GlCallLog()
@@ -53,6 +62,7 @@ GlCallLog::~GlCallLog()
     glDispatchComputeIndirect = real_dispatch_indirect;
     glMemoryBarrier = real_memory_barrier;
     glTextureBarrier = real_texture_barrier;
+    glUnmapNamedBuffer = real_unmap_buffer;
     active = nullptr;
 }
 

@@ -1,4 +1,4 @@
-// Records the compute dispatches and memory barriers a stretch of code makes, in order, by
+// Records the compute dispatches, memory barriers and buffer unmaps a stretch of code makes, in order, by
 // routing GLEW's entry points through recorders while the log lives (the calls still reach GL).
 // One log at a time.
 #pragma once
@@ -8,8 +8,8 @@
 #include <vector>
 
 struct GlCall {
-    enum Kind { dispatch, dispatch_indirect, memory_barrier, texture_barrier } kind;
-    uint32_t x = 0; // group counts of a dispatch; the bits of a memory barrier in x
+    enum Kind { dispatch, dispatch_indirect, memory_barrier, texture_barrier, unmap_buffer } kind;
+    uint32_t x = 0; // group counts of a dispatch; the bits of a memory barrier or the unmapped buffer in x
     uint32_t y = 0;
     uint32_t z = 0;
 };

@@ -46,9 +46,14 @@ void push_mouse_motion()
 
 void push_window_event(const Engine& engine, int sdl_window_event)
 {
+    push_window_event(SDL_GetWindowID(engine.window->handle.window), sdl_window_event);
+}
+
+void push_window_event(uint32_t window_id, int sdl_window_event)
+{
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
-    event.window.windowID = SDL_GetWindowID(engine.window->handle.window);
+    event.window.windowID = window_id;
     event.window.event = static_cast<Uint8>(sdl_window_event);
     push(event);
 }

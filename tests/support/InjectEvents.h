@@ -8,7 +8,9 @@
 void push_key(int sdl_keycode, bool down, bool repeat = false);
 void push_mouse_button(int sdl_button, bool down);
 void push_mouse_motion();
-// An SDL_WINDOWEVENT_* of the engine's main window (focus, close, size changes).
+// An SDL_WINDOWEVENT_* of the engine's main window (focus, close, size changes), or of the window
+// with the given id.
 void push_window_event(const Engine& engine, int sdl_window_event);
+void push_window_event(uint32_t window_id, int sdl_window_event);
 // What SDL queues when the last window is closed or the process gets SIGTERM or SIGINT.
 void push_quit();
