@@ -14,7 +14,7 @@ void main()
     if (s.id == SKY)
         discard;
     vec3 p = globals.camera_position + rd * s.t;
-    g_a = vec4(s.normal, s.t);
-    g_b = g_buffer_b(surface_colour(s.id, p), s.id, s.t);
+    g_a = vec4(surface_colour(s.id, p), float(s.id));
+    g_b = vec4(s.normal, s.t);
     gl_FragDepth = clamp(depth_of(globals.projection, globals.view, p), 0.0, 1.0);
 }
