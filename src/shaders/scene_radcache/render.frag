@@ -11,10 +11,10 @@ uniform bool checkerboard_dbg;
 const float MAX_CACHE_FRAMES = 64.0;
 
 // The cached light leaving world point q, when last frame's cache holds that point.
-bool cached_radiance(vec3 q, out vec3 radiance)
+bool cached_radiance(PrevCamera camera, vec3 q, out vec3 radiance)
 {
     radiance = vec3(0.0);
-    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(q, 1.0));
+    vec4 clip = camera.projection * (camera.view * vec4(q, 1.0));
     if (clip.w <= 0.0)
         return false;
     ivec2 size = textureSize(restir_tex_prev, 0);
@@ -39,7 +39,8 @@ void main()
     vec3 p = globals.camera_position + rd * g.t;
     vec3 n = g.normal;
     vec3 origin = p + n * 2e-3;
-    ivec2 prev = reproject(p, n, g_buff_depth_prev, g_buff_tex_b_prev);
+    PrevCamera camera = prev_camera();
+    ivec2 prev = reproject(camera, p, n, g_buff_tex_b_prev);
 
     SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, sky_top(hdri_tex_filtered));
     vec3 lighting = s.target > 0.0 ? s.radiance * max(dot(s.dir, n), 0.0) * s.weight / (s.target * PI) : vec3(0.0);
@@ -49,7 +50,7 @@ void main()
     Secondary bounce = trace_secondary(origin, n, rd, sky, steel);
     vec3 light = sky_light(hdri_tex, bounce.lookup);
     vec3 cached;
-    if (!sky && !steel && bounce.hit && cached_radiance(bounce.q, cached))
+    if (!sky && !steel && bounce.hit && cached_radiance(camera, bounce.q, cached))
         light = cached;
     lighting = steel ? light : clamp_lighting(lighting + light);
 

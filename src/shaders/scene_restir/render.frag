@@ -43,7 +43,7 @@ void main()
     vec3 p = globals.camera_position + rd * g.t;
     vec3 n = g.normal;
     vec3 origin = p + n * 2e-3;
-    ivec2 prev = reproject(p, n, g_buff_depth_prev, g_buff_tex_b_prev);
+    ivec2 prev = reproject(prev_camera(), p, n, g_buff_tex_b_prev);
 
     SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, sky_top(hdri_tex_filtered));
     Reservoir r = Reservoir(s.dir, s.radiance, s.weight, 1.0, s.target);

@@ -19,10 +19,11 @@ uniform sampler2D hdri_tex_filtered;
 uniform bool temporal_restir;
 #include svgf/g_buffer_inputs.glsl
 
-// The random stream of a pixel, decorrelated between neighbours by the blue-noise tile.
+// The random stream of a pixel, decorrelated between neighbours by the blue-noise tile (its sides
+// are powers of two: a mask, not a division, which a software rasteriser does lane by lane).
 void seed_pixel(ivec2 pixel)
 {
-    vec4 noise = texelFetch(blue_noise_tex, pixel % textureSize(blue_noise_tex, 0), 0);
+    vec4 noise = texelFetch(blue_noise_tex, pixel & (textureSize(blue_noise_tex, 0) - 1), 0);
     rng_seed(pixel, frame, uint(noise.r * 255.0) | (uint(noise.g * 255.0) << 8));
 }
 

@@ -199,45 +199,28 @@ SkyLookup secondary_lookup(sampler2D hdri, vec3 p, vec3 n, int id, vec3 rd)
 
 vec3 sky_light(sampler2D hdri, SkyLookup l) { return l.scale * textureLod(hdri, sky_map_uv(l.dir), l.level).rgb; }
 
-// The G-buffer depth of a world point, as the depth pass writes it.
-float depth_of(mat4 projection, mat4 view, vec3 p)
-{
-    vec4 clip = projection * (view * vec4(p, 1.0));
-    return clip.z / clip.w * 0.5 + 0.5;
-}
+// Last frame's camera. Every value of the frame block costs a software rasteriser a loop over the
+// lanes of a group, and its reads are never merged: a pass reads it once and hands it on.
+struct PrevCamera {
+    mat4 view;
+    mat4 projection;
+};
+PrevCamera prev_camera() { return PrevCamera(globals.prev_view, globals.prev_projection); }
 
-float linear_depth(float depth)
+// Where a world point lay on last frame's target, or (-1, -1) when it was off screen or hidden there:
+// its distance from last frame's camera and its normal disagree with last frame's G-buffer. (The
+// distance is in the same texel as the normal; the depth texture would be one read more.)
+ivec2 reproject(PrevCamera camera, vec3 p, vec3 n, sampler2D g_b_prev)
 {
-    float z = depth * 2.0 - 1.0;
-    float n = globals.camera_near, f = globals.camera_far;
-    return 2.0 * n * f / (f + n - z * (f - n));
-}
-
-// Where a world point lay on last frame's target, or (-1, -1) when it was off screen or hidden there
-// (its depth and normal disagree with last frame's G-buffer).
-ivec2 reproject(vec3 p, vec3 n, sampler2D depth_prev, sampler2D g_b_prev)
-{
-    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(p, 1.0));
-    if (clip.w <= 0.0)
-        return ivec2(-1);
-    vec2 uv = clip.xy / clip.w * 0.5 + 0.5;
-    ivec2 size = textureSize(depth_prev, 0);
-    ivec2 pixel = ivec2(floor(uv * vec2(size)));
-    if (any(lessThan(pixel, ivec2(0))) || any(greaterThanEqual(pixel, size)))
-        return ivec2(-1);
-    float expected = linear_depth(clip.z / clip.w * 0.5 + 0.5);
-    float found = linear_depth(texelFetch(depth_prev, pixel, 0).r);
-    vec3 n_prev = texelFetch(g_b_prev, pixel, 0).xyz;
-    if (abs(found - expected) > 0.03 * expected || dot(n, n_prev) < 0.9)
-        return ivec2(-1);
-    return pixel;
-}
-
-// The world point of a G-buffer pixel.
-vec3 world_point(ivec2 pixel, float t)
-{
-    vec2 size = vec2(globals.width, globals.height);
-    return globals.camera_position + camera_ray((vec2(pixel) + 0.5) / size) * t;
+    vec4 view = camera.view * vec4(p, 1.0);
+    vec4 clip = camera.projection * view;
+    ivec2 size = textureSize(g_b_prev, 0);
+    ivec2 pixel = ivec2(floor((clip.xy / clip.w * 0.5 + 0.5) * vec2(size)));
+    bool inside = clip.w > 0.0 && all(greaterThanEqual(pixel, ivec2(0))) && all(lessThan(pixel, size));
+    vec4 before = texelFetch(g_b_prev, clamp(pixel, ivec2(0), size - 1), 0);
+    float expected = length(view.xyz);
+    bool same = abs(before.w - expected) <= 0.03 * expected && dot(n, before.xyz) >= 0.9;
+    return inside && same ? pixel : ivec2(-1);
 }
 
 // This frame's lighting blended into last frame's at the same surface point; .a counts the frames

@@ -21,7 +21,8 @@ void main()
     float history = lit.a;
     vec2 moments = vec2(l, l * l);
 
-    ivec2 prev = reproject(world_point(pixel, geometry.w), geometry.xyz, g_buff_depth_prev, g_buff_tex_b_prev);
+    vec3 p = globals.camera_position + camera_ray(uv) * geometry.w;
+    ivec2 prev = reproject(prev_camera(), p, geometry.xyz, g_buff_tex_b_prev);
     vec4 before = texelFetch(svgf_tex_prev, max(prev, ivec2(0)), 0);
     if (prev.x >= 0 && history > 1.0)
         moments = mix(before.xy, moments, max(0.2, 1.0 / history));
