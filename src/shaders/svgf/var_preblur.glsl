@@ -15,6 +15,7 @@ void main()
     float variance = 0.0;
     vec2 moments = vec2(0.0);
     float weights = 0.0;
+    vec4 centre = vec4(0.0);
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
             vec4 t = texelFetch(svgf_tex, clamp(pixel + ivec2(x, y), ivec2(0), size - 1), 0);
@@ -22,8 +23,9 @@ void main()
             variance += w * t.a;
             moments += w * t.xy;
             weights += w;
+            if (x == 0 && y == 0) // known once the loops are unrolled
+                centre = t;
         }
-    vec4 centre = texelFetch(svgf_tex, pixel, 0);
     float inv = 1.0 / max(weights, 1e-4);
     variance *= inv;
     moments *= inv;
