@@ -62,5 +62,5 @@ void main()
         lighting = cache.rgb / max(g.colour, vec3(1e-3));
     imageStore(restir_tex, pixel, sky || steel ? vec4(0.0) : cache);
     imageStore(restir_tex_b, pixel, sky ? vec4(0.0) : vec4(p, steel ? 0.0 : 1.0));
-    colour = sky ? vec4(light, 0.0) : accumulate(pt_prev_frame, prev, lighting);
+    colour = sky ? vec4(light, 0.0) : accumulate(pt_prev_frame, pixel, prev, lighting);
 }

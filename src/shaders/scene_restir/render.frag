@@ -67,5 +67,5 @@ void main()
     bool diffuse = !sky && !steel;
     imageStore(restir_tex, pixel, diffuse ? vec4(r.dir, w) : vec4(0.0));
     imageStore(restir_tex_b, pixel, diffuse ? vec4(r.radiance, r.m) : vec4(0.0));
-    colour = sky ? vec4(light, 0.0) : accumulate(pt_prev_frame, prev, clamp_lighting(lighting));
+    colour = sky ? vec4(light, 0.0) : accumulate(pt_prev_frame, pixel, prev, clamp_lighting(lighting));
 }

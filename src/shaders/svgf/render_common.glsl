@@ -1,6 +1,6 @@
 // What both render passes share: their inputs, the sky and steel pixels, and the bounce that
 // finds the light leaving other surfaces. The pass itself lights diffuse pixels its own way and
-// writes "PT": lighting without the surface colour, accumulated over frames (.a the frame count).
+// writes "PT": lighting without the surface colour, accumulated over frames (.a: see accumulate).
 #include common/raytrace.glsl
 #include svgf/scene.glsl
 

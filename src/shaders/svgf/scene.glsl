@@ -223,14 +223,32 @@ ivec2 reproject(PrevCamera camera, vec3 p, vec3 n, sampler2D g_b_prev)
     return inside && same ? pixel : ivec2(-1);
 }
 
-// This frame's lighting blended into last frame's at the same surface point; .a counts the frames
-// in the blend (at most 32, so lighting changes still show). A zero .a in last frame's target (a
-// reset, or a disoccluded point) starts the blend afresh.
-vec4 accumulate(sampler2D prev_frame, ivec2 prev_pixel, vec3 lighting)
+// "PT" keeps in .a the frames in a pixel's blend and where its point lay last frame, so that the
+// variance pass follows it without reprojecting again (the camera matrices are the dearest part of
+// reprojection on a software rasteriser): frames + 64 * ((dx + 128) + 256 * (dy + 128)), an integer
+// well inside a 32-bit float's exact range. The sky and a cleared target hold 0.
+struct PtHistory {
+    float frames;
+    ivec2 motion; // last frame's pixel minus this one's
+};
+
+PtHistory pt_history(float a)
 {
-    vec4 prev = prev_pixel.x >= 0 ? texelFetch(prev_frame, prev_pixel, 0) : vec4(0.0);
-    float history = min(prev.a + 1.0, 32.0);
-    return vec4(mix(prev.rgb, lighting, 1.0 / history), history);
+    int code = int(a);
+    return PtHistory(float(code & 63), ivec2((code >> 6) & 255, code >> 14) - 128);
+}
+
+// This frame's lighting blended into last frame's at the same surface point, over at most 32
+// frames so that lighting changes still show. A point last frame did not hold (a reset, a
+// disocclusion, or a move of 128 pixels or more) starts the blend afresh.
+vec4 accumulate(sampler2D prev_frame, ivec2 pixel, ivec2 prev_pixel, vec3 lighting)
+{
+    ivec2 motion = prev_pixel - pixel;
+    bool kept = prev_pixel.x >= 0 && all(lessThan(abs(motion), ivec2(128)));
+    vec4 prev = kept ? texelFetch(prev_frame, prev_pixel, 0) : vec4(0.0);
+    float frames = min(pt_history(prev.a).frames + 1.0, 32.0);
+    int code = kept ? (motion.x + 128) + 256 * (motion.y + 128) : 0;
+    return vec4(mix(prev.rgb, lighting, 1.0 / frames), frames + 64.0 * float(code));
 }
 
 // Bright rare paths would stay as blotches through the filter: keep each frame's lighting bounded.
