@@ -82,7 +82,7 @@ void main()
     tap(f, 1, 1, 0.0625);
     vec3 sum = f.sum / f.weights;
     // The variance of a weighted mean, taking the neighbours' variance as the centre's: the
-    // pre-blur has already made it smooth, and one fetch per tap less is a third of the pass.
+    // pre-blur has already made it smooth, and it saves a read per tap.
     float variance = centre_variance * f.squares / (f.weights * f.weights);
     if (geometry.w == 0.0) // sky: passed through unfiltered
         colour = vec4(lit, 0.0);
