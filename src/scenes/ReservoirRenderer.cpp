@@ -69,16 +69,6 @@ void ReservoirRenderer::init()
     blue_noise = demo::blue_noise_texture();
 }
 
-void ReservoirRenderer::reset_accumulation()
-{
-    restir_a->clear_previous(0.0f, 0.0f, 0.0f, 0.0f);
-    restir_a->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    restir_b->clear_previous(0.0f, 0.0f, 0.0f, 0.0f);
-    restir_b->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    pt_target->clear_previous(0.0f, 0.0f, 0.0f, 0.0f);
-    frame = 1;
-}
-
 void ReservoirRenderer::set_g_buffer_textures(ShaderProgram& program) const
 {
     program.set_texture("g_buff_depth", g_buffer->current_depth());
@@ -155,8 +145,13 @@ void ReservoirRenderer::run_frame(std::source_location where)
     engine->gui->add_float("taa jitt", &engine->camera->jitter_base, ParamOptions{});
     demo::disable_cull_and_depth();
 
-    if (demo::accumulation_reset_due(params.reset_cam_on_move, reset_requested))
-        reset_accumulation();
+    // Both sides of the reservoirs go, and last frame's accumulated lighting.
+    const demo::AccumulationTarget targets[] = {{.framebuffer = restir_a, .previous_side = true, .current_side = true},
+                                                {.framebuffer = restir_b, .previous_side = true, .current_side = true},
+                                                {.framebuffer = pt_target, .previous_side = true}};
+    demo::apply_accumulation_reset(
+        {.reset_cam_on_move = params.reset_cam_on_move, .requested = reset_requested, .targets = targets, .counter_value = 1},
+        frame);
     engine->gui->add_float("can_fov", &engine->camera->fov, ParamOptions{});
 
     demo::fullscreen_pass("hdri prefilter", *hdri_prefiltered, *hdri_prefilter_program,

@@ -65,7 +65,6 @@ protected:
 
 private:
     ReservoirVariant variant;
-    void reset_accumulation();
     void set_g_buffer_textures(ShaderProgram& program) const;
     void render_pass();
     void denoise_passes();

@@ -11,10 +11,10 @@ uniform bool checkerboard_dbg;
 const float MAX_CACHE_FRAMES = 64.0;
 
 // The cached light leaving world point q, when last frame's cache holds that point.
-bool cached_radiance(vec3 q, out vec3 radiance)
+bool cached_radiance(PrevCamera camera, vec3 q, out vec3 radiance)
 {
     radiance = vec3(0.0);
-    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(q, 1.0));
+    vec4 clip = camera.projection * (camera.view * vec4(q, 1.0));
     if (clip.w <= 0.0)
         return false;
     ivec2 size = textureSize(restir_tex_prev, 0);
@@ -34,48 +34,33 @@ void main()
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     seed_pixel(pixel);
     GPixel g = read_g(g_buff_tex_a, g_buff_tex_b, pixel);
-    if (g.id == SKY) {
-        imageStore(restir_tex, pixel, vec4(0.0));
-        imageStore(restir_tex_b, pixel, vec4(0.0));
-        colour = vec4(sky_radiance(hdri_tex, camera_ray(uv)), 0.0);
-        return;
-    }
+    bool sky = g.id == SKY, steel = g.id == STEEL;
     vec3 rd = camera_ray(uv);
     vec3 p = globals.camera_position + rd * g.t;
     vec3 n = g.normal;
     vec3 origin = p + n * 2e-3;
-    float mean = sky_mean(hdri_tex_filtered);
-    ivec2 prev = reproject(p, n, g_buff_depth_prev, g_buff_tex_a_prev);
+    PrevCamera camera = prev_camera();
+    ivec2 prev = reproject(camera, p, n, g_buff_tex_b_prev);
 
-    vec3 lighting;
-    vec4 cache = vec4(0.0);
-    if (g.id == STEEL) {
-        lighting = steel_lighting(p, n, rd);
-    } else {
-        SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, mean);
+    SkySample s = sky_candidates(hdri_tex, hdri_tex_filtered, n, sky_top(hdri_tex_filtered));
+    vec3 lighting = s.target > 0.0 ? s.radiance * max(dot(s.dir, n), 0.0) * s.weight / (s.target * PI) : vec3(0.0);
+    if (occluded(origin, s.dir))
         lighting = vec3(0.0);
-        if (s.target > 0.0 && !occluded(origin, s.dir))
-            lighting = sky_texel(hdri_tex, s.dir) * max(dot(s.dir, n), 0.0) * s.weight / (s.target * PI);
 
-        vec3 d = sample_cosine(n, rand2());
-        Surface bounce = trace_scene(origin, d);
-        if (bounce.id != SKY) {
-            vec3 q = origin + d * bounce.t;
-            vec3 around;
-            if (!cached_radiance(q, around))
-                around = secondary_radiance(hdri_tex, q, bounce.normal, bounce.id, d);
-            lighting += around;
-        }
-        lighting = clamp_lighting(lighting);
+    Secondary bounce = trace_secondary(origin, n, rd, sky, steel);
+    vec3 light = sky_light(hdri_tex, bounce.lookup);
+    vec3 cached;
+    if (!sky && !steel && bounce.hit && cached_radiance(camera, bounce.q, cached))
+        light = cached;
+    lighting = steel ? light : clamp_lighting(lighting + light);
 
-        // The cache entry: this frame's outgoing light blended into the entry the point had.
-        vec4 before = temporal_restir && prev.x >= 0 ? texelFetch(restir_tex_prev, prev, 0) : vec4(0.0);
-        float frames = min(before.a + 1.0, MAX_CACHE_FRAMES);
-        cache = vec4(mix(before.rgb, lighting * g.colour, 1.0 / frames), frames);
-        if (checkerboard_dbg && ((pixel.x / 8 + pixel.y / 8) & 1) == 1)
-            lighting = cache.rgb / max(g.colour, vec3(1e-3));
-    }
-    imageStore(restir_tex, pixel, cache);
-    imageStore(restir_tex_b, pixel, vec4(p, g.id == STEEL ? 0.0 : 1.0));
-    colour = accumulate(pt_prev_frame, prev, lighting);
+    // The cache entry: this frame's outgoing light blended into the entry the point had.
+    vec4 before = temporal_restir && prev.x >= 0 ? texelFetch(restir_tex_prev, prev, 0) : vec4(0.0);
+    float frames = min(before.a + 1.0, MAX_CACHE_FRAMES);
+    vec4 cache = vec4(mix(before.rgb, lighting * g.colour, 1.0 / frames), frames);
+    if (checkerboard_dbg && ((pixel.x / 8 + pixel.y / 8) & 1) == 1 && !steel)
+        lighting = cache.rgb / max(g.colour, vec3(1e-3));
+    imageStore(restir_tex, pixel, sky || steel ? vec4(0.0) : cache);
+    imageStore(restir_tex_b, pixel, sky ? vec4(0.0) : vec4(p, steel ? 0.0 : 1.0));
+    colour = sky ? vec4(light, 0.0) : accumulate(pt_prev_frame, pixel, prev, lighting);
 }

@@ -3,6 +3,9 @@
 // the standard deviation). Iteration 0 starts from the accumulated lighting and the pre-blurred
 // variance; later ones from the iteration before. Output: (lighting, variance); the last iteration
 // multiplies the surface colour back in and passes the sky through.
+//
+// A software rasteriser runs both sides of every branch, even one on a uniform: each texture the
+// pass may read is read for every tap, so the taps read as few textures as they can.
 #include common/raytrace.glsl
 
 layout(location = 0) in vec2 uv;
@@ -15,13 +18,6 @@ uniform sampler2D pt_tex;
 uniform sampler2D atrous_tex_prev;
 uniform int iter;
 
-vec4 filter_input(ivec2 pixel)
-{
-    if (iter == 0)
-        return vec4(texelFetch(pt_tex, pixel, 0).rgb, texelFetch(var_tex_in, pixel, 0).a);
-    return texelFetch(atrous_tex_prev, pixel, 0);
-}
-
 // The normal stop: cos^32 by squaring, cheaper than pow on a software rasteriser.
 float normal_weight(vec3 a, vec3 b)
 {
@@ -33,41 +29,65 @@ float normal_weight(vec3 a, vec3 b)
     return c * c;
 }
 
+// What the taps share, and what they add up.
+struct Filter {
+    ivec2 pixel;
+    int step;
+    ivec2 last;
+    vec4 geometry;
+    float l;
+    float inv_luminance_stop;
+    float inv_depth_stop;
+    vec3 sum;
+    float weights;
+    float squares;
+};
+
+// One neighbour at (x, y) steps from the centre, with its place in the separable kernel. Written out
+// tap by tap rather than as a loop, so that nothing stays indexed at run time.
+void tap(inout Filter f, int x, int y, float kernel)
+{
+    // Taps past the border read the border again; the stops weigh them like any other.
+    ivec2 q = clamp(f.pixel + ivec2(x, y) * f.step, ivec2(0), f.last);
+    vec4 gq = texelFetch(g_buff_tex_b, q, 0);
+    vec3 c = iter == 0 ? texelFetch(pt_tex, q, 0).rgb : texelFetch(atrous_tex_prev, q, 0).rgb;
+    float w = kernel * normal_weight(f.geometry.xyz, gq.xyz) *
+              exp(-abs(f.geometry.w - gq.w) * f.inv_depth_stop - abs(f.l - luminance(c)) * f.inv_luminance_stop);
+    f.sum += w * c;
+    f.weights += w;
+    f.squares += w * w;
+}
+
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    vec4 geometry = texelFetch(g_buff_tex_a, pixel, 0);
-    if (geometry.w == 0.0) {
-        colour = vec4(texelFetch(pt_tex, pixel, 0).rgb, 0.0);
-        return;
-    }
-    vec4 centre = filter_input(pixel);
-    float l = luminance(centre.rgb);
-    float inv_luminance_stop = 1.0 / (4.0 * sqrt(max(centre.a, 0.0)) + 1e-3);
+    vec4 geometry = texelFetch(g_buff_tex_b, pixel, 0);
+    vec3 lit = texelFetch(pt_tex, pixel, 0).rgb;
+    vec4 before = texelFetch(atrous_tex_prev, pixel, 0);
+    // Iteration 0 starts from this frame's lighting and the pre-blurred variance.
+    vec3 centre = iter == 0 ? lit : before.rgb;
+    float centre_variance = iter == 0 ? texelFetch(var_tex_in, pixel, 0).a : before.a;
     int step = 1 << iter;
-    float inv_depth_stop = 1.0 / (0.02 * geometry.w * float(step));
-    ivec2 last = textureSize(pt_tex, 0) - 1;
-    const float kernel[3] = float[](0.25, 0.5, 0.25);
-
-    vec3 sum = vec3(0.0);
-    float variance = 0.0;
-    float weights = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x) {
-            // Taps past the border read the border again; the stops weigh them like any other.
-            ivec2 q = clamp(pixel + ivec2(x, y) * step, ivec2(0), last);
-            vec4 gq = texelFetch(g_buff_tex_a, q, 0);
-            vec4 c = filter_input(q);
-            float w = kernel[x + 1] * kernel[y + 1] * normal_weight(geometry.xyz, gq.xyz) *
-                      exp(-abs(geometry.w - gq.w) * inv_depth_stop - abs(l - luminance(c.rgb)) * inv_luminance_stop);
-            sum += w * c.rgb;
-            variance += w * w * c.a;
-            weights += w;
-        }
-    sum /= weights; // the centre always counts
-    variance /= weights * weights;
-    if (iter == 3)
-        colour = vec4(sum * texelFetch(g_buff_tex_b, pixel, 0).rgb, 1.0);
+    // The centre weighs the kernel's 0.5 * 0.5 with every stop at one.
+    Filter f = Filter(pixel, step, textureSize(pt_tex, 0) - 1, geometry, luminance(centre),
+                      1.0 / (4.0 * sqrt(max(centre_variance, 0.0)) + 1e-3), 1.0 / (0.02 * geometry.w * float(step)),
+                      0.25 * centre, 0.25, 0.0625);
+    tap(f, -1, -1, 0.0625);
+    tap(f, 0, -1, 0.125);
+    tap(f, 1, -1, 0.0625);
+    tap(f, -1, 0, 0.125);
+    tap(f, 1, 0, 0.125);
+    tap(f, -1, 1, 0.0625);
+    tap(f, 0, 1, 0.125);
+    tap(f, 1, 1, 0.0625);
+    vec3 sum = f.sum / f.weights;
+    // The variance of a weighted mean, taking the neighbours' variance as the centre's: the
+    // pre-blur has already made it smooth, and it saves a read per tap.
+    float variance = centre_variance * f.squares / (f.weights * f.weights);
+    if (geometry.w == 0.0) // sky: passed through unfiltered
+        colour = vec4(lit, 0.0);
+    else if (iter == 3)
+        colour = vec4(sum * texelFetch(g_buff_tex_a, pixel, 0).rgb, 1.0);
     else
         colour = vec4(sum, variance);
 }

@@ -1,5 +1,6 @@
-// Primary rays: the first surface of each pixel into the G-buffer, with the depth of the hit so
-// later passes can reproject; sky pixels write nothing.
+// Primary rays: the first surface of each pixel into the G-buffer; sky pixels write nothing. The
+// depth is the ray distance over the far plane: the passes after this one reproject with the
+// distance in texture b, and the projection's depth would cost two more matrices per pixel.
 #include common/raytrace.glsl
 #include svgf/scene.glsl
 
@@ -10,11 +11,12 @@ layout(location = 1) out vec4 g_b;
 void main()
 {
     vec3 rd = camera_ray(uv);
-    Surface s = trace_scene(globals.camera_position, rd);
+    vec3 eye = globals.camera_position;
+    Surface s = trace_scene(eye, rd);
     if (s.id == SKY)
         discard;
-    vec3 p = globals.camera_position + rd * s.t;
-    g_a = vec4(s.normal, s.t);
-    g_b = g_buffer_b(surface_colour(s.id, p), s.id, s.t);
-    gl_FragDepth = clamp(depth_of(globals.projection, globals.view, p), 0.0, 1.0);
+    vec3 p = eye + rd * s.t;
+    g_a = vec4(surface_colour(s.id, p), float(s.id));
+    g_b = vec4(s.normal, s.t);
+    gl_FragDepth = clamp(s.t / globals.camera_far, 0.0, 1.0);
 }

@@ -3,9 +3,10 @@
 // importance sampling over the prefiltered map's mip pyramid, reprojection into last frame and the
 // light leaving a surface that a secondary ray finds. Passes include it after common/raytrace.glsl.
 //
-// G-buffer: texture a (RGBA16F) holds the normal and the ray distance, which is all the filters
-// read per tap; texture b (RGBA32F) the demodulation colour and material id * 256 + the exact
-// distance. The sky leaves zeros and depth 1.
+// G-buffer: texture a (RGBA16F) holds the demodulation colour and the material id; texture b
+// (RGBA32F) the normal and the ray distance, which is all the filters read per tap (a software
+// rasteriser reads 32-bit floats faster than it unpacks half floats). The sky leaves zeros and
+// depth 1.
 
 // The scene stands in front of where the re-initialised camera stands, looking along VIEW.
 const vec3 VIEW = vec3(-0.97537, 0.0, 0.22058);
@@ -85,67 +86,60 @@ struct GPixel {
     vec3 colour;
     float t;
 };
-const float ID_SCALE = 256.0; // above any distance a ray travels
-vec4 g_buffer_b(vec3 colour, int id, float t) { return vec4(colour, float(id) * ID_SCALE + t); }
 
 GPixel read_g(sampler2D a, sampler2D b, ivec2 pixel)
 {
     vec4 ta = texelFetch(a, pixel, 0);
     vec4 tb = texelFetch(b, pixel, 0);
-    float id = floor(tb.w / ID_SCALE);
-    return GPixel(ta.xyz, int(id), tb.rgb, tb.w - id * ID_SCALE);
+    return GPixel(tb.xyz, int(ta.w + 0.5), ta.rgb, tb.w);
 }
-
-// Sky radiance along d (map level 0, bilinear).
-vec3 sky_radiance(sampler2D hdri, vec3 d) { return textureLod(hdri, sky_map_uv(d), 0.0).rgb; }
 
 // Sky importance sampling. The prefiltered map holds radiance times the cosine of the latitude
 // (the solid angle of a texel row), and its mip averages make a pyramid: walking down from the
 // top picks a texel in proportion to the light it sends. The density of a direction is then
 // luminance / (2 PI^2 * the pyramid's mean), the same whether the direction was walked to or not.
-float sky_mean(sampler2D filtered)
+float sky_top(sampler2D filtered)
 {
-    return max(luminance(texelFetch(filtered, ivec2(0), textureQueryLevels(filtered) - 1).rgb), 1e-6);
+    return luminance(texelFetch(filtered, ivec2(0), textureQueryLevels(filtered) - 1).rgb);
 }
 
-float sky_pdf(sampler2D hdri, sampler2D filtered, vec3 d, float mean)
+float sky_pdf(float radiance_luminance, float mean) { return (radiance_luminance + 1e-4) / (2.0 * PI * PI * mean); }
+
+// One step of the walk: picks among children of the given weights (w3 is what the parent leaves
+// for the last), rescales u.x into the chosen child's share, and returns the chosen weight.
+float pick_child(inout float u, inout ivec2 texel, float w0, float w1, float w2, float w3)
 {
-    ivec2 size = textureSize(hdri, 0);
-    ivec2 texel = min(ivec2(sky_map_uv(d) * vec2(size)), size - 1);
-    return (luminance(texelFetch(hdri, texel, 0).rgb) + 1e-4) / (2.0 * PI * PI * mean);
+    float a = w0, b = a + w1, c = b + w2;
+    float pick = u * (c + w3);
+    bool past_a = pick >= a, past_b = pick >= b, past_c = pick >= c;
+    float below = past_c ? c : past_b ? b : past_a ? a : 0.0;
+    float chosen = past_c ? w3 : past_b ? w2 : past_a ? w1 : w0;
+    // Reuse the one random number: rescale it into the chosen child's share.
+    u = clamp((pick - below) / max(chosen, 1e-12), 0.0, 0.99999);
+    texel += ivec2(past_a != past_b || past_c ? 1 : 0, past_b ? 1 : 0);
+    return chosen;
 }
 
-float pyramid_weight(sampler2D filtered, ivec2 texel, int level, ivec2 size)
+// Walks the pyramid from its top (of luminance `top`) to a level-0 texel, returned in `texel`, and
+// gives a direction within it. A parent is the mean of its children, so three reads per level
+// are enough: the fourth child is what the parent leaves. Written without arrays or data-dependent
+// branches: on a software rasteriser every lane of a group would run each branch.
+vec3 sample_sky(sampler2D filtered, vec2 u, float top, out ivec2 texel)
 {
-    // Children past the edge of a level that is not twice the next (the 2 x 1 one) weigh nothing.
-    float inside = float(all(lessThan(texel, size)));
-    return (luminance(texelFetch(filtered, min(texel, size - 1), level).rgb) + 1e-7) * inside;
-}
-
-// Written without arrays or data-dependent branches: on a software rasteriser every lane of a
-// group would run each branch.
-vec3 sample_sky(sampler2D filtered, vec2 u)
-{
-    int top = textureQueryLevels(filtered) - 1;
-    ivec2 texel = ivec2(0);
-    for (int level = top - 1; level >= 0; --level) {
-        ivec2 size = textureSize(filtered, level);
+    int levels = textureQueryLevels(filtered);
+    // The 2 x 1 level under the 1 x 1 top: two children.
+    // (A 1 x 1 map, the placeholder of a missing file, has one texel to pick.)
+    texel = ivec2(0);
+    float w0 = luminance(texelFetch(filtered, ivec2(0), max(levels - 2, 0)).rgb);
+    float chosen = pick_child(u.x, texel, w0, max(2.0 * top - w0, 0.0) * float(levels > 1), 0.0, 0.0);
+    for (int level = levels - 3; level >= 0; --level) {
         texel *= 2;
-        float w0 = pyramid_weight(filtered, texel, level, size);
-        float w1 = pyramid_weight(filtered, texel + ivec2(1, 0), level, size);
-        float w2 = pyramid_weight(filtered, texel + ivec2(0, 1), level, size);
-        float w3 = pyramid_weight(filtered, texel + ivec2(1, 1), level, size);
-        float a = w0, b = a + w1, c = b + w2;
-        float pick = u.x * (c + w3);
-        bool past_a = pick >= a, past_b = pick >= b, past_c = pick >= c;
-        float below = past_c ? c : past_b ? b : past_a ? a : 0.0;
-        float chosen = past_c ? w3 : past_b ? w2 : past_a ? w1 : w0;
-        // Reuse the one random number: rescale it into the chosen child's share.
-        u.x = clamp((pick - below) / max(chosen, 1e-12), 0.0, 0.99999);
-        texel += ivec2(past_a != past_b || past_c ? 1 : 0, past_b ? 1 : 0);
+        w0 = luminance(texelFetch(filtered, texel, level).rgb);
+        float w1 = luminance(texelFetch(filtered, texel + ivec2(1, 0), level).rgb);
+        float w2 = luminance(texelFetch(filtered, texel + ivec2(0, 1), level).rgb);
+        chosen = pick_child(u.x, texel, w0, w1, w2, max(4.0 * chosen - w0 - w1 - w2, 0.0));
     }
-    vec2 size0 = vec2(textureSize(filtered, 0));
-    vec2 uv = (vec2(texel) + u) / size0;
+    vec2 uv = (vec2(texel) + u) / vec2(textureSize(filtered, 0));
     float longitude = (uv.x - 0.5) * 2.0 * PI;
     float latitude = (uv.y - 0.5) * PI;
     return vec3(cos(latitude) * sin(longitude), sin(latitude), -cos(latitude) * cos(longitude));
@@ -162,85 +156,99 @@ vec3 sky_texel(sampler2D hdri, vec3 d)
 // candidate (balance-heuristic weights). `weight` is the sum of the candidates' weights.
 struct SkySample {
     vec3 dir;
+    vec3 radiance;
     float target; // luminance of radiance times cosine at the point
     float weight;
 };
 
-SkySample sky_candidates(sampler2D hdri, sampler2D filtered, vec3 n, float mean)
+SkySample sky_candidates(sampler2D hdri, sampler2D filtered, vec3 n, float top)
 {
-    vec3 from_map = sample_sky(filtered, rand2());
+    ivec2 texel;
+    vec3 from_map = sample_sky(filtered, rand2(), top, texel);
     vec3 from_cosine = sample_cosine(n, rand2());
-    float t_map = luminance(sky_texel(hdri, from_map)) * max(dot(from_map, n), 0.0);
-    float t_cos = luminance(sky_texel(hdri, from_cosine)) * max(dot(from_cosine, n), 0.0);
-    float w_map = t_map / (sky_pdf(hdri, filtered, from_map, mean) + max(dot(from_map, n), 0.0) / PI);
-    float w_cos = t_cos / (sky_pdf(hdri, filtered, from_cosine, mean) + max(dot(from_cosine, n), 0.0) / PI);
+    vec3 radiance_map = texelFetch(hdri, texel, 0).rgb;
+    vec3 radiance_cos = sky_texel(hdri, from_cosine);
+    float cos_map = max(dot(from_map, n), 0.0), cos_cos = max(dot(from_cosine, n), 0.0);
+    float l_map = luminance(radiance_map), l_cos = luminance(radiance_cos);
+    float mean = max(top, 1e-6);
+    float w_map = l_map * cos_map / (sky_pdf(l_map, mean) + cos_map / PI);
+    float w_cos = l_cos * cos_cos / (sky_pdf(l_cos, mean) + cos_cos / PI);
     float total = w_map + w_cos;
     bool take_map = rand() * total < w_map;
-    return SkySample(take_map ? from_map : from_cosine, take_map ? t_map : t_cos, total);
+    return SkySample(take_map ? from_map : from_cosine, take_map ? radiance_map : radiance_cos,
+                     take_map ? l_map * cos_map : l_cos * cos_cos, total);
 }
+
+// Where a pixel's one secondary look-up into the sky map goes, and what scales it.
+struct SkyLookup {
+    vec3 dir;
+    float level;
+    vec3 scale;
+};
 
 // Light leaving a surface toward a secondary ray: its colour times the sky's light over the
 // hemisphere around its normal, read from a coarse level of the sky map (a cosine-wide blur), and
 // without shadows: a cheap stand-in where a second sky sample per pixel would double the cost.
 // The steel reflects the blurred sky.
-vec3 secondary_radiance(sampler2D hdri, vec3 p, vec3 n, int id, vec3 rd)
+SkyLookup secondary_lookup(sampler2D hdri, vec3 p, vec3 n, int id, vec3 rd)
 {
-    vec3 colour = surface_colour(id, p);
-    if (id == STEEL)
-        return colour * textureLod(hdri, sky_map_uv(reflect(rd, n)), 3.0).rgb;
-    float coarse = float(textureQueryLevels(hdri)) - 3.0;
-    return colour * textureLod(hdri, sky_map_uv(normalize(n + vec3(0.0, 0.3, 0.0))), coarse).rgb;
+    bool steel = id == STEEL;
+    return SkyLookup(steel ? reflect(rd, n) : normalize(n + vec3(0.0, 0.3, 0.0)),
+                     steel ? 3.0 : float(textureQueryLevels(hdri)) - 3.0, surface_colour(id, p));
 }
 
-// The G-buffer depth of a world point, as the depth pass writes it.
-float depth_of(mat4 projection, mat4 view, vec3 p)
+vec3 sky_light(sampler2D hdri, SkyLookup l) { return l.scale * textureLod(hdri, sky_map_uv(l.dir), l.level).rgb; }
+
+// Last frame's camera. Every value of the frame block costs a software rasteriser a loop over the
+// lanes of a group, and its reads are never merged: a pass reads it once and hands it on.
+struct PrevCamera {
+    mat4 view;
+    mat4 projection;
+};
+PrevCamera prev_camera() { return PrevCamera(globals.prev_view, globals.prev_projection); }
+
+// Where a world point lay on last frame's target, or (-1, -1) when it was off screen or hidden there:
+// its distance from last frame's camera and its normal disagree with last frame's G-buffer. (The
+// distance is in the same texel as the normal; the depth texture would be one read more.)
+ivec2 reproject(PrevCamera camera, vec3 p, vec3 n, sampler2D g_b_prev)
 {
-    vec4 clip = projection * (view * vec4(p, 1.0));
-    return clip.z / clip.w * 0.5 + 0.5;
+    vec4 view = camera.view * vec4(p, 1.0);
+    vec4 clip = camera.projection * view;
+    ivec2 size = textureSize(g_b_prev, 0);
+    ivec2 pixel = ivec2(floor((clip.xy / clip.w * 0.5 + 0.5) * vec2(size)));
+    bool inside = clip.w > 0.0 && all(greaterThanEqual(pixel, ivec2(0))) && all(lessThan(pixel, size));
+    vec4 before = texelFetch(g_b_prev, clamp(pixel, ivec2(0), size - 1), 0);
+    float expected = length(view.xyz);
+    bool same = abs(before.w - expected) <= 0.03 * expected && dot(n, before.xyz) >= 0.9;
+    return inside && same ? pixel : ivec2(-1);
 }
 
-float linear_depth(float depth)
+// "PT" keeps in .a the frames in a pixel's blend and where its point lay last frame, so that the
+// variance pass follows it without reprojecting again (the camera matrices are the dearest part of
+// reprojection on a software rasteriser): frames + 64 * ((dx + 128) + 256 * (dy + 128)), an integer
+// well inside a 32-bit float's exact range. The sky and a cleared target hold 0.
+struct PtHistory {
+    float frames;
+    ivec2 motion; // last frame's pixel minus this one's
+};
+
+PtHistory pt_history(float a)
 {
-    float z = depth * 2.0 - 1.0;
-    float n = globals.camera_near, f = globals.camera_far;
-    return 2.0 * n * f / (f + n - z * (f - n));
+    int code = int(a);
+    return PtHistory(float(code & 63), ivec2((code >> 6) & 255, code >> 14) - 128);
 }
 
-// Where a world point lay on last frame's target, or (-1, -1) when it was off screen or hidden there
-// (its depth and normal disagree with last frame's G-buffer).
-ivec2 reproject(vec3 p, vec3 n, sampler2D depth_prev, sampler2D g_a_prev)
+// This frame's lighting blended into last frame's at the same surface point, over at most 32
+// frames so that lighting changes still show. A point last frame did not hold (a reset, a
+// disocclusion, or a move of 128 pixels or more) starts the blend afresh.
+vec4 accumulate(sampler2D prev_frame, ivec2 pixel, ivec2 prev_pixel, vec3 lighting)
 {
-    vec4 clip = globals.prev_projection * (globals.prev_view * vec4(p, 1.0));
-    if (clip.w <= 0.0)
-        return ivec2(-1);
-    vec2 uv = clip.xy / clip.w * 0.5 + 0.5;
-    ivec2 size = textureSize(depth_prev, 0);
-    ivec2 pixel = ivec2(floor(uv * vec2(size)));
-    if (any(lessThan(pixel, ivec2(0))) || any(greaterThanEqual(pixel, size)))
-        return ivec2(-1);
-    float expected = linear_depth(clip.z / clip.w * 0.5 + 0.5);
-    float found = linear_depth(texelFetch(depth_prev, pixel, 0).r);
-    vec3 n_prev = texelFetch(g_a_prev, pixel, 0).xyz;
-    if (abs(found - expected) > 0.03 * expected || dot(n, n_prev) < 0.9)
-        return ivec2(-1);
-    return pixel;
-}
-
-// The world point of a G-buffer pixel.
-vec3 world_point(ivec2 pixel, float t)
-{
-    vec2 size = vec2(globals.width, globals.height);
-    return globals.camera_position + camera_ray((vec2(pixel) + 0.5) / size) * t;
-}
-
-// This frame's lighting blended into last frame's at the same surface point; .a counts the frames
-// in the blend (at most 32, so lighting changes still show). A zero .a in last frame's target (a
-// reset, or a disoccluded point) starts the blend afresh.
-vec4 accumulate(sampler2D prev_frame, ivec2 prev_pixel, vec3 lighting)
-{
-    vec4 prev = prev_pixel.x >= 0 ? texelFetch(prev_frame, prev_pixel, 0) : vec4(0.0);
-    float history = min(prev.a + 1.0, 32.0);
-    return vec4(mix(prev.rgb, lighting, 1.0 / history), history);
+    ivec2 motion = prev_pixel - pixel;
+    bool kept = prev_pixel.x >= 0 && all(lessThan(abs(motion), ivec2(128)));
+    vec4 prev = kept ? texelFetch(prev_frame, prev_pixel, 0) : vec4(0.0);
+    float frames = min(pt_history(prev.a).frames + 1.0, 32.0);
+    int code = kept ? (motion.x + 128) + 256 * (motion.y + 128) : 0;
+    return vec4(mix(prev.rgb, lighting, 1.0 / frames), frames + 64.0 * float(code));
 }
 
 // Bright rare paths would stay as blotches through the filter: keep each frame's lighting bounded.
