@@ -467,12 +467,14 @@ void VarsZYB::render_shadows()
     thing_program->set_buffer("mdi_uniforms_buff", engine->mdi->uniforms);
     thing_program->use_slot_textures("slot_textures", engine->mdi->albedo_textures);
     bind_listed_records(*thing_program, *engine->mdi);
-    shadow_draws = 0;
     auto& lights = *engine->lights;
     for (int32_t slot = 0; slot <= lights.max_slot; ++slot) {
         if (!lights.used[slot])
             continue;
         Light& light = lights.storage[slot];
+        // A map drawn from the same scene would come out the same: keep it.
+        if (!shadow_cache.needs_draw(slot, light, engine->entities, thing_program))
+            continue;
         thing_program->set_int("curr_rendering_light", slot);
         if (light.type == light_directional) {
             light.shadow->bind();
@@ -480,7 +482,6 @@ void VarsZYB::render_shadows()
             thing_program->use();
             bind_listed_records(*thing_program, *engine->mdi);
             engine->mdi->multi_draw();
-            shadow_draws += 1;
         } else if (light.type == light_point) {
             thing_program->set_int("curr_rendering_light", slot);
             for (int32_t face = 0; face < 6; ++face) {
@@ -488,7 +489,6 @@ void VarsZYB::render_shadows()
                 light.shadow->clear_face(face, 0.0f, 0.0f, 0.0f, 0.0f);
                 thing_program->set_int("spot_sublight_idx", face);
                 engine->mdi->multi_draw();
-                shadow_draws += 1;
             }
         }
     }
