@@ -24,7 +24,8 @@ struct Texture;
 struct WEntity;
 
 struct VarsZYB : Vars {
-    bool compute_subdiv = false;
+    bool compute_subdiv = true; // indirect light at a quarter of the resolution: a sixteenth of the rays
+
     bool add_prev_di_and_gi = false;
     float step_accumulator = 0.0f;
     int32_t step_index = 0;
