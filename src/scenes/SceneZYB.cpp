@@ -466,7 +466,6 @@ void VarsZYB::render_shadows()
     thing_program->set_bool("is_shadow", true);
     thing_program->set_buffer("mdi_uniforms_buff", engine->mdi->uniforms);
     thing_program->use_slot_textures("slot_textures", engine->mdi->albedo_textures);
-    bind_listed_records(*thing_program, *engine->mdi);
     auto& lights = *engine->lights;
     for (int32_t slot = 0; slot <= lights.max_slot; ++slot) {
         if (!lights.used[slot])
@@ -480,7 +479,6 @@ void VarsZYB::render_shadows()
             light.shadow->bind();
             light.shadow->clear(0.0f, 0.0f, 0.0f, 0.0f);
             thing_program->use();
-            bind_listed_records(*thing_program, *engine->mdi);
             engine->mdi->multi_draw();
         } else if (light.type == light_point) {
             thing_program->set_int("curr_rendering_light", slot);
@@ -514,6 +512,8 @@ void VarsZYB::render()
     MdiBuffers& mdi = *engine->mdi;
     write_entity_draws(mdi, engine->entities, thing_program);
     mdi.upload();
+    // Every pass binds the listed records only, from the first `use` on.
+    set_listed_records(*thing_program, mdi);
     render_shadows();
 
     demo::clean_debug_texture(*clean_dbg_program, *dbg_tex);
@@ -528,7 +528,6 @@ void VarsZYB::render()
     thing_program->use();
     thing_program->set_buffer("mdi_uniforms_buff", mdi.uniforms);
     thing_program->set_bool("is_shadow", false);
-    bind_listed_records(*thing_program, mdi);
     mdi.multi_draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
