@@ -197,6 +197,33 @@ TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMo
     EXPECT_EQ(shadow_targets(), both) << "six faces for a point light, one map for a directional one";
 }
 
+// The indirect light kept per block: the filtered picture's texels carry the block size, every
+// pass of each GI mode runs without a GL error, and the lit corridor gets some bounce light.
+TEST_F(ZybTest, EveryIndirectLightModeFillsItsBlocks)
+{
+    struct Mode {
+        bool subdiv;
+        bool add_prev;
+        float block;
+    };
+    start({corridor_to_door});
+    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
+        scene.compute_subdiv = mode.subdiv;
+        scene.add_prev_di_and_gi = mode.add_prev;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
+        std::vector<float> texels(static_cast<size_t>(filtered.width) * filtered.height * 4);
+        glGetTextureImage(filtered.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                          texels.data());
+        EXPECT_EQ(texels[3], mode.block) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
+        float brightest = 0.0f;
+        for (size_t i = 0; i < texels.size(); i += 4)
+            brightest = std::max(brightest, texels[i]);
+        EXPECT_GT(brightest, 0.0f) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
+    }
+}
+
 TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
 {
     start({corridor_to_door, "******\n"
