@@ -95,21 +95,24 @@ TEST_F(EntityDrawListTest, RecordBufferIsBoundOverTheListedDrawsOnly)
     MdiBuffers& mdi = *engine->mdi;
     mdi.count = 0;
     ASSERT_EQ(write_entity_draws(mdi, engine->entities, &game_entities), 2u);
-
-    game_entities.use();
-    game_entities.set_buffer("mdi_uniforms_buff", mdi.uniforms);
-    ASSERT_TRUE(bind_listed_records(game_entities, mdi));
     const GLuint point = game_entities.bindings.find("mdi_uniforms_buff")->point;
-    GLint bound = 0;
-    GLint64 size = 0;
-    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, point, &bound);
-    glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, point, &size);
-    EXPECT_EQ(static_cast<GLuint>(bound), mdi.uniforms->id);
-    EXPECT_EQ(size, 2 * 224);
+    auto bound_bytes = [&] {
+        GLint bound = 0;
+        GLint64 size = 0;
+        glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, point, &bound);
+        glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, point, &size);
+        return static_cast<GLuint>(bound) == mdi.uniforms->id ? size : -1;
+    };
+
+    ASSERT_TRUE(set_listed_records(game_entities, mdi));
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, point, 0);
+    game_entities.use();
+    EXPECT_EQ(bound_bytes(), 2 * 224);
+    game_entities.set_buffer("mdi_uniforms_buff", mdi.uniforms); // the pass sets it again
+    EXPECT_EQ(bound_bytes(), 2 * 224);
 
     mdi.count = 0; // an empty list still binds one record
-    ASSERT_TRUE(bind_listed_records(game_entities, mdi));
-    glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, point, &size);
-    EXPECT_EQ(size, 224);
-    EXPECT_FALSE(bind_listed_records(*drawn, mdi)); // a program without the block
+    ASSERT_TRUE(set_listed_records(game_entities, mdi));
+    EXPECT_EQ(bound_bytes(), 224);
+    EXPECT_FALSE(set_listed_records(*drawn, mdi)); // a program without the block
 }

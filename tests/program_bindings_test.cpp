@@ -161,6 +161,55 @@ TEST_F(ProgramBindingsTest, ResourcesFollowNamesNotTheOrderOfCalls)
     EXPECT_EQ(read_buffer<float>(*other_result, 0, 1)[0], 9.0f);
 }
 
+TEST_F(ProgramBindingsTest, ABufferRangeIsWhatEveryUseBindsUntilAnotherBufferOrRangeIsGiven)
+{
+    ShaderProgram* program = compute_program("range.comp", "layout(local_size_x = 1) in;\n"
+                                                           "BUFFER_BLOCK(part, float);\n"
+                                                           "BUFFER_BLOCK(result, float);\n"
+                                                           "void main() {\n"
+                                                           "    result_data[0] = float(part_data.length());\n"
+                                                           "    result_data[1] = part_data[0];\n"
+                                                           "}\n");
+    ShaderProgram* other = compute_program("range_other.comp", "layout(local_size_x = 1) in;\n"
+                                                               "BUFFER_BLOCK(other_part, float);\n"
+                                                               "void main() { other_part_data[0] = 0.0; }\n");
+    ASSERT_TRUE(program->linked && other->linked);
+    GLint alignment = 0;
+    glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    ASSERT_GT(alignment, 1);
+    std::vector<float> values(static_cast<size_t>(alignment) / 4 + 64);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i);
+    GpuBuffer* whole = buffer(static_cast<uint32_t>(values.size() * 4), values.data());
+    GpuBuffer* small = buffer(16, values.data());
+    GpuBuffer* result = buffer(16);
+    GpuBuffer* scratch = buffer(16);
+    const float first = static_cast<float>(alignment / 4);
+    auto run = [&] {
+        other->use(); // takes the same binding point with a buffer of its own
+        other->set_buffer("other_part", scratch);
+        other->dispatch(1, 1, 1, false);
+        program->use();
+        program->dispatch(1, 1, 1, false);
+        return read_buffer<float>(*result, 0, 2);
+    };
+
+    program->set_buffer("result", result);
+    program->set_buffer_range("part", whole, static_cast<uint64_t>(alignment), 32);
+    EXPECT_EQ(run(), (std::vector<float>{8.0f, first}));
+    program->set_buffer("part", whole); // the same buffer again keeps its range
+    EXPECT_EQ(run(), (std::vector<float>{8.0f, first}));
+    program->set_buffer_range("part", whole, static_cast<uint64_t>(alignment), 1 << 20); // clipped to the buffer
+    EXPECT_EQ(run(), (std::vector<float>{64.0f, first}));
+    program->set_buffer("part", small); // another buffer: all of it
+    EXPECT_EQ(run(), (std::vector<float>{4.0f, 0.0f}));
+
+    LogCapture log;
+    program->set_buffer_range("part", whole, static_cast<uint64_t>(alignment / 2), 32); // misaligned: all, reported
+    EXPECT_EQ(run(), (std::vector<float>{static_cast<float>(values.size()), 0.0f}));
+    EXPECT_NE(log.text().find("misaligned"), std::string::npos);
+}
+
 TEST_F(ProgramBindingsTest, UnitsFixedInTheShaderAreLeftToTheScene)
 {
     ShaderProgram* program = compute_program("fixed.comp", "layout(local_size_x = 1) in;\n"

@@ -14,6 +14,7 @@
 #include "gl/Texture.h"
 #include "platform/AudioFile.h"
 #include "scenes/SceneZYB.h"
+#include "support/GlCallLog.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
 #include "support/TempDir.h"
@@ -88,6 +89,21 @@ protected:
         engine->window->swap();
     }
 
+    // The framebuffers one frame multi-draws into, shadow maps first, without the G-buffer's draw
+    // that comes last.
+    std::vector<uint32_t> shadow_targets()
+    {
+        GlCallLog log;
+        frame();
+        std::vector<uint32_t> targets = log.multi_draw_targets();
+        if (targets.empty() || targets.back() != scene.g_buff->previous_fbo()) {
+            ADD_FAILURE() << "the frame's last multi-draw is not the G-buffer's";
+            return targets;
+        }
+        targets.pop_back();
+        return targets;
+    }
+
     // Hands every queued message to the engine, as the frame's own pump would over several frames.
     void drain()
     {
@@ -128,19 +144,28 @@ TEST_F(ZybTest, InitBuildsTheTargetsAndTheFirstFrameTheLevel)
     EXPECT_FALSE(scene.gi_fb->ping_pong || scene.gi_di_fb->ping_pong || scene.gi_reproj_fb->ping_pong);
     EXPECT_EQ(scene.prev_gi_tex->name, "Prev Frame GI Tex");
 
-    frame();
+    // The torch made by the first frame reaches the shaders with the second frame's light upload.
+    EXPECT_TRUE(shadow_targets().empty());
     EXPECT_EQ(count_kind(EntityKind::wall), 14);
-    EXPECT_EQ(engine->lights->count, 1);
-    EXPECT_EQ(scene.shadow_draws, 6); // six cube faces for the one torch
+    ASSERT_EQ(engine->lights->count, 1);
+    EXPECT_EQ(shadow_targets(), engine->lights->storage[0].shadow->face_fbos); // each cube face of the torch once
     EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
     EXPECT_TRUE(scene.intro);
     EXPECT_EQ(eye_vertices, 0); // no eye over the intro
 }
 
-TEST_F(ZybTest, PointLightsDrawSixFacesAndDirectionalOnesOne)
+TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMoves)
 {
-    start({corridor_to_door});
+    // The torch at (3, 1) lights 12 units around it; the far end of the corridor lies beyond.
+    start({"********************\n"
+           "*o t              D*\n"
+           "********************\n"});
     frame();
+    const std::vector<uint32_t> torch_faces = shadow_targets();
+    ASSERT_EQ(engine->lights->count, 1);
+    ASSERT_EQ(torch_faces, engine->lights->storage[0].shadow->face_fbos);
+    EXPECT_TRUE(shadow_targets().empty()) << "nothing moved";
+
     LightDesc sun;
     sun.width = 64;
     sun.height = 64;
@@ -149,9 +174,54 @@ TEST_F(ZybTest, PointLightsDrawSixFacesAndDirectionalOnesOne)
     sun.colour = {1.0f, 1.0f, 1.0f};
     sun.target = {4.0f, 0.0f, 2.0f};
     sun.direction = {0.3f, 1.0f, 0.2f};
-    engine->lights->create(sun);
-    frame();
-    EXPECT_EQ(scene.shadow_draws, 6 + 1);
+    const Light* sun_light = engine->lights->create(sun).element;
+    EXPECT_EQ(shadow_targets(), std::vector<uint32_t>{sun_light->shadow->front_fbo}) << "only the new light";
+
+    auto wall_at = [&](ivec2 cell) {
+        auto& pool = *engine->entity_pool;
+        for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
+            if (pool.used[slot] && pool.storage[slot].kind == EntityKind::wall && pool.storage[slot].grid_pos == cell)
+                return &pool.storage[slot];
+        return static_cast<WEntity*>(nullptr);
+    };
+    WEntity* far_wall = wall_at({19, 1});
+    ASSERT_NE(far_wall, nullptr);
+    far_wall->set_position(far_wall->get_position() + vec3{0.0f, 1.0f, 0.0f});
+    EXPECT_EQ(shadow_targets(), std::vector<uint32_t>{sun_light->shadow->front_fbo}) << "beyond the torch's reach";
+
+    WEntity* near_wall = wall_at({3, 0});
+    ASSERT_NE(near_wall, nullptr);
+    near_wall->set_position(near_wall->get_position() + vec3{0.0f, 0.5f, 0.0f});
+    std::vector<uint32_t> both = torch_faces;
+    both.push_back(sun_light->shadow->front_fbo);
+    EXPECT_EQ(shadow_targets(), both) << "six faces for a point light, one map for a directional one";
+}
+
+// The indirect light kept per block: the filtered picture's texels carry the block size, every
+// pass of each GI mode runs without a GL error, and the lit corridor gets some bounce light.
+TEST_F(ZybTest, EveryIndirectLightModeFillsItsBlocks)
+{
+    struct Mode {
+        bool subdiv;
+        bool add_prev;
+        float block;
+    };
+    start({corridor_to_door});
+    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
+        scene.compute_subdiv = mode.subdiv;
+        scene.add_prev_di_and_gi = mode.add_prev;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
+        std::vector<float> texels(static_cast<size_t>(filtered.width) * filtered.height * 4);
+        glGetTextureImage(filtered.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                          texels.data());
+        EXPECT_EQ(texels[3], mode.block) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
+        float brightest = 0.0f;
+        for (size_t i = 0; i < texels.size(); i += 4)
+            brightest = std::max(brightest, texels[i]);
+        EXPECT_GT(brightest, 0.0f) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
+    }
 }
 
 TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
@@ -238,8 +308,8 @@ TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
     const std::string wall(row.size() - 1, '*');
     start({wall + "\n" + row + wall + "\n"});
     frame();
+    EXPECT_EQ(shadow_targets().size(), 16u * 6u);
     EXPECT_EQ(engine->lights->count, 16);
-    EXPECT_EQ(scene.shadow_draws, 16 * 6);
 }
 
 TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)

@@ -7,7 +7,6 @@
 #include "gl/GpuBuffer.h"
 #include "gl/ShaderProgram.h"
 
-#include <GL/glew.h>
 #include <algorithm>
 
 uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program)
@@ -23,12 +22,12 @@ uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const Sh
     return mdi.count - before;
 }
 
-bool bind_listed_records(ShaderProgram& program, const MdiBuffers& mdi)
+bool set_listed_records(ShaderProgram& program, const MdiBuffers& mdi)
 {
     const ProgramBindings::Entry* entry = program.bindings.find("mdi_uniforms_buff");
     if (!entry || entry->kind != ProgramBindings::Kind::storage_block)
         return false;
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max(mdi.count, 1u)) * sizeof(MdiDrawUniforms);
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, entry->point, mdi.uniforms->id, 0, bytes);
+    const uint64_t bytes = uint64_t{std::max(mdi.count, 1u)} * sizeof(MdiDrawUniforms);
+    program.set_buffer_range("mdi_uniforms_buff", mdi.uniforms, 0, bytes);
     return true;
 }

@@ -13,7 +13,8 @@ struct ShaderProgram;
 // buffers stop taking draws at the smaller of their command and record capacities.
 uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program);
 
-// Binds the records of the listed draws, and no more, to the program's block "mdi_uniforms_buff"
-// (at least one record, so an empty list still binds a valid range). The program must be in use,
-// and binds the whole buffer again on its next `use`. False when the program has no such block.
-bool bind_listed_records(ShaderProgram& program, const MdiBuffers& mdi);
+// Gives the program's block "mdi_uniforms_buff" the records of the listed draws, and no more (at
+// least one record, so an empty list still binds a valid range): the program binds that range on
+// every later `use`, and keeps it when the same buffer is set again. False when the program has no
+// such block.
+bool set_listed_records(ShaderProgram& program, const MdiBuffers& mdi);

@@ -122,14 +122,23 @@ void bind_texture_unit(uint32_t unit, const Texture* texture)
     glBindSampler(unit, integer ? nearest_sampler() : 0);
 }
 
-void bind_storage(uint32_t binding, const GpuBuffer* buffer)
+void bind_storage(uint32_t binding, const ProgramBindings::Entry& entry)
 {
+    const GpuBuffer* buffer = entry.buffer;
     // Buffers beyond the driver's block limit are bound over the part a block can address.
     const GLint64 limit = limits().block_size;
-    if (limit > 0 && static_cast<GLint64>(buffer->size) > limit)
-        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer->id, 0, static_cast<GLsizeiptr>(limit));
-    else
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer->id);
+    if (entry.range_bytes == 0) {
+        if (limit > 0 && static_cast<GLint64>(buffer->size) > limit)
+            glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer->id, 0, static_cast<GLsizeiptr>(limit));
+        else
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer->id);
+        return;
+    }
+    uint64_t bytes = std::min<uint64_t>(entry.range_bytes, buffer->size - entry.range_offset);
+    if (limit > 0)
+        bytes = std::min<uint64_t>(bytes, static_cast<uint64_t>(limit));
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer->id, static_cast<GLintptr>(entry.range_offset),
+                      static_cast<GLsizeiptr>(bytes));
 }
 
 void bind_entry(const ProgramBindings::Entry& entry)
@@ -146,7 +155,7 @@ void bind_entry(const ProgramBindings::Entry& entry)
         break;
     case ProgramBindings::Kind::storage_block:
         if (entry.buffer)
-            bind_storage(entry.point, entry.buffer);
+            bind_storage(entry.point, entry);
         break;
     }
 }
@@ -320,13 +329,37 @@ bool ProgramBindings::set_texture(const char* name, const Texture* texture, bool
 
 bool ProgramBindings::set_buffer(const char* name, const GpuBuffer* buffer, bool bind_now)
 {
+    const Entry* entry = find(name);
+    if (!entry || entry->kind != Kind::storage_block)
+        return false;
+    if (entry->buffer == buffer)
+        return set_buffer_range(name, buffer, entry->range_offset, entry->range_bytes, bind_now);
+    return set_buffer_range(name, buffer, 0, 0, bind_now);
+}
+
+bool ProgramBindings::set_buffer_range(const char* name, const GpuBuffer* buffer, uint64_t offset, uint64_t bytes,
+                                       bool bind_now)
+{
     Entry* entry = find(name);
     if (!entry || entry->kind != Kind::storage_block)
         return false;
     entry->buffer = buffer;
-    if (!buffer)
+    entry->range_offset = 0;
+    entry->range_bytes = 0;
+    if (!buffer) {
         report_once(program, *entry, "no buffer given");
-    else if (bind_now)
+        return true;
+    }
+    GLint alignment = 1;
+    glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    if (bytes > 0 && (offset >= buffer->size || offset % static_cast<uint64_t>(std::max(alignment, 1)) != 0)) {
+        // A range GL would refuse: the whole buffer keeps the draw valid.
+        report_once(program, *entry, "range outside the buffer or misaligned; the whole buffer is bound");
+    } else {
+        entry->range_offset = offset;
+        entry->range_bytes = bytes;
+    }
+    if (bind_now)
         bind_entry(*entry);
     return true;
 }

@@ -46,6 +46,10 @@ struct ProgramBindings {
         int32_t index_location = -1; // sampler arrays: location of "<name>_index"
         std::vector<const Texture*> textures; // bound at `point` + i
         const GpuBuffer* buffer = nullptr;
+        // Storage blocks: the part of `buffer` bound, kept until another buffer or range is given.
+        // 0 bytes: the whole buffer (as much as a block can address).
+        uint64_t range_offset = 0;
+        uint64_t range_bytes = 0;
         bool reported = false; // a misuse of this entry was logged once
     };
 
@@ -61,8 +65,11 @@ struct ProgramBindings {
     // uniform). A null texture binds nothing and is reported once; the window's placeholder binds
     // nothing. With `bind_now` the texture is bound at once.
     bool set_texture(const char* name, const Texture* texture, bool bind_now);
-    // False when `name` is no storage block of the program.
+    // False when `name` is no storage block of the program. The same buffer again keeps its range.
     bool set_buffer(const char* name, const GpuBuffer* buffer, bool bind_now);
+    // As `set_buffer`, bound over `bytes` from `offset` (clipped to the buffer); `offset` must be a
+    // multiple of the driver's storage offset alignment.
+    bool set_buffer_range(const char* name, const GpuBuffer* buffer, uint64_t offset, uint64_t bytes, bool bind_now);
     // False when `name` is no sampler array of the program.
     bool set_slot_textures(const char* name, std::span<const Texture* const> textures, bool bind_now);
     // Binds everything the program has been given.

@@ -181,6 +181,11 @@ void ShaderProgram::set_buffer(const char* name, const GpuBuffer* buffer)
         set_at(location, buffer->gpu_address);
 }
 
+void ShaderProgram::set_buffer_range(const char* name, const GpuBuffer* buffer, uint64_t offset, uint64_t bytes)
+{
+    bindings.set_buffer_range(name, buffer, offset, bytes, is_current());
+}
+
 void ShaderProgram::set_texture(const char* name, const Texture* texture)
 {
     const int32_t location = uniform_location(name);

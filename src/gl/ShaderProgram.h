@@ -59,6 +59,9 @@ struct ShaderProgram {
     void set_float(const char* name, float value);
     // Binds the buffer to the storage block `name`; a uint64 uniform `name` gets the buffer's address.
     void set_buffer(const char* name, const GpuBuffer* buffer);
+    // Binds `bytes` of the buffer from `offset` to the storage block `name`, on this and every later
+    // `use`, and for `set_buffer` of the same buffer, until another buffer or range is given.
+    void set_buffer_range(const char* name, const GpuBuffer* buffer, uint64_t offset, uint64_t bytes);
     // Binds the texture to the sampler or image uniform `name`; an int uniform `name` gets its slot.
     void set_texture(const char* name, const Texture* texture);
     // Column-major, uploaded without transpose.

@@ -466,21 +466,20 @@ void VarsZYB::render_shadows()
     thing_program->set_bool("is_shadow", true);
     thing_program->set_buffer("mdi_uniforms_buff", engine->mdi->uniforms);
     thing_program->use_slot_textures("slot_textures", engine->mdi->albedo_textures);
-    bind_listed_records(*thing_program, *engine->mdi);
-    shadow_draws = 0;
     auto& lights = *engine->lights;
     for (int32_t slot = 0; slot <= lights.max_slot; ++slot) {
         if (!lights.used[slot])
             continue;
         Light& light = lights.storage[slot];
+        // A map drawn from the same scene would come out the same: keep it.
+        if (!shadow_cache.needs_draw(slot, light, engine->entities, thing_program))
+            continue;
         thing_program->set_int("curr_rendering_light", slot);
         if (light.type == light_directional) {
             light.shadow->bind();
             light.shadow->clear(0.0f, 0.0f, 0.0f, 0.0f);
             thing_program->use();
-            bind_listed_records(*thing_program, *engine->mdi);
             engine->mdi->multi_draw();
-            shadow_draws += 1;
         } else if (light.type == light_point) {
             thing_program->set_int("curr_rendering_light", slot);
             for (int32_t face = 0; face < 6; ++face) {
@@ -488,7 +487,6 @@ void VarsZYB::render_shadows()
                 light.shadow->clear_face(face, 0.0f, 0.0f, 0.0f, 0.0f);
                 thing_program->set_int("spot_sublight_idx", face);
                 engine->mdi->multi_draw();
-                shadow_draws += 1;
             }
         }
     }
@@ -514,6 +512,8 @@ void VarsZYB::render()
     MdiBuffers& mdi = *engine->mdi;
     write_entity_draws(mdi, engine->entities, thing_program);
     mdi.upload();
+    // Every pass binds the listed records only, from the first `use` on.
+    set_listed_records(*thing_program, mdi);
     render_shadows();
 
     demo::clean_debug_texture(*clean_dbg_program, *dbg_tex);
@@ -528,7 +528,6 @@ void VarsZYB::render()
     thing_program->use();
     thing_program->set_buffer("mdi_uniforms_buff", mdi.uniforms);
     thing_program->set_bool("is_shadow", false);
-    bind_listed_records(*thing_program, mdi);
     mdi.multi_draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -540,30 +539,24 @@ void VarsZYB::render()
         if (lights.used[slot] && lights.storage[slot].type == light_point)
             shadow_maps.push_back(lights.storage[slot].shadow_texture());
 
-    Engine::profile_marker(engine, "DI");
-    di_program->use();
-    di_program->set_texture("hdri_tex", hdri);
-    di_program->set_texture("gi_tex", gi_fb->current_texture(0));
-    di_program->set_texture("prev_gi_tex", prev_gi_tex);
-    di_program->set_texture("col_tex", g_buff->current_texture(0));
-    di_program->set_texture("norm_mat_tex", g_buff->current_texture(1));
-    di_program->set_texture("depth_tex", g_buff->current_depth());
-    di_program->use_slot_textures("shadow_cube_maps", shadow_maps);
-    di_fb->bind();
-    di_fb->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    demo::draw_fullscreen();
+    demo::fullscreen_pass("DI", *di_fb, *di_program, [&](ShaderProgram& program) {
+        program.set_texture("hdri_tex", hdri);
+        program.set_texture("gi_tex", gi_fb->current_texture(0));
+        program.set_texture("prev_gi_tex", prev_gi_tex);
+        program.set_texture("col_tex", g_buff->current_texture(0));
+        program.set_texture("norm_mat_tex", g_buff->current_texture(1));
+        program.set_texture("depth_tex", g_buff->current_depth());
+        program.use_slot_textures("shadow_cube_maps", shadow_maps);
+    });
     demo::issue_barrier(demo::PassBarrier::texture);
     gui.show_float("lights cnt", static_cast<float>(lights.count));
 
     Engine::profile_marker(engine, "Add GI and DI");
-    if (add_prev_di_and_gi) {
-        gi_di_fb->bind();
-        gi_di_fb->clear(0.0f, 0.0f, 0.0f, 0.0f);
-        add_gi_and_di_program->use();
-        add_gi_and_di_program->set_texture("prev_gi_tex", prev_gi_tex);
-        add_gi_and_di_program->set_texture("prev_di_tex", di_fb->previous_texture(0));
-        demo::draw_fullscreen();
-    }
+    if (add_prev_di_and_gi)
+        demo::fullscreen_pass(nullptr, *gi_di_fb, *add_gi_and_di_program, [&](ShaderProgram& program) {
+            program.set_texture("prev_gi_tex", prev_gi_tex);
+            program.set_texture("prev_di_tex", di_fb->previous_texture(0));
+        });
 
     Engine::profile_marker(engine, "GI");
     gi_program->use();
@@ -578,6 +571,7 @@ void VarsZYB::render()
     gi_program->set_texture("col_tex", g_buff->current_texture(0));
     gi_program->set_texture("norm_mat_tex", g_buff->current_texture(1));
     gi_program->set_texture("depth_tex", g_buff->current_depth());
+    // One ray per block of 4 x 4 (or 2 x 2) pixels; the GI images hold one texel per block.
     const int32_t shift = compute_subdiv ? 2 : 1;
     const int32_t iterations = compute_subdiv ? 16 : 4;
     for (int32_t iter = 0; iter < iterations; ++iter) {
@@ -588,37 +582,35 @@ void VarsZYB::render()
     }
     demo::issue_barrier(demo::PassBarrier::texture);
 
-    Engine::profile_marker(engine, "GI reproj");
-    gi_reproj_fb->bind();
-    gi_reproj_fb->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    gi_proj_program->use();
-    gi_proj_program->set_texture("hdri_tex", hdri);
-    gi_proj_program->set_texture("movec_tex", g_buff->current_texture(2));
-    gi_proj_program->set_texture("sun_pos", g_buff->current_texture(1));
-    gi_proj_program->set_texture("norm_mat_tex", g_buff->current_texture(1));
-    gi_proj_program->set_texture("depth_tex", g_buff->current_depth());
-    gi_proj_program->set_texture("depth_tex_prev", g_buff->previous_depth());
-    gi_proj_program->set_texture("norm_mat_tex_prev", g_buff->previous_texture(1));
-    gi_proj_program->set_texture("prev_gi_tex", prev_gi_tex);
-    gi_proj_program->set_texture("gi_tex", gi_fb->current_texture(0));
-    demo::draw_fullscreen();
+    demo::fullscreen_pass("GI reproj", *gi_reproj_fb, *gi_proj_program, [&](ShaderProgram& program) {
+        program.set_texture("hdri_tex", hdri);
+        program.set_texture("movec_tex", g_buff->current_texture(2));
+        program.set_texture("sun_pos", g_buff->current_texture(1));
+        program.set_texture("norm_mat_tex", g_buff->current_texture(1));
+        program.set_texture("depth_tex", g_buff->current_depth());
+        program.set_texture("depth_tex_prev", g_buff->previous_depth());
+        program.set_texture("norm_mat_tex_prev", g_buff->previous_texture(1));
+        program.set_texture("prev_gi_tex", prev_gi_tex);
+        program.set_texture("gi_tex", gi_fb->current_texture(0));
+        // Only the GI texels are filtered.
+        const int32_t block = 1 << shift;
+        glViewport(0, 0, static_cast<GLsizei>((engine->width + block - 1) / block),
+                   static_cast<GLsizei>((engine->height + block - 1) / block));
+    });
     demo::issue_barrier(demo::PassBarrier::memory);
 
-    Engine::profile_marker(engine, "taa");
-    taa_fb->bind();
-    taa_fb->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    taa_program->use();
-    taa_program->set_texture("hdri_tex", hdri);
-    taa_program->set_texture("movec_tex", g_buff->current_texture(2));
-    taa_program->set_texture("taa_hist_tex", taa_fb->previous_texture(0));
-    taa_program->set_texture("col_tex", g_buff->current_texture(0));
-    taa_program->set_texture("dbg_gi_tex", gi_fb->current_texture(0));
-    taa_program->set_texture("gi_tex", gi_reproj_fb->current_texture(0));
-    taa_program->set_texture("prev_gi_tex", prev_gi_tex);
-    taa_program->set_texture("di_tex", di_fb->current_texture(0));
-    taa_program->set_texture("norm_tex", g_buff->current_texture(1));
-    taa_program->set_texture("depth_tex", g_buff->current_depth());
-    demo::draw_fullscreen();
+    demo::fullscreen_pass("taa", *taa_fb, *taa_program, [&](ShaderProgram& program) {
+        program.set_texture("hdri_tex", hdri);
+        program.set_texture("movec_tex", g_buff->current_texture(2));
+        program.set_texture("taa_hist_tex", taa_fb->previous_texture(0));
+        program.set_texture("col_tex", g_buff->current_texture(0));
+        program.set_texture("dbg_gi_tex", gi_fb->current_texture(0));
+        program.set_texture("gi_tex", gi_reproj_fb->current_texture(0));
+        program.set_texture("prev_gi_tex", prev_gi_tex);
+        program.set_texture("di_tex", di_fb->current_texture(0));
+        program.set_texture("norm_tex", g_buff->current_texture(1));
+        program.set_texture("depth_tex", g_buff->current_depth());
+    });
     demo::issue_barrier(demo::PassBarrier::memory);
 
     Engine::profile_marker(engine, "eye");
@@ -655,16 +647,13 @@ void VarsZYB::render()
         text.flush();
     }
 
-    Engine::profile_marker(engine, "post");
-    engine->screen_framebuffer->bind();
-    engine->screen_framebuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    post_program->use();
-    post_program->set_texture("taa_tex", taa_fb->current_texture(0));
-    post_program->set_texture("hdri_tex", hdri);
-    post_program->set_texture("gi_tex", gi_reproj_fb->current_texture(0));
-    post_program->set_texture("prev_gi_tex", prev_gi_tex);
-    post_program->set_texture("depth_tex", g_buff->current_depth());
-    demo::draw_fullscreen();
+    demo::fullscreen_pass("post", *engine->screen_framebuffer, *post_program, [&](ShaderProgram& program) {
+        program.set_texture("taa_tex", taa_fb->current_texture(0));
+        program.set_texture("hdri_tex", hdri);
+        program.set_texture("gi_tex", gi_reproj_fb->current_texture(0));
+        program.set_texture("prev_gi_tex", prev_gi_tex);
+        program.set_texture("depth_tex", g_buff->current_depth());
+    });
     demo::issue_barrier(demo::PassBarrier::memory);
 
     engine->drawer3d->flush();

@@ -6,6 +6,7 @@
 
 #include "engine/Math.h"
 #include "game/Level.h"
+#include "game/ShadowCache.h"
 #include "engine/Vars.h"
 
 #include <GL/glew.h>
@@ -23,7 +24,8 @@ struct Texture;
 struct WEntity;
 
 struct VarsZYB : Vars {
-    bool compute_subdiv = false;
+    bool compute_subdiv = true; // indirect light at a quarter of the resolution: a sixteenth of the rays
+
     bool add_prev_di_and_gi = false;
     float step_accumulator = 0.0f;
     int32_t step_index = 0;
@@ -71,8 +73,8 @@ struct VarsZYB : Vars {
     std::string level_folder = "src/assets/levels";
     // The player stood within a light's radius this frame (the eye is open).
     bool lit = false;
-    // Multi-draws of this frame's shadow passes: one per directional light, six per point light.
-    int32_t shadow_draws = 0;
+    // The shadow maps drawn so far and what they were drawn from.
+    ShadowCache shadow_cache;
     // A node the game needs is missing from the model: the run ends and nothing more is drawn.
     bool broken = false;
 

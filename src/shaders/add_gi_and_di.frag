@@ -1,4 +1,6 @@
 // Last frame's direct and indirect light in one picture, for a GI pass that gathers both at once.
+#include scene_zyb_2024/common.glsl
+
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
@@ -8,5 +10,5 @@ uniform sampler2D prev_di_tex;
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    colour = vec4(texelFetch(prev_di_tex, pixel, 0).rgb + texelFetch(prev_gi_tex, pixel, 0).rgb, 1.0);
+    colour = vec4(texelFetch(prev_di_tex, pixel, 0).rgb + texelFetch(prev_gi_tex, pixel / gi_block(prev_gi_tex), 0).rgb, 1.0);
 }

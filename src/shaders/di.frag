@@ -14,32 +14,39 @@ uniform sampler2D depth_tex;
 // Four directions over a disc, turned per pixel and frame: the temporal filter averages the rest.
 const vec2 DISC[4] = vec2[](vec2(-0.7, -0.35), vec2(0.35, -0.7), vec2(0.7, 0.35), vec2(-0.35, 0.7));
 
-// The depth a cube face stored for a point at `m` along the face's axis (the largest component of
-// the direction from the light), as the light's perspective projection wrote it.
-float linear_cube_depth(float stored, PackedLight light)
+// What a cube face of the light stores for a point `along_axis` away along the face's axis (the
+// largest component of the direction from the light): its perspective projection's depth, 0 to 1.
+// The taps compare against this, so no stored value has to be turned back into a distance.
+float stored_cube_depth(float along_axis, float near, float far)
 {
-    float z = stored * 2.0 - 1.0;
-    return 2.0 * light.near * light.far / (light.far + light.near - z * (light.far - light.near));
+    float ndc = (far + near) / (far - near) - 2.0 * far * near / ((far - near) * along_axis);
+    return ndc * 0.5 + 0.5;
 }
 
-float point_shadow(int shadow_slot, PackedLight light, vec3 p, vec3 n, float rotation)
+float point_shadow(int shadow_slot, int record, vec3 p, vec3 n, vec2 turn)
 {
-    vec3 to_surface = p + n * 0.05 - light.position;
+    vec3 to_surface = p + n * 0.05 - lights[record].position;
     float d = length(to_surface);
     vec3 dir = to_surface / d;
     vec3 t = normalize(cross(dir, abs(dir.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
     vec3 b = cross(dir, t);
     // The penumbra widens with the distance from the light, as behind a flame of some size.
     float radius = 0.012 + 0.01 * d;
-    float c = cos(rotation), s = sin(rotation);
+    vec3 a = abs(to_surface);
+    float reference = stored_cube_depth(max(a.x, max(a.y, a.z)) - 0.04, lights[record].near, lights[record].far);
+    mat2 rotation = mat2(turn.x, turn.y, -turn.y, turn.x) * radius;
+    // Two opposite taps first: where they agree the pixel is wholly lit or wholly shadowed (most
+    // pixels are), and the other two only matter in the penumbra.
     float lit = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        vec2 o = mat2(c, s, -s, c) * DISC[i] * radius;
-        vec3 sample_dir = dir + t * o.x + b * o.y;
-        vec3 a = abs(to_surface);
-        float along_axis = max(a.x, max(a.y, a.z));
-        float occluder = linear_cube_depth(shadow_cube_depth(shadow_slot, sample_dir), light);
-        lit += along_axis - 0.04 <= occluder ? 1.0 : 0.0;
+    for (int i = 0; i < 4; i += 2) {
+        vec2 o = rotation * DISC[i];
+        lit += reference <= shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y) ? 1.0 : 0.0;
+    }
+    if (lit == 0.0 || lit == 2.0)
+        return lit * 0.5;
+    for (int i = 1; i < 4; i += 2) {
+        vec2 o = rotation * DISC[i];
+        lit += reference <= shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y) ? 1.0 : 0.0;
     }
     return lit / 4.0;
 }
@@ -57,7 +64,8 @@ void main()
     uvec2 nm = texelFetch(norm_mat_tex, pixel, 0).rg;
     vec3 n = decode_normal(nm.x);
     vec3 p = world_from_depth(uv, depth);
-    float rotation = hash(uvec3(pixel, uint(globals.frame))) * 2.0 * PI;
+    float angle = hash(uvec3(pixel, uint(globals.frame))) * 2.0 * PI;
+    vec2 turn = vec2(cos(angle), sin(angle));
 
     vec3 light_sum = vec3(0.0);
     int record = 0;
@@ -65,27 +73,27 @@ void main()
         int shadow_slot = shadow_map_slots[slot];
         if (shadow_slot == -1)
             continue;
-        PackedLight light = lights[record++];
-        if (light.type == 1) {
-            vec3 to_light = light.position - p;
+        int light = record++;
+        if (lights[light].type == 1) {
+            vec3 to_light = lights[light].position - p;
             float d = length(to_light);
             float facing = max(dot(n, to_light / d), 0.0);
             // Inverse square beyond a core of the light's parameter in radius, faded out well inside
             // the shadow map's range.
-            float core = max(light.param, 0.5);
+            float core = max(lights[light].param, 0.5);
             float reach = core * 4.0;
             float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
             float falloff = window * window * core * core / (core * core + d * d);
             if (facing > 0.0 && falloff > 0.0)
-                light_sum += light.colour * facing * falloff * point_shadow(shadow_slot, light, p, n, rotation);
+                light_sum += lights[light].colour * facing * falloff * point_shadow(shadow_slot, light, p, n, turn);
         } else {
-            vec3 l = normalize(light.direction);
+            vec3 l = normalize(lights[light].direction);
             // Directional lights light the scene unshadowed: the sampler budget goes to the torches' cubes.
-            light_sum += light.colour * max(dot(n, l), 0.0);
+            light_sum += lights[light].colour * max(dot(n, l), 0.0);
         }
     }
     // Open sky above the walls, and the ambient floor of the scene.
-    vec3 sky_light = sky(hdri_tex, vec3(0.0, 1.0, 0.0)) * 0.04 * max(n.y, 0.0);
+    vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
     vec3 ambient = vec3(0.006) * globals.ambient_light;
     vec3 glow = nm.y == MATERIAL_EMISSIVE ? vec3(6.0, 3.2, 1.2) : vec3(0.0);
     colour = vec4(albedo * (light_sum + sky_light + ambient) + albedo * glow, 1.0);

@@ -1,10 +1,11 @@
-// One bounce of diffuse light, traced in screen space: a pixel sends one cosine-weighted ray
-// through the depth buffer; a hit gathers last frame's direct light there (and its indirect light,
-// for a second bounce), a miss towards the open sky gathers the sky. `iter` picks which pixel of
-// each 2 x 2 (or 4 x 4) block a dispatch covers. Only the dispatch whose turn it is this frame
-// traces: each pixel is traced every fourth (or sixteenth) frame and keeps its last value between,
-// for the reprojection pass to blend over time.
-layout(local_size_x = 8, local_size_y = 8) in;
+// One bounce of diffuse light, traced in screen space at one ray per 2 x 2 (or 4 x 4) block of
+// pixels: the ray leaves one pixel of the block with a cosine-weighted direction through the depth
+// buffer; a hit gathers last frame's direct light there (and its indirect light, for a second
+// bounce), a miss towards the open sky gathers the sky. Only the dispatch whose turn it is this
+// frame traces, and `iter` picks which pixel of each block sends the ray, so over 4 (or 16) frames
+// every pixel of a block has had its turn; the reprojection pass blends them over time.
+// Large work groups: the dispatches that do not trace cost little more than their groups.
+layout(local_size_x = 16, local_size_y = 16) in;
 #include scene_zyb_2024/common.glsl
 
 uniform sampler2D hdri_tex;
@@ -32,12 +33,13 @@ void main()
     int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
     if (iter != globals.frame % (block * block))
         return;
-    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy) * block + ivec2(iter % block, iter / block);
-    if (any(greaterThanEqual(pixel, size)))
+    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(texel, gi_size(size, block))))
         return;
+    ivec2 pixel = min(texel * block + ivec2(iter % block, iter / block), size - 1);
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0) {
-        imageStore(gi_tex, pixel, vec4(0.0));
+        imageStore(gi_tex, texel, vec4(0.0, 0.0, 0.0, float(block)));
         return;
     }
     vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
@@ -46,6 +48,7 @@ void main()
     uvec3 seed = uvec3(pixel, uint(globals.frame));
     vec3 dir = cosine_direction(n, vec2(hash(seed), hash(seed + uvec3(7u, 13u, 101u))));
 
+    int prev_block = gi_block(prev_gi_tex);
     vec3 radiance = vec3(0.0);
     bool hit = false;
     // March in screen space between the projections of the ray's ends, comparing linear depths.
@@ -73,7 +76,7 @@ void main()
         // Behind the surface, but not so far that the ray passes under a thin object.
         if (behind > 0.0 && behind < 1.2) {
             vec3 hit_albedo = srgb_to_linear(texelFetch(col_tex, qpixel, 0).rgb);
-            radiance = texelFetch(di_tex, qpixel, 0).rgb + hit_albedo * texelFetch(prev_gi_tex, qpixel, 0).rgb;
+            radiance = texelFetch(di_tex, qpixel, 0).rgb + hit_albedo * texelFetch(prev_gi_tex, qpixel / prev_block, 0).rgb;
             hit = true;
             break;
         }
@@ -81,5 +84,5 @@ void main()
     // A ray that leaves the picture upwards sees the open sky above the dungeon.
     if (!hit && dir.y > 0.2)
         radiance = sky(hdri_tex, dir) * 0.5;
-    imageStore(gi_tex, pixel, vec4(min(radiance, vec3(20.0)), 1.0));
+    imageStore(gi_tex, texel, vec4(min(radiance, vec3(20.0)), float(block)));
 }

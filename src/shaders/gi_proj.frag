@@ -1,6 +1,7 @@
-// Temporal and spatial filtering of this frame's GI: an edge-aware blur over every other pixel of a
-// 5 x 5 square, blended with last frame's result found through the motion vectors where the
-// surface is the same.
+// Temporal and spatial filtering of this frame's indirect light, at its own low resolution (the
+// pass draws over the GI texels only): an edge-aware blur over the texel and its eight
+// neighbours, blended with last frame's result found through the motion vectors where the surface
+// is the same.
 #include scene_zyb_2024/common.glsl
 
 layout(location = 0) in vec2 uv;
@@ -18,11 +19,14 @@ uniform sampler2D gi_tex;
 
 void main()
 {
-    ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 size = ivec2(globals.width, globals.height);
+    int block = gi_block(gi_tex);
+    ivec2 low = gi_size(size, block);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    ivec2 pixel = gi_block_centre(texel, block, size);
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0) {
-        colour = vec4(0.0);
+        colour = vec4(0.0, 0.0, 0.0, float(block));
         return;
     }
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
@@ -32,9 +36,10 @@ void main()
     float weight = 0.0;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            ivec2 q = clamp(pixel + ivec2(x, y) * 2, ivec2(0), size - 1);
-            float qz = linear_depth(texelFetch(depth_tex, q, 0).r);
-            vec3 qn = decode_normal(texelFetch(norm_mat_tex, q, 0).r);
+            ivec2 q = clamp(texel + ivec2(x, y), ivec2(0), low - 1);
+            ivec2 qpixel = gi_block_centre(q, block, size);
+            float qz = linear_depth(texelFetch(depth_tex, qpixel, 0).r);
+            vec3 qn = decode_normal(texelFetch(norm_mat_tex, qpixel, 0).r);
             float w = pow(max(dot(n, qn), 0.0), 8.0) * exp(-abs(qz - z) / (0.05 * z + 0.01));
             sum += texelFetch(gi_tex, q, 0).rgb * w;
             weight += w;
@@ -42,18 +47,21 @@ void main()
     }
     vec3 now = sum / max(weight, 1e-4);
 
-    vec2 prev_uv = uv - texelFetch(movec_tex, pixel, 0).rg;
+    vec2 pixel_uv = (vec2(pixel) + 0.5) / vec2(size);
+    vec2 prev_uv = pixel_uv - texelFetch(movec_tex, pixel, 0).rg;
     float history = 0.0;
     vec3 before = vec3(0.0);
     if (all(greaterThanEqual(prev_uv, vec2(0.0))) && all(lessThanEqual(prev_uv, vec2(1.0)))) {
         ivec2 prev_pixel = clamp(ivec2(prev_uv * vec2(size)), ivec2(0), size - 1);
         float prev_z = linear_depth(texelFetch(depth_tex_prev, prev_pixel, 0).r);
         vec3 prev_n = decode_normal(texelFetch(norm_mat_tex_prev, prev_pixel, 0).r);
-        // The same surface: close in depth and facing the same way.
-        if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8) {
-            before = texture(prev_gi_tex, prev_uv).rgb;
+        // The same surface: close in depth and facing the same way. Last frame's texels fill the
+        // same corner at the same block size; the filter stays inside it.
+        if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8 && gi_block(prev_gi_tex) == block) {
+            vec2 at = clamp(prev_uv * vec2(size) / float(block), vec2(0.5), vec2(low) - 0.5);
+            before = texture(prev_gi_tex, at / vec2(textureSize(prev_gi_tex, 0))).rgb;
             history = 0.9;
         }
     }
-    colour = vec4(mix(now, before, history), 1.0);
+    colour = vec4(mix(now, before, history), float(block));
 }

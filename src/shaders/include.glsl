@@ -188,5 +188,5 @@ struct MdiDrawUniforms {
     SLOT_SAMPLER_ARRAY(shadow_cube_maps, samplerCube)                                          \
     float shadow_cube_depth(int slot, vec3 direction)                                          \
     {                                                                                          \
-        return texture(shadow_cube_maps[shadow_cube_maps_entry(slot)], direction).r;           \
+        return textureLod(shadow_cube_maps[shadow_cube_maps_entry(slot)], direction, 0.0).r;   \
     }

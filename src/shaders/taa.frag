@@ -1,6 +1,7 @@
-// Temporal anti-aliasing of the lit picture (direct light plus albedo times GI): last frame's
-// result, found through the motion vectors, is clamped to the colour range of this pixel's
-// neighbourhood and blended in. Also keeps this frame's filtered GI for the next frame.
+// Temporal anti-aliasing of the lit picture (direct light plus albedo times the indirect light,
+// brought up from its low resolution along the edges of the depth buffer): last frame's result,
+// found through the motion vectors, is clamped to the colour range of this pixel's neighbourhood
+// and blended in. Also keeps this frame's filtered indirect light for the next frame.
 #include scene_zyb_2024/common.glsl
 
 layout(location = 0) in vec2 uv;
@@ -17,10 +18,35 @@ uniform sampler2D di_tex;
 uniform usampler2D norm_tex;
 uniform sampler2D depth_tex;
 
-vec3 lit(ivec2 pixel)
+// The four GI texels around the pixel, each weighted by its distance and by how close its own
+// pixel's depth is to this one's, so light does not leak across the edges of walls.
+vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
 {
-    vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
-    return texelFetch(di_tex, pixel, 0).rgb + albedo * texelFetch(gi_tex, pixel, 0).rgb;
+    ivec2 low = gi_size(size, block);
+    vec2 at = (vec2(pixel) + 0.5) / float(block) - 0.5;
+    ivec2 base = ivec2(floor(at));
+    vec2 f = at - vec2(base);
+    float depth = texelFetch(depth_tex, pixel, 0).r;
+    if (depth >= 1.0)
+        return vec3(0.0); // the sky gets no bounce light
+    float z = linear_depth(depth);
+    vec3 sum = vec3(0.0);
+    float weight = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        ivec2 offset = ivec2(i & 1, i >> 1);
+        ivec2 q = clamp(base + offset, ivec2(0), low - 1);
+        vec2 bilinear = mix(1.0 - f, f, vec2(offset));
+        float qz = linear_depth(texelFetch(depth_tex, gi_block_centre(q, block, size), 0).r);
+        float w = bilinear.x * bilinear.y * exp(-abs(qz - z) / (0.03 * z + 0.01)) + 1e-5;
+        sum += texelFetch(gi_tex, q, 0).rgb * w;
+        weight += w;
+    }
+    return sum / weight;
+}
+
+vec3 albedo_at(ivec2 pixel)
+{
+    return srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
 }
 
 // Luma and chroma, where a box clamp hugs the colours of a neighbourhood more tightly than in RGB.
@@ -38,14 +64,19 @@ void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 size = ivec2(globals.width, globals.height);
-    imageStore(prev_gi_tex, pixel, texelFetch(gi_tex, pixel, 0));
+    int block = gi_block(gi_tex);
+    if (all(lessThan(pixel, gi_size(size, block))))
+        imageStore(prev_gi_tex, pixel, texelFetch(gi_tex, pixel, 0));
 
-    vec3 now = lit(pixel);
-    vec3 low = vec3(1e9), high = vec3(-1e9);
-    // The pixel and its four edge neighbours bound the history.
-    const ivec2 cross_taps[5] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
-    for (int i = 0; i < 5; ++i) {
-        vec3 c = to_ycocg(i == 0 ? now : lit(clamp(pixel + cross_taps[i], ivec2(0), size - 1)));
+    vec3 bounce = albedo_at(pixel) * upsampled_gi(pixel, size, block);
+    vec3 now = texelFetch(di_tex, pixel, 0).rgb + bounce;
+    vec3 low = to_ycocg(now), high = low;
+    // The four edge neighbours bound the history. The bounce light is smooth at this scale: the
+    // pixel's own stands in for theirs, and their direct light carries the edges.
+    const ivec2 cross_taps[4] = ivec2[](ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
+    for (int i = 0; i < 4; ++i) {
+        ivec2 q = clamp(pixel + cross_taps[i], ivec2(0), size - 1);
+        vec3 c = to_ycocg(texelFetch(di_tex, q, 0).rgb + bounce);
         low = min(low, c);
         high = max(high, c);
     }

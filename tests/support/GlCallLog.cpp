@@ -8,6 +8,7 @@ PFNGLDISPATCHCOMPUTEINDIRECTPROC real_dispatch_indirect = nullptr;
 PFNGLMEMORYBARRIERPROC real_memory_barrier = nullptr;
 PFNGLTEXTUREBARRIERPROC real_texture_barrier = nullptr;
 PFNGLUNMAPNAMEDBUFFERPROC real_unmap_buffer = nullptr;
+PFNGLMULTIDRAWARRAYSINDIRECTCOUNTARBPROC real_multi_draw = nullptr;
 
 void GLAPIENTRY record_dispatch(GLuint x, GLuint y, GLuint z)
 {
@@ -39,6 +40,15 @@ GLboolean GLAPIENTRY record_unmap_buffer(GLuint buffer)
     return real_unmap_buffer(buffer);
 }
 
+void GLAPIENTRY record_multi_draw(GLenum mode, const void* indirect, GLintptr drawcount, GLsizei maxdrawcount,
+                                  GLsizei stride)
+{
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    active->calls.push_back({GlCall::multi_draw_indirect_count, static_cast<uint32_t>(target), 0, 0});
+    real_multi_draw(mode, indirect, drawcount, maxdrawcount, stride);
+}
+
 } // namespace
 
 GlCallLog::GlCallLog()
@@ -49,11 +59,13 @@ GlCallLog::GlCallLog()
     real_memory_barrier = glMemoryBarrier;
     real_texture_barrier = glTextureBarrier;
     real_unmap_buffer = glUnmapNamedBuffer;
+    real_multi_draw = glMultiDrawArraysIndirectCountARB;
     glDispatchCompute = record_dispatch;
     glDispatchComputeIndirect = record_dispatch_indirect;
     glMemoryBarrier = record_memory_barrier;
     glTextureBarrier = record_texture_barrier;
     glUnmapNamedBuffer = record_unmap_buffer;
+    glMultiDrawArraysIndirectCountARB = record_multi_draw;
 }
 
 GlCallLog::~GlCallLog()
@@ -63,6 +75,7 @@ GlCallLog::~GlCallLog()
     glMemoryBarrier = real_memory_barrier;
     glTextureBarrier = real_texture_barrier;
     glUnmapNamedBuffer = real_unmap_buffer;
+    glMultiDrawArraysIndirectCountARB = real_multi_draw;
     active = nullptr;
 }
 
@@ -79,4 +92,13 @@ bool GlCallLog::every_dispatch_followed_by(GLbitfield bits) const
             waiting = false;
     }
     return !waiting;
+}
+
+std::vector<uint32_t> GlCallLog::multi_draw_targets() const
+{
+    std::vector<uint32_t> targets;
+    for (const GlCall& call : calls)
+        if (call.kind == GlCall::multi_draw_indirect_count)
+            targets.push_back(call.x);
+    return targets;
 }

@@ -1,4 +1,5 @@
-// Records the compute dispatches, memory barriers and buffer unmaps a stretch of code makes, in order, by
+// Records the compute dispatches, memory barriers, buffer unmaps and indirect multi-draws a stretch of code
+// makes, in order, by
 // routing GLEW's entry points through recorders while the log lives (the calls still reach GL).
 // One log at a time.
 #pragma once
@@ -8,8 +9,10 @@
 #include <vector>
 
 struct GlCall {
-    enum Kind { dispatch, dispatch_indirect, memory_barrier, texture_barrier, unmap_buffer } kind;
-    uint32_t x = 0; // group counts of a dispatch; the bits of a memory barrier or the unmapped buffer in x
+    enum Kind { dispatch, dispatch_indirect, memory_barrier, texture_barrier, unmap_buffer, multi_draw_indirect_count } kind;
+    // Group counts of a dispatch; the bits of a memory barrier, the unmapped buffer, or the draw
+    // framebuffer a multi-draw went into in x.
+    uint32_t x = 0;
     uint32_t y = 0;
     uint32_t z = 0;
 };
@@ -26,4 +29,6 @@ public:
     // True when every dispatch is followed, before the next dispatch or the end, by a memory
     // barrier with all of `bits`.
     bool every_dispatch_followed_by(GLbitfield bits) const;
+    // The framebuffers of the recorded multi-draws, in order.
+    std::vector<uint32_t> multi_draw_targets() const;
 };

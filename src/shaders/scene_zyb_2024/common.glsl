@@ -62,6 +62,24 @@ float luminance(vec3 c)
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
 
+// The indirect light is kept at a lower resolution: one texel per block of B x B pixels, in the
+// lower-left corner of its full-size images, each texel's alpha holding B. A texel stands for the
+// pixel at the middle of its block.
+int gi_block(sampler2D gi)
+{
+    return max(int(texelFetch(gi, ivec2(0), 0).a + 0.5), 1);
+}
+
+ivec2 gi_size(ivec2 size, int block)
+{
+    return (size + block - 1) / block;
+}
+
+ivec2 gi_block_centre(ivec2 texel, int block, ivec2 size)
+{
+    return min(texel * block + block / 2, size - 1);
+}
+
 // Packed record index of the light in a pool slot: live lights are packed in slot order.
 int packed_light_index(int pool_slot)
 {
