@@ -145,7 +145,6 @@ void Scene::loop_scene(std::source_location where)
     // The images are the scene's units 1 to 5, bound above; the same volumes are also read through
     // filtering samplers: a name is either an image or a sampler.
     program.set_texture("vox_smp", vox_a);
-    program.set_texture("vox_smpb", vox_b);
     program.set_texture("vox_smpc", vox_c);
     program.set_vec2("sun_dir", params.sun_dir.x, params.sun_dir.y);
     program.set_float("sun_intensity", params.sun_intensity);
