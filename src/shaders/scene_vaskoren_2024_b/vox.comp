@@ -15,6 +15,7 @@
 // invocations leave after one pass. Slabs and wraps are masks and products, not divisions, which
 // have no vector instruction there: the volumes are 256 voxels a side.
 #include scene_vaskoren_2024_b/common.glsl
+#include common/filmic.glsl
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 // The scene binds these images to units 1 to 5 itself, the volumes layered.
@@ -183,11 +184,6 @@ void render_phase(ivec2 pixel)
     float haze = exp(-max(t0, 0.0) * 0.01);
     vec3 c = background * transmittance + mix(background, light, haze) * (1.0 - transmittance);
     imageStore(render_tex, pixel, vec4(c, 0.0));
-}
-
-vec3 filmic(vec3 x)
-{
-    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 
 void post_phase(ivec2 pixel)
