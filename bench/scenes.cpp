@@ -10,12 +10,11 @@
 // "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "cpu_ratio" the
 // same for the processor time of every thread of the process; "init_ms" the scene's init and first
 // frame, measured once; "lights" the live lights the scene made (each with its shadow maps).
+#include "BenchEngine.h"
 #include "engine/Engine.h"
 #include "engine/Light.h"
-#include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "engine/Window.h"
-#include "engine/sequencer/DebugGui.h"
 #include "platform/Clock.h"
 #include "scenes/SceneCatalog.h"
 
@@ -41,11 +40,6 @@ struct Size {
 constexpr Size sizes[] = {{1280, 720}, {640, 360}};
 constexpr double scene_time = 4.0; // seconds on the engine clock, which stands still
 constexpr int32_t warm_up_frames = 3;
-
-int32_t stopped_clock()
-{
-    return 0;
-}
 
 double wall_ms()
 {
@@ -102,28 +96,17 @@ void main()
 // One frame as the run loop makes it.
 void scene_frame(Engine& engine, Vars& scene)
 {
-    engine.update();
-    if (!engine.gui->paused)
-        scene.loop();
-    engine.end_frame();
-    engine.window->swap();
+    engine.draw_frame(scene);
+    engine.present_frame();
     glFinish();
 }
 
 Engine* make_engine(Size size)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("LP_NUM_THREADS", "8", 0);
-    g_logger = new Logger();
-    silence_logging();
     EngineOptions options;
-    ResolutionChoice choice;
-    choice.width = size.width;
-    choice.height = size.height;
-    options.resolution = choice;
     options.clock = stopped_clock;
-    options.audio_device.output = platform::AudioOutput::manual_loopback;
-    Engine* engine = new Engine(options);
+    Engine* engine = make_bench_engine(size.width, size.height, options);
     glBindVertexArray(engine->window->vertex_array);
     return engine;
 }

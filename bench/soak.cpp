@@ -4,8 +4,8 @@
 // each pass, its growth after the first pass (which must stay within 5 %), GL errors (none allowed)
 // and growth of the engine's pools and lists after the first pass (none allowed). The run fails
 // when a limit is passed.
+#include "BenchEngine.h"
 #include "engine/Engine.h"
-#include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "engine/model/Model.h"
 #include "engine/Light.h"
@@ -70,18 +70,10 @@ PoolSizes pool_sizes(const Engine& engine)
 Engine& soak_engine()
 {
     static Engine* engine = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("LP_NUM_THREADS", "2", 0);
-        g_logger = new Logger();
-        silence_logging();
         EngineOptions options;
-        ResolutionChoice choice;
-        choice.width = width;
-        choice.height = height;
-        options.resolution = choice;
         options.clock = stepped_clock;
-        options.audio_device.output = platform::AudioOutput::manual_loopback;
-        return new Engine(options);
+        return make_bench_engine(width, height, options);
     }();
     return *engine;
 }
@@ -108,9 +100,7 @@ void BM_DemoSoak(benchmark::State& state)
         for (int32_t pass = 0; pass < passes; ++pass) {
             for (int64_t frame = 0; frame < frames_per_pass; ++frame) {
                 clock_now += frame_ms;
-                engine.update();
-                scene.loop();
-                engine.end_frame();
+                engine.draw_frame(scene);
                 while (glGetError() != GL_NO_ERROR)
                     ++gl_errors;
             }

@@ -12,7 +12,6 @@
 #include "engine/Logger.h"
 #include "engine/MdiBuffers.h"
 #include "engine/Window.h"
-#include "engine/audio/AudioMixer.h"
 #include "platform/AudioFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
@@ -70,17 +69,13 @@ double ms_since(std::chrono::steady_clock::time_point start)
     start = std::chrono::steady_clock::now();
     VarsTellmarke24 scene;
     scene.dbg_tex = engine->create_debug_texture();
-    scene.init();
-    engine->audio->set_master_volume(engine->audio->master_volume);
-    glDisable(GL_CULL_FACE);
+    engine->start_scene(scene);
     glFinish();
     times.init_ms = ms_since(start);
 
     start = std::chrono::steady_clock::now();
-    engine->update();
-    scene.loop();
-    engine->end_frame();
-    engine->window->swap();
+    engine->draw_frame(scene);
+    engine->present_frame();
     glFinish();
     times.first_frame_ms = ms_since(start);
 

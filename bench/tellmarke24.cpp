@@ -8,8 +8,8 @@
 // of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor time (the
 // engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the processor time
 // of every thread of the process; "ratio_*" is engine over bare for each. The music is held at its start.
+#include "BenchEngine.h"
 #include "engine/Engine.h"
-#include "engine/Logger.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
@@ -97,27 +97,14 @@ void run_frames(benchmark::State& state, Size size, const EngineFrame& engine_fr
     state.counters["megapixels"] = size.width * size.height / 1.0e6;
 }
 
-int32_t stopped_clock()
-{
-    return 0;
-}
-
 // The engine, made once at the larger size so every size fits in its window.
 Engine& bench_engine()
 {
     static Engine* engine = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("LP_NUM_THREADS", "8", 0);
-        g_logger = new Logger();
-        silence_logging();
         EngineOptions options;
-        ResolutionChoice choice;
-        choice.width = sizes[0].width;
-        choice.height = sizes[0].height;
-        options.resolution = choice;
         options.clock = stopped_clock;
-        options.audio_device.output = platform::AudioOutput::manual_loopback;
-        return new Engine(options);
+        return make_bench_engine(sizes[0].width, sizes[0].height, options);
     }();
     return *engine;
 }
@@ -140,11 +127,10 @@ VarsTellmarke24& scene_at(Size size)
     return scene;
 }
 
+// The run loop's frame without the swap: the bare frame does not swap either.
 void engine_frame(Engine& engine, VarsTellmarke24& scene)
 {
-    engine.update();
-    scene.loop();
-    engine.end_frame();
+    engine.draw_frame(scene);
     glFinish();
 }
 

@@ -1,6 +1,7 @@
 // The abstract-expressionism passes and the curve painter: the sizes and dispatch counts as tables,
 // the curve painter's records, and the passes on the headless engine fed a synthetic video that
 // stands still, so every frame sees the same picture.
+#include "engine/audio/AudioMixer.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
 #include "gl/GpuBuffer.h"
@@ -251,12 +252,18 @@ TEST(AbstractExpressionism, MusicPlaysMutedAndIsReplacedOnReinitialisation)
     run.runner.frame();
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(music->volume, 0.0f);
+    EXPECT_FALSE(music->looping);
     EXPECT_EQ(run.runner.engine->reinit, 0);
 
-    const Sound* first = music;
+    // Half a second into the track; a replacement starts again from the top. The old track is
+    // released before the new one is made, which may take its address and its voices.
+    std::vector<float> out(22050 * 2);
+    ASSERT_TRUE(run.runner.engine->audio->device.render(out.data(), 22050));
+    ASSERT_GT(music->get_playback_time(), 0.25f);
     run.runner.engine->reinit = 1;
     run.runner.frame();
-    EXPECT_NE(music, first);
+    EXPECT_TRUE(music->is_playing(0));
+    EXPECT_LT(music->get_playback_time(), 0.05f);
     EXPECT_EQ(music->volume, 0.0f);
 }
 

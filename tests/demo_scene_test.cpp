@@ -189,10 +189,8 @@ protected:
 
     void frame()
     {
-        engine->update();
-        scene.loop();
-        engine->end_frame();
-        engine->window->swap();
+        engine->draw_frame(scene);
+        engine->present_frame();
     }
 
     // Last frame's accumulated picture: the side the engine flipped away from at the end of frame.

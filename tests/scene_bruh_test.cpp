@@ -1,6 +1,6 @@
 // The compositing test bench through the headless engine with the clock stopped. The video plays
-// in real time on the decoder's threads, so tests that compare pictures point the scene at a
-// missing video and get the player's steady placeholder instead.
+// in real time on the decoder's threads, so tests point the scene at a missing video; the picture
+// test then swaps in a synthetic video whose frames it chooses.
 #include "engine/audio/GifPlayer.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
@@ -13,6 +13,7 @@
 #include "support/GlCallLog.h"
 #include "support/LogCapture.h"
 #include "support/SceneRunner.h"
+#include "support/SyntheticVideo.h"
 
 #include <GL/glew.h>
 #include <cstring>
@@ -267,7 +268,12 @@ TEST(SceneBruhPictures, MatchReference)
 {
     video_path = missing_video;
     SceneRunner runner("Bruh");
+    SyntheticVideo synthetic;
+    video = synthetic.player;
     runner.engine->time = 4.0;
-    runner.frames(2);
+    for (int32_t t = 0; t < 2; ++t) {
+        synthetic.show(t, 2, 0);
+        runner.frame();
+    }
     EXPECT_TRUE(matches_reference("bruh", runner.last_window));
 }

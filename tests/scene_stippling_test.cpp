@@ -1,6 +1,6 @@
 // The stippling scene through the headless engine with the clock stopped. The video plays in real
-// time, so tests that compare pictures point the scene at a missing video and get the player's
-// steady placeholder.
+// time, so tests point the scene at a missing video; the picture test then swaps in a synthetic
+// video whose frames it chooses.
 #include "engine/PostEffectStack.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
@@ -14,6 +14,7 @@
 #include "support/GlCallLog.h"
 #include "support/LogCapture.h"
 #include "support/SceneRunner.h"
+#include "support/SyntheticVideo.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -82,6 +83,37 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b)
 }
 
 const char* const missing_video = "tests/data/media/missing.mp4";
+
+// Bright discs on a dark ground, as the scene's own video shows: the track follows only the discs.
+Picture orbiting_discs()
+{
+    struct Disc {
+        int32_t x, y, radius;
+        uint8_t r, g, b;
+    };
+    const Disc discs[] = {
+        {70, 50, 16, 40, 200, 90}, {210, 120, 24, 240, 100, 40}, {150, 95, 10, 240, 220, 60}, {45, 130, 12, 60, 110, 240}};
+    Picture picture;
+    picture.width = 320;
+    picture.height = 180;
+    picture.rgba.resize(static_cast<size_t>(picture.width * picture.height) * 4);
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            uint8_t* p = &picture.rgba[static_cast<size_t>(y * picture.width + x) * 4];
+            const uint8_t stripe = static_cast<uint8_t>((x + y / 3) % 40 < 20 ? 40 : 28);
+            p[0] = stripe;
+            p[1] = static_cast<uint8_t>(stripe * 3 / 4);
+            p[2] = static_cast<uint8_t>(stripe * 2);
+            p[3] = 255;
+            for (const Disc& d : discs)
+                if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= d.radius * d.radius) {
+                    p[0] = d.r;
+                    p[1] = d.g;
+                    p[2] = d.b;
+                }
+        }
+    return picture;
+}
 
 } // namespace
 
@@ -231,10 +263,17 @@ TEST(SceneStippling, MusicAndPrograms)
         EXPECT_TRUE(program->linked) << program->compute->path;
 }
 
+// The video's discs move right and up, leaving the track's trails behind them.
 TEST(SceneStipplingPictures, MatchReference)
 {
     video_path = missing_video;
     SceneRunner runner("Stippling");
-    runner.frames(16);
+    SyntheticVideo synthetic;
+    synthetic.source = orbiting_discs();
+    video = synthetic.player;
+    for (int32_t t = 0; t < 16; ++t) {
+        synthetic.show(t, 3, 1);
+        runner.frame();
+    }
     EXPECT_TRUE(matches_reference("stippling", runner.last_window));
 }

@@ -115,11 +115,9 @@ protected:
     // One frame as the run loop makes it, with the window's picture read before the swap.
     void frame()
     {
-        engine->update();
-        scene.loop();
+        engine->draw_frame(scene);
         last_window = read_window(*engine);
-        engine->end_frame();
-        engine->window->swap();
+        engine->present_frame();
     }
 
     // Starts the music on a first frame at time 0 and stops it: from then on the engine clock

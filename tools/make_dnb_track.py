@@ -11,9 +11,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
+
+from wavfile import write_wav
 
 SR = 44100
 BPM = 175.0
@@ -663,13 +664,8 @@ def build():
     return mix
 
 
-def write_wav(path, mix):
-    pcm = np.clip(np.round(mix.T * 32767.0), -32768, 32767).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(SR)
-        w.writeframes(pcm.tobytes())
+def to_pcm(mix):
+    return np.clip(np.round(mix.T * 32767.0), -32768, 32767).astype("<i2")
 
 
 def main():
@@ -680,7 +676,7 @@ def main():
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         wav = os.path.join(tmp, "track.wav")
-        write_wav(wav, mix)
+        write_wav(wav, to_pcm(mix), SR)
         subprocess.run(
             ["ffmpeg", "-y", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k",
              "-ar", str(SR), "-ac", "2", "-map_metadata", "-1", "-id3v2_version", "0", "-write_xing", "1", out],

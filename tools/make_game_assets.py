@@ -8,25 +8,19 @@ voice completes whole cycles over the loop. ffmpeg encodes the one MP3.
 import os
 import struct
 import subprocess
-import wave
 import zlib
 
 import numpy as np
+
+from wavfile import write_wav
 
 RATE = 22050
 MUSIC_RATE = 11025
 rng = np.random.default_rng(1499)
 
 
-def write_wav(path, samples, rate=RATE):
-    data = np.clip(samples, -1.0, 1.0)
-    pcm = (data * 32000.0).astype('<i2')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(pcm.tobytes())
+def save_sound(path, samples, rate=RATE):
+    write_wav(path, (np.clip(samples, -1.0, 1.0) * 32000.0).astype('<i2'), rate)
 
 
 def envelope(n, attack, decay):
@@ -161,14 +155,14 @@ def eye(open_eye):
 
 def main():
     for i in range(5):
-        write_wav(f'src/assets/sounds/sfx/player_step_{i}.wav', footstep(i))
-    write_wav('src/assets/sounds/zyb_vine_boom.wav', vine_boom())
-    write_wav('src/assets/sounds/zyb_huh_cat.wav', huh_cat())
-    write_wav('src/assets/sounds/zyb_metal_pipe.wav', metal_pipe())
-    write_wav('/tmp/zyb_bababooey.wav', bababooey())
+        save_sound(f'src/assets/sounds/sfx/player_step_{i}.wav', footstep(i))
+    save_sound('src/assets/sounds/zyb_vine_boom.wav', vine_boom())
+    save_sound('src/assets/sounds/zyb_huh_cat.wav', huh_cat())
+    save_sound('src/assets/sounds/zyb_metal_pipe.wav', metal_pipe())
+    save_sound('/tmp/zyb_bababooey.wav', bababooey())
     subprocess.run(['ffmpeg', '-y', '-loglevel', 'error', '-i', '/tmp/zyb_bababooey.wav', '-ac', '1', '-b:a', '48k',
                     'src/assets/sounds/zyb_bababooey.mp3'], check=True)
-    write_wav('src/assets/sounds/1499-zyb.wav', music(), MUSIC_RATE)
+    save_sound('src/assets/sounds/1499-zyb.wav', music(), MUSIC_RATE)
     png('src/assets/images/eye_open.png', 64, 64, eye(True))
     png('src/assets/images/eye_closed.png', 64, 64, eye(False))
 

@@ -7,9 +7,9 @@ come back in at the start and the file loops without a click.
 
 Run from the repository root: /usr/bin/python3 tools/make_pommvet.py
 """
-import os
-import wave
 import numpy as np
+
+from wavfile import write_wav
 
 RATE = 22050
 BPM = 115.0
@@ -77,12 +77,7 @@ def main():
     loop *= 0.85 / np.max(np.abs(loop))
     samples = np.round(loop * 32767).astype("<i2")
     path = "src/assets/sounds/music/pommvet.wav"
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(RATE)
-        out.writeframes(samples.tobytes())
+    write_wav(path, samples, RATE)
     print(f"{path}: {LENGTH} frames, {LENGTH / RATE:.3f} s")
 
 

@@ -131,18 +131,33 @@ void Engine::run(Vars* (*make_scene)(Texture* dbg_tex))
 
 void Engine::run_loop(Vars& scene)
 {
+    start_scene(scene);
+    do {
+        draw_frame(scene);
+        present_frame();
+    } while (!gui->quit);
+    window->destroy();
+}
+
+void Engine::start_scene(Vars& scene)
+{
     scene.init();
     audio->set_master_volume(audio->master_volume);
     glDisable(GL_CULL_FACE);
-    do {
-        update();
-        if (!gui->paused)
-            scene.loop();
-        end_frame();
-        if (!gui->paused)
-            window->swap();
-    } while (!gui->quit);
-    window->destroy();
+}
+
+void Engine::draw_frame(Vars& scene)
+{
+    update();
+    if (!gui->paused)
+        scene.loop();
+    end_frame();
+}
+
+void Engine::present_frame()
+{
+    if (!gui->paused)
+        window->swap();
 }
 
 void Engine::tick_time()

@@ -135,6 +135,14 @@ struct Engine {
     void run_loop(Vars& scene);
     Texture* create_debug_texture();
 
+    // The start of a run: the scene's init, the master volume handed to the device, face culling off.
+    void start_scene(Vars& scene);
+    // One frame of the run loop short of showing it: `update`, the scene's loop unless paused, `end_frame`.
+    // The picture stays in the window's back buffer until `present_frame`.
+    void draw_frame(Vars& scene);
+    // Shows the frame just drawn, unless the engine is paused (a paused frame draws nothing).
+    void present_frame();
+
     void update();
     void end_frame();
     void tick_time();

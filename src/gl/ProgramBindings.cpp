@@ -122,13 +122,6 @@ void bind_texture_unit(uint32_t unit, const Texture* texture)
     glBindSampler(unit, integer ? nearest_sampler() : 0);
 }
 
-void bind_image_unit(uint32_t unit, const Texture* texture)
-{
-    const bool layered = texture->depth > 1 || texture->cube;
-    glBindImageTexture(unit, texture->id, 0, layered ? GL_TRUE : GL_FALSE, 0,
-                       static_cast<GLenum>(texture->desc.image_access), texture->internal_format);
-}
-
 void bind_storage(uint32_t binding, const GpuBuffer* buffer)
 {
     // Buffers beyond the driver's block limit are bound over the part a block can address.
@@ -208,6 +201,13 @@ uint32_t first_unfixed_run(const std::vector<bool>& fixed, uint32_t from, int32_
 }
 
 } // namespace
+
+void bind_image_unit(uint32_t unit, const Texture* texture)
+{
+    const bool layered = texture->depth > 1 || texture->cube;
+    glBindImageTexture(unit, texture->id, 0, layered ? GL_TRUE : GL_FALSE, 0,
+                       static_cast<GLenum>(texture->desc.image_access), texture->internal_format);
+}
 
 void ProgramBindings::clear()
 {

@@ -68,3 +68,6 @@ struct ProgramBindings {
     // Binds everything the program has been given.
     void bind() const;
 };
+
+// Binds every layer of `texture` (one when it has none) to image `unit` with the access it was made for.
+void bind_image_unit(uint32_t unit, const Texture* texture);

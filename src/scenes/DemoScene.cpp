@@ -158,22 +158,23 @@ ParamOptions colour_param_options()
     return options;
 }
 
-Sound* restart_music(Sound* previous, const char* path)
+Sound* restart_music(Sound* previous, const char* path, Playback playback)
 {
     if (previous)
         previous->stop(-1);
     delete previous;
     Sound* music = new Sound(g_engine->audio, path, SoundOptions{});
-    music->set_looping(true);
+    if (playback == Playback::looping)
+        music->set_looping(true);
     music->play(SoundPlayParams{.voice = -1, .volume = -1.0f, .position = {}, .has_position = false});
     return music;
 }
 
-void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume)
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume, Playback playback)
 {
     if (!g_engine->reinit)
         return;
-    music = restart_music(music, path);
+    music = restart_music(music, path, playback);
     if (volume)
         music->set_volume(*volume);
     g_engine->reinit = 0;

@@ -130,14 +130,17 @@ bool reinitialise_block(Reinitialise&& reinitialise, std::source_location where 
     return true;
 }
 
+enum class Playback { looping, once };
+
 // Stops and releases the track an earlier re-initialisation started (null for none), then plays the
-// file at `path` from its start, looping, on the mixer's first group. Two tracks never play at once.
-Sound* restart_music(Sound* previous, const char* path);
+// file at `path` from its start on the mixer's first group. Two tracks never play at once.
+Sound* restart_music(Sound* previous, const char* path, Playback playback = Playback::looping);
 
 // The re-initialise block of the scenes whose only re-initialisation is their music: when
 // `Engine::reinit` is set, restarts the track (then sets `volume` when one is given) and clears the
 // flag, logging nothing.
-void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume = std::nullopt);
+void restart_music_on_reinit(Sound*& music, const char* path, std::optional<float> volume = std::nullopt,
+                             Playback playback = Playback::looping);
 
 // Registration options of a three-float colour parameter: the defaults with the colour flag on.
 ParamOptions colour_param_options();

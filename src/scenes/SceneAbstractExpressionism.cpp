@@ -3,7 +3,6 @@
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/WAlloc.h"
-#include "engine/audio/Sound.h"
 #include "engine/audio/VideoPlayer.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
@@ -113,19 +112,6 @@ GpuBuffer* pass_buffer(uint32_t size, const char* name)
     return new GpuBuffer(desc);
 }
 
-// A new muted track on every re-initialisation; the one before is stopped and released so that
-// reloads do not pile up playing voices.
-void restart_music()
-{
-    Sound* previous = music;
-    if (previous)
-        previous->stop(-1);
-    music = new Sound(g_engine->audio, music_path, SoundOptions{});
-    delete previous;
-    music->play(SoundPlayParams{.voice = -1, .volume = -1.0f, .position = {}, .has_position = false});
-    music->set_volume(0.0f);
-}
-
 } // namespace
 
 void VarsAbstractExpressionism::init()
@@ -169,10 +155,7 @@ void VarsAbstractExpressionism::loop()
     const auto height = static_cast<int32_t>(engine->height);
 
     Engine::profile_marker(engine, "start");
-    if (engine->reinit) {
-        restart_music();
-        engine->reinit = 0;
-    }
+    demo::restart_music_on_reinit(music, music_path, 0.0f, demo::Playback::once);
 
     engine->gui->add_vec3("some_col", &some_col, demo::colour_param_options());
     engine->gui->add_float("some_val", &some_val, ParamOptions{});

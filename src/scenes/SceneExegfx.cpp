@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
+#include "gl/ProgramBindings.h"
 #include "gl/ShaderProgram.h"
 #include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
@@ -25,16 +26,7 @@ bool reset = true;
 
 } // namespace exegfx
 
-namespace {
-
 using namespace exegfx;
-
-void bind_image_unit(uint32_t unit, const Texture& texture)
-{
-    glBindImageTexture(unit, texture.id, 0, GL_FALSE, 0, GL_READ_WRITE, texture.internal_format);
-}
-
-} // namespace
 
 void VarsExegfx::init()
 {
@@ -67,10 +59,10 @@ void VarsExegfx::loop()
     if (engine->camera->moved || engine->shader_registry->reloaded)
         reset = true;
 
-    bind_image_unit(4, *pre_tex);
-    bind_image_unit(5, *splat_tex_c);
-    bind_image_unit(6, *splat_tex);
-    bind_image_unit(7, *splat_tex_b);
+    bind_image_unit(4, pre_tex);
+    bind_image_unit(5, splat_tex_c);
+    bind_image_unit(6, splat_tex);
+    bind_image_unit(7, splat_tex_b);
     glBindTextureUnit(4, pre_tex->id);
 
     Engine::profile_marker(engine, "splat");

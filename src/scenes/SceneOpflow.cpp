@@ -59,9 +59,8 @@ void VarsOpflow::loop()
 
     video->update();
 
-    Engine::profile_marker(engine, "opflow");
     glDisable(GL_BLEND);
-    demo::fullscreen_pass(nullptr, *flow_target, *flow_program, [](ShaderProgram& program) {
+    demo::fullscreen_pass("opflow", *flow_target, *flow_program, [](ShaderProgram& program) {
         program.set_texture("input_tex", video->texture);
         program.set_texture("prev_grad_tex", flow_target->previous_texture(0));
         program.set_texture("prev_lum_tex", luminance_target->previous_texture(0));
@@ -71,14 +70,11 @@ void VarsOpflow::loop()
     // "prev_lum_tex", and image stores are only visible to texture fetches after a barrier.
     demo::issue_barrier(demo::PassBarrier::memory);
 
-    Engine::profile_marker(engine, "feedback");
-    feedback_program->use();
-    feedback_target->bind();
-    feedback_target->clear(0.0f, 0.0f, 0.0f, 0.0f);
-    feedback_program->set_texture("prev_frame", feedback_target->previous_texture(0));
-    feedback_program->set_texture("input_tex", video->texture);
-    feedback_program->set_texture("grad_tex", flow_target->current_texture(0));
-    demo::draw_fullscreen();
+    demo::fullscreen_pass("feedback", *feedback_target, *feedback_program, [](ShaderProgram& program) {
+        program.set_texture("prev_frame", feedback_target->previous_texture(0));
+        program.set_texture("input_tex", video->texture);
+        program.set_texture("grad_tex", flow_target->current_texture(0));
+    });
 
     demo::fullscreen_pass("post", *engine->screen_framebuffer, *post_program, [engine](ShaderProgram& program) {
         program.set_vec2("res", static_cast<float>(engine->width), static_cast<float>(engine->height));

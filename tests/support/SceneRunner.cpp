@@ -1,7 +1,5 @@
 #include "support/SceneRunner.h"
 
-#include "engine/Window.h"
-#include "engine/sequencer/DebugGui.h"
 #include "scenes/SceneCatalog.h"
 
 #include <string>
@@ -37,7 +35,7 @@ SceneRunner::SceneRunner(std::string_view name, const HeadlessOptions& options)
         return;
     }
     scene = entry->make(engine->create_debug_texture());
-    scene->init();
+    engine->start_scene(*scene);
     fail_on_gl_errors();
 }
 
@@ -45,13 +43,10 @@ void SceneRunner::frame()
 {
     if (!scene)
         return;
-    engine->update();
-    if (!engine->gui->paused)
-        scene->loop();
+    engine->draw_frame(*scene);
+    // The end of the frame draws nothing into the window: its picture is the scene's until the swap.
     last_window = read_window_picture(*engine);
-    engine->end_frame();
-    if (!engine->gui->paused)
-        engine->window->swap();
+    engine->present_frame();
     fail_on_gl_errors();
 }
 

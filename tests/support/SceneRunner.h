@@ -15,11 +15,11 @@ HeadlessOptions stopped_clock_options();
 
 class SceneRunner {
 public:
-    // Builds the engine when the process has none yet, then the scene from the catalogue, and calls
-    // its `init`. An unknown name fails the test and leaves `scene` null.
+    // Builds the engine when the process has none yet, then the scene from the catalogue, and starts
+    // it as the run loop does. An unknown name fails the test and leaves `scene` null.
     explicit SceneRunner(std::string_view name, const HeadlessOptions& options = stopped_clock_options());
 
-    // update, loop (unless paused), the window read back into `last_window`, end of frame, swap.
+    // The run loop's frame, with the window read back into `last_window` before it is shown.
     void frame();
     void frames(int32_t count);
 

@@ -37,11 +37,13 @@ void main()
                          uintBitsToFloat(composite_commands_data[base + 5]));
         int fit = int(composite_commands_data[base + 6]);
 
-        vec2 size = vec2(textureSize(slot_textures[slot_textures_entry(slot)], 0));
-        vec2 texture_uv = fitted(uv, size, fit);
+        // Every fragment reads the same command, so its slot indexes the sampler array uniformly:
+        // one look-up instead of the per-fragment choice among all entries of slot_texture().
+        int entry = slot_textures_entry(slot);
+        vec2 texture_uv = fitted(uv, vec2(textureSize(slot_textures[entry], 0)), fit);
+        vec4 layer = texture(slot_textures[entry], texture_uv) * tint;
         if (any(lessThan(texture_uv, vec2(0.0))) || any(greaterThan(texture_uv, vec2(1.0))))
             continue;
-        vec4 layer = slot_texture(slot, texture_uv) * tint;
         if (blend == 1)
             result += layer;
         else

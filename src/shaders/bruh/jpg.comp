@@ -1,8 +1,13 @@
 // A JPEG look: each 8 x 8 block of the output takes its pixels from the input (stretched over the
-// whole output), goes to YCbCr, through a 2D DCT, is quantised with the standard JPEG tables at a
-// low quality (chroma harder than luma), and comes back through the inverse DCT. One work group per
-// block, each invocation computing one coefficient and then one pixel straight from the shared
-// block: two barriers per block, which cost more than the arithmetic on a software rasteriser.
+// whole output, nearest texel), goes to YCbCr, through a 2D DCT, is quantised with the standard JPEG
+// tables at a low quality (chroma harder than luma), and comes back through the inverse DCT.
+//
+// One work group per block, each invocation computing one coefficient and then one pixel. On
+// llvmpipe an invocation is a lane of an 8-wide batch (one block row) and every arm of every branch
+// runs, so the shader is written for that: each invocation reads the whole shared block at
+// addresses that are the same in every lane (one scalar load each, where a per-lane address would
+// gather lane by lane), there is no control flow around the shared reads, the basis comes from a
+// constant table, and the display transfer is a square root and a square rather than pow().
 layout(local_size_x = 8, local_size_y = 8) in;
 
 uniform sampler2D input_tex;
@@ -10,6 +15,24 @@ layout(rgba32f) uniform writeonly image2D jpg_result_tex;
 
 shared vec3 block_a[8][8];
 shared vec3 block_b[8][8];
+
+// The orthonormal DCT-II basis: row k is frequency k over samples 0 to 7; c<k> = cos(k pi / 16) / 2.
+const float c1 = 0.490392640, c2 = 0.461939766, c3 = 0.415734806, c4 = 0.353553391;
+const float c5 = 0.277785117, c6 = 0.191341716, c7 = 0.097545161;
+const float basis_table[64] = float[](
+    c4, c4, c4, c4, c4, c4, c4, c4,
+    c1, c3, c5, c7, -c7, -c5, -c3, -c1,
+    c2, c6, -c6, -c2, -c2, -c6, c6, c2,
+    c3, -c7, -c1, -c5, c5, c1, c7, -c3,
+    c4, -c4, -c4, c4, c4, -c4, -c4, c4,
+    c5, -c1, c7, c3, -c3, -c7, c1, -c5,
+    c6, -c2, c2, -c6, -c6, c2, -c2, c6,
+    c7, -c5, c3, -c1, c1, -c3, c5, -c7);
+
+float basis(int k, int n)
+{
+    return basis_table[k * 8 + n];
+}
 
 const float luma_table[64] = float[](
     16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
@@ -20,13 +43,6 @@ const float chroma_table[64] = float[](
     47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99);
 const float quality_scale = 2.5; // about quality 20
-
-// The orthonormal DCT-II basis: frequency k at sample n.
-float basis(int k, int n)
-{
-    float alpha = k == 0 ? sqrt(0.125) : 0.5;
-    return alpha * cos((2.0 * float(n) + 1.0) * float(k) * 3.14159265 / 16.0);
-}
 
 vec3 to_ycbcr(vec3 rgb)
 {
@@ -43,34 +59,28 @@ vec3 to_rgb(vec3 ycc)
 void main()
 {
     ivec2 size = imageSize(jpg_result_tex);
+    ivec2 input_size = textureSize(input_tex, 0);
     ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
     int x = int(gl_LocalInvocationID.x);
     int y = int(gl_LocalInvocationID.y);
 
-    // Samples in 0..255 around zero, in display space, as a JPEG encoder sees them.
+    // Samples in 0..255 around zero, in display space (gamma 2), as a JPEG encoder sees them.
     vec2 sample_uv = (vec2(min(pixel, size - 1)) + 0.5) / vec2(size);
-    vec3 rgb = pow(clamp(texture(input_tex, sample_uv).rgb, 0.0, 1.0), vec3(1.0 / 2.2));
+    ivec2 texel = min(ivec2(sample_uv * vec2(input_size)), input_size - 1);
+    vec3 rgb = sqrt(clamp(texelFetch(input_tex, texel, 0).rgb, 0.0, 1.0));
     block_a[y][x] = to_ycbcr(rgb) * 255.0 - vec3(128.0, 0.0, 0.0);
     barrier();
-
-    // The basis values this invocation needs: as frequency (x, y) and as sample (x, y).
-    float frequency_x[8], frequency_y[8], sample_x[8], sample_y[8];
-    for (int k = 0; k < 8; ++k) {
-        frequency_x[k] = basis(x, k);
-        frequency_y[k] = basis(y, k);
-        sample_x[k] = basis(k, x);
-        sample_y[k] = basis(k, y);
-    }
 
     // Coefficient (u, v) = (x, y), quantised.
     vec3 coefficient = vec3(0.0);
     for (int n = 0; n < 8; ++n) {
         vec3 row = vec3(0.0);
         for (int m = 0; m < 8; ++m)
-            row += frequency_x[m] * block_a[n][m];
-        coefficient += frequency_y[n] * row;
+            row += basis(x, m) * block_a[n][m];
+        coefficient += basis(y, n) * row;
     }
-    vec3 step = quality_scale * vec3(luma_table[y * 8 + x], chroma_table[y * 8 + x], chroma_table[y * 8 + x]);
+    int i = y * 8 + x;
+    vec3 step = quality_scale * vec3(luma_table[i], chroma_table[i], chroma_table[i]);
     block_b[y][x] = round(coefficient / step) * step;
     barrier();
 
@@ -79,10 +89,10 @@ void main()
     for (int v = 0; v < 8; ++v) {
         vec3 row = vec3(0.0);
         for (int u = 0; u < 8; ++u)
-            row += sample_x[u] * block_b[v][u];
-        sum += sample_y[v] * row;
+            row += basis(u, x) * block_b[v][u];
+        sum += basis(v, y) * row;
     }
-    vec3 back = to_rgb((sum + vec3(128.0, 0.0, 0.0)) / 255.0);
+    vec3 back = clamp(to_rgb((sum + vec3(128.0, 0.0, 0.0)) / 255.0), 0.0, 1.0);
     if (all(lessThan(pixel, size)))
-        imageStore(jpg_result_tex, pixel, vec4(pow(clamp(back, 0.0, 1.0), vec3(2.2)), 1.0));
+        imageStore(jpg_result_tex, pixel, vec4(back * back, 1.0));
 }

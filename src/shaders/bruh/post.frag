@@ -11,15 +11,25 @@ uniform sampler2D tex_comp;
 uniform sampler2D tex_vid;   // top row first
 uniform sampler2D tex_gif_b;
 
-vec3 tile(int index, vec2 p)
+// Tiles are picked per fragment, and llvmpipe runs every arm of a branch under a mask: each look-up
+// is a single texel fetch (no filtering) so that paying for all six stays cheap.
+vec3 fetch(sampler2D tex, vec2 p)
 {
+    ivec2 size = textureSize(tex, 0);
+    return texelFetch(tex, min(ivec2(p * vec2(size)), size - 1), 0).rgb;
+}
+
+// The tile's colour, and whether it already holds display values (the GIF's colours do).
+vec3 tile(int index, vec2 p, out bool display)
+{
+    display = index == 3 || index == 5;
     switch (index) {
-    case 0: return texture(tex_render, p).rgb;
-    case 1: return texture(tex_gif, p).rgb;
-    case 2: return texture(tex_jpg, p).rgb;
-    case 3: return pow(texture(tex_comp, p).rgb, vec3(2.2)); // GIF colours are display values
-    case 4: return texture(tex_vid, vec2(p.x, 1.0 - p.y)).rgb;
-    default: return pow(texture(tex_gif_b, p).rgb, vec3(2.2));
+    case 0: return fetch(tex_render, p);
+    case 1: return fetch(tex_gif, p);
+    case 2: return fetch(tex_jpg, p);
+    case 3: return fetch(tex_comp, p);
+    case 4: return fetch(tex_vid, vec2(p.x, 1.0 - p.y));
+    default: return fetch(tex_gif_b, p);
     }
 }
 
@@ -35,6 +45,7 @@ void main()
         return;
     }
     int index = (1 - cell.y) * 3 + cell.x;
-    vec3 c = tile(index, (p - border) / (1.0 - 2.0 * border));
-    colour = vec4(pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+    bool display;
+    vec3 c = clamp(tile(index, (p - border) / (1.0 - 2.0 * border), display), 0.0, 1.0);
+    colour = vec4(display ? c : pow(c, vec3(1.0 / 2.2)), 1.0);
 }
