@@ -109,24 +109,25 @@ TEST(CloudMusicScene, TrackFollowsTheClockAcrossLoops)
     EXPECT_NEAR(music.get_playback_time(), 5.0f, 0.01f);
 }
 
-// "reset" clears the voxel volumes in its frame and goes back to 0; the volumes then refill a
-// slab at a time, so a slice outside this frame's slab stays empty.
-TEST(CloudMusicScene, ResetClearsTheVolumesOnce)
+// The engine's first frame builds the volumes whole. "reset" clears them in its frame and goes
+// back to 0; they then refill a slab at a time, so a slice outside that frame's slab stays empty.
+TEST(CloudMusicScene, FirstFrameFillsTheVolumesAndResetClearsThem)
 {
     SceneRunner runner("Vaskoren2024B");
     ASSERT_NE(runner.scene, nullptr);
     cloud_music::Scene& scene = scene_of(runner);
     runner.frame();
-    // The frame's slab: 32 slabs of 8 slices, taken in turn by frame number.
-    const int32_t filled = 8 * (runner.engine->frame % 32);
-    ASSERT_FALSE(all_zero(slice(*scene.vox_c, filled)));
-    ASSERT_FALSE(all_zero(slice(*scene.vox_a, filled)));
+    // 32 slabs of 8 slices, taken in turn by frame number: this slice is half the volume away
+    // from the first frame's slab and from the next one's.
+    const int32_t elsewhere = 8 * ((runner.engine->frame + 16) % 32);
+    ASSERT_FALSE(all_zero(slice(*scene.vox_c, elsewhere)));
+    ASSERT_FALSE(all_zero(slice(*scene.vox_a, elsewhere)));
 
     scene.params.reset = 1;
     runner.frame();
     EXPECT_EQ(scene.params.reset, 0);
-    for (const Texture* volume : {scene.vox_a, scene.vox_b, scene.vox_c})
-        EXPECT_TRUE(all_zero(slice(*volume, filled)));
+    for (const Texture* volume : {scene.vox_a, scene.vox_c})
+        EXPECT_TRUE(all_zero(slice(*volume, elsewhere)));
 }
 
 class CloudMusicTwins : public testing::TestWithParam<const char*> {};

@@ -38,12 +38,6 @@ ivec2 frame_index(int32_t engine_frame, int32_t phase)
 
 namespace {
 
-Framebuffer* screen_image()
-{
-    Texture* colour[] = {demo::screen_texture(GL_R11F_G11F_B10F, GL_READ_WRITE)};
-    return demo::scene_framebuffer({.colour = colour, .name = {}});
-}
-
 void keep_music_in_step(Sound& music)
 {
     music.set_volume(g_engine->gui->time_frozen ? 0.0f : 1.0f);
@@ -96,8 +90,8 @@ void Scene::init_scene()
 {
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
-    image_a = screen_image();
-    image_b = screen_image();
+    image_a = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F);
+    image_b = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F);
     vox_program = demo::compute_program("scene_vaskoren_2024_b/vox.comp");
     render_noise_program = demo::compute_program("scene_vaskoren_2024_b/render_noise.comp");
     render_program = demo::fullscreen_program("scene_vaskoren_2024_b/render.frag");
@@ -145,7 +139,6 @@ void Scene::loop_scene(std::source_location where)
     // The images are the scene's units 1 to 5, bound above; the same volumes are also read through
     // filtering samplers: a name is either an image or a sampler.
     program.set_texture("vox_smp", vox_a);
-    program.set_texture("vox_smpb", vox_b);
     program.set_texture("vox_smpc", vox_c);
     program.set_vec2("sun_dir", params.sun_dir.x, params.sun_dir.y);
     program.set_float("sun_intensity", params.sun_intensity);

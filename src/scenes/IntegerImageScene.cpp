@@ -4,7 +4,6 @@
 #include "game/MsdfFont.h"
 #include "gl/Drawer2D.h"
 #include "gl/Drawer3D.h"
-#include "gl/Framebuffer.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 
@@ -21,12 +20,6 @@ Images make_images()
 MsdfFont* make_font()
 {
     return new MsdfFont(font_file);
-}
-
-Framebuffer* make_post_target()
-{
-    Texture* colour[] = {demo::screen_texture(GL_RGBA32F, GL_READ_WRITE, "Post")};
-    return demo::scene_framebuffer({.colour = colour, .name = "Post"});
 }
 
 void begin_frame(int32_t& frame, ShaderProgram& clean_program, const Texture& dbg_tex, std::source_location where)

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <source_location>
 
-struct Framebuffer;
 struct MsdfFont;
 struct ShaderProgram;
 struct Texture;
@@ -26,8 +25,6 @@ struct Images {
 
 Images make_images();
 MsdfFont* make_font();
-// "Post": one screen texture GL_RGBA32F, itself named "Post".
-Framebuffer* make_post_target();
 
 // Blending off and far plane 200; the re-initialise block (camera to its start, logged from
 // `where`); frame += 1; the clean pass; "mouse ndc", "frame_start" and a full barrier.

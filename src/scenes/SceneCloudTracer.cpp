@@ -16,12 +16,6 @@ namespace {
 constexpr int32_t volume_size = 128;
 constexpr int32_t shadow_map_size = 128;
 
-Framebuffer* single_target(const char* name, std::string texture_name = {})
-{
-    Texture* colour[] = {demo::screen_texture(GL_RGBA32F, GL_READ_WRITE, std::move(texture_name))};
-    return demo::scene_framebuffer({.colour = colour, .name = name});
-}
-
 Texture* make_shadow_map()
 {
     return demo::volume_texture(shadow_map_size, shadow_map_size, 1, GL_RGBA16F, GL_READ_WRITE, "Cloud shadow map");
@@ -62,8 +56,8 @@ void VarsCloudTracer::init()
     g_engine->gui->add_lut_library(lut);
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
-    render_target = single_target("GI");
-    post_target = single_target("Post", "Post");
+    render_target = demo::screen_texture_framebuffer(GL_RGBA32F, "GI");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
     vox_program = demo::compute_program("cloud_tracer/vox.comp");
     bsm_program = demo::compute_program("cloud_tracer/bsm.comp");
     render_noise_program = demo::compute_program("cloud_tracer/render_noise.comp");

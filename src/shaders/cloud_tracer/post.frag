@@ -1,16 +1,11 @@
 // The graded picture: exposure and a filmic curve to display range, then the colour table, with
 // a soft vignette.
+#include common/filmic.glsl
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 uniform sampler2D render_tex;
 uniform sampler3D lut_tex;
-
-// A fitted filmic curve (ACES-like): a toe, a long shoulder, white at about 16.
-vec3 filmic(vec3 x)
-{
-    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
-}
 
 void main()
 {

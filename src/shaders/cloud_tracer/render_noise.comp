@@ -1,32 +1,10 @@
 // Fills the noise volume every frame: the cloud density field, drifting slowly with time. .r is
 // the shaped density the other passes read; .g, .b and .a keep the parts it was made of.
 #include cloud_tracer/common.glsl
+#include common/value_noise.glsl
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 4) in;
 
 layout(rgba32f) uniform image3D noise_tex;
-
-float hash(ivec3 c)
-{
-    uvec3 q = uvec3(c) * uvec3(1597334673u, 3812015801u, 2798796415u);
-    uint n = (q.x ^ q.y ^ q.z) * 1597334673u;
-    return float(n >> 8) * (1.0 / 16777216.0);
-}
-
-// Value noise that repeats every `period` cells, so the volume tiles across x and z.
-float value_noise(vec3 p, int period)
-{
-    ivec3 i = ivec3(floor(p));
-    vec3 f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    float v[8];
-    for (int k = 0; k < 8; ++k) {
-        ivec3 c = i + ivec3(k & 1, (k >> 1) & 1, k >> 2);
-        c.xz = ((c.xz % period) + period) % period;
-        v[k] = hash(c);
-    }
-    return mix(mix(mix(v[0], v[1], f.x), mix(v[2], v[3], f.x), f.y),
-               mix(mix(v[4], v[5], f.x), mix(v[6], v[7], f.x), f.y), f.z);
-}
 
 void main()
 {

@@ -1,6 +1,7 @@
 // Ray-tracing pieces the ray-traced scenes share: a hash-based random stream seeded from the pixel
 // and a frame number (so pictures repeat exactly run to run), direction sampling, analytic
 // intersections, camera rays from the engine's matrices and a filmic tone curve.
+#include common/filmic.glsl
 const float PI = 3.14159265;
 const float NO_HIT = 1e30;
 
@@ -128,9 +129,9 @@ vec2 sky_map_uv(vec3 d)
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-// A filmic curve (Narkowicz's fit of ACES) and the sRGB transfer, for the post passes.
+// The filmic curve and the sRGB transfer, for the post passes.
 vec3 tone_map(vec3 c)
 {
-    c = clamp((c * (2.51 * c + 0.03)) / (c * (2.43 * c + 0.59) + 0.14), 0.0, 1.0);
+    c = filmic(c);
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
 }

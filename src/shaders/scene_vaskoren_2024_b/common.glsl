@@ -1,5 +1,6 @@
 // Shared by the cloud scenes' programs: the music's tempo, the layer of clouds in the world, the
 // sun, and the tileable noise the volumes are made of.
+#include common/value_noise.glsl
 
 // The track's tempo: the clouds move on its beats.
 const float BPM = 96.0;
@@ -16,28 +17,6 @@ vec3 sun_direction(vec2 sun_dir)
     return normalize(vec3(0.55 + sun_dir.x, 0.35, -0.6 + sun_dir.y));
 }
 
-float hash(ivec3 c)
-{
-    uvec3 q = uvec3(c) * uvec3(1597334673u, 3812015801u, 2798796415u);
-    uint n = (q.x ^ q.y ^ q.z) * 1597334673u;
-    return float(n >> 8) * (1.0 / 16777216.0);
-}
-
-// Value noise repeating every `period` cells across x and z.
-float value_noise(vec3 p, int period)
-{
-    ivec3 i = ivec3(floor(p));
-    vec3 f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    ivec2 x = (ivec2(i.x, i.x + 1) % period + period) % period;
-    ivec2 z = (ivec2(i.z, i.z + 1) % period + period) % period;
-    float a = mix(hash(ivec3(x.x, i.y, z.x)), hash(ivec3(x.y, i.y, z.x)), f.x);
-    float b = mix(hash(ivec3(x.x, i.y + 1, z.x)), hash(ivec3(x.y, i.y + 1, z.x)), f.x);
-    float c = mix(hash(ivec3(x.x, i.y, z.y)), hash(ivec3(x.y, i.y, z.y)), f.x);
-    float d = mix(hash(ivec3(x.x, i.y + 1, z.y)), hash(ivec3(x.y, i.y + 1, z.y)), f.x);
-    return mix(mix(a, b, f.y), mix(c, d, f.y), f.z);
-}
-
 // Octaves of value noise over a unit cube that tiles across x and z.
 float fbm(vec3 q, int first_period, int octaves)
 {
@@ -51,5 +30,5 @@ float fbm(vec3 q, int first_period, int octaves)
         amplitude *= 0.5;
         period *= 2;
     }
-    return sum / total;
+    return sum / max(total, 1e-6);
 }
