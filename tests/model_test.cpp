@@ -114,8 +114,8 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
         {"sound media type", R"({"images":[{"mimeType":"image/png","bufferView":0}]})", ""},
         {"media type without '/'", R"({"images":[{"mimeType":"png"}]})", "binary glTF media type without '/': png"},
         {"'/' after a NUL", R"({"images":[{"mimeType":"png\u0000/x"}]})", "binary glTF media type without '/': png"},
-        {"first of two keys", R"({"images":[{"mimeType":"png","mimeType":"image/png"}]})",
-         "binary glTF media type without '/': png"},
+        {"a key twice", R"({"images":[{"mimeType":"image/png","mimeType":"image/png"}]})",
+         "binary glTF object with the key \"mimeType\" twice"},
         {"sound data URI", R"({"buffers":[{"uri":"data:application/octet-stream;base64,AAAA"}]})", ""},
         {"data URI without media type", R"({"buffers":[{"uri":"data:;base64,AAAA"}]})", ""},
         {"data URI media type without '/'", R"({"images":[{"uri":"data:png;base64,AAAA"}]})",
@@ -124,6 +124,18 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
          "binary glTF data URI header longer than 100 bytes"},
         {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
         {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
+        // The importer copied one byte past the end of the buffer.
+        {"accessor past its view",
+         R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":25}],
+             "bufferViews":[{"buffer":0,"byteLength":160,"byteStride":32}],"buffers":[{"byteLength":160}]})",
+         "binary glTF accessor 0 runs past its buffer view"},
+        {"accessor filling its view",
+         R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":24}],
+             "bufferViews":[{"buffer":0,"byteLength":160,"byteStride":32}],"buffers":[{"byteLength":160}]})",
+         ""},
+        {"view past its buffer",
+         R"({"accessors":[],"bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":160}],"buffers":[{"byteLength":160}]})",
+         "binary glTF buffer view 0 runs past its buffer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,11 @@
 #include "engine/model/GlbFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -82,11 +85,12 @@ std::string data_uri_error(std::string_view uri)
     return media_type_error(header.substr(0, header.find(';')));
 }
 
-// Looks at every string of the document (duplicate keys included, which the importer and a DOM
-// would resolve differently) and stops at the first hazard.
+// Looks at every string of the document and stops at the first hazard. A duplicated key is one: the
+// importer takes the first, a JSON object the last, so the checks below would see another file.
 struct JsonHazards : nlohmann::json_sax<nlohmann::json> {
     std::string error;
     std::string last_key;
+    std::vector<std::set<std::string>> object_keys;
 
     bool string(string_t& value) override
     {
@@ -99,7 +103,9 @@ struct JsonHazards : nlohmann::json_sax<nlohmann::json> {
     bool key(string_t& name) override
     {
         last_key = name;
-        return true;
+        if (!object_keys.back().insert(name).second)
+            error = "binary glTF object with the key \"" + name + "\" twice";
+        return error.empty();
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
     {
@@ -112,19 +118,89 @@ struct JsonHazards : nlohmann::json_sax<nlohmann::json> {
     bool number_unsigned(number_unsigned_t) override { return true; }
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool end_object() override { return true; }
+    bool start_object(std::size_t) override
+    {
+        object_keys.emplace_back();
+        return true;
+    }
+    bool end_object() override
+    {
+        object_keys.pop_back();
+        return true;
+    }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
 };
+
+// An unsigned member of `object`, or `otherwise` when it is missing or not an unsigned integer (the
+// importer then takes its default too).
+uint64_t unsigned_member(const nlohmann::json& object, const char* name, uint64_t otherwise = 0)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_number_unsigned() ? it->get<uint64_t>() : otherwise;
+}
+
+uint64_t element_bytes(const nlohmann::json& accessor)
+{
+    static const std::map<std::string, uint64_t> components = {
+        {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
+    const auto type = accessor.find("type");
+    if (type == accessor.end() || !type->is_string() || !components.contains(type->get<std::string>()))
+        return 0;
+    const uint64_t component = unsigned_member(accessor, "componentType");
+    const uint64_t bytes = component == 5120 || component == 5121   ? 1
+                           : component == 5122 || component == 5123 ? 2
+                           : component == 5125 || component == 5126 ? 4
+                                                                    : 0;
+    return bytes * components.at(type->get<std::string>());
+}
+
+// The importer copies an accessor's elements without checking that they lie inside its buffer
+// view, or the view inside its buffer.
+std::string accessor_error(const nlohmann::json& document)
+{
+    const auto accessors = document.find("accessors");
+    const auto views = document.find("bufferViews");
+    const auto buffers = document.find("buffers");
+    if (accessors == document.end() || !accessors->is_array() || views == document.end() || !views->is_array())
+        return {};
+    for (size_t a = 0; a < accessors->size(); ++a) {
+        const nlohmann::json& accessor = (*accessors)[a];
+        const uint64_t view_index = unsigned_member(accessor, "bufferView", views->size());
+        const uint64_t element = accessor.is_object() ? element_bytes(accessor) : 0;
+        if (view_index >= views->size() || element == 0 || !(*views)[view_index].is_object())
+            continue;
+        const nlohmann::json& view = (*views)[view_index];
+        const uint64_t count = unsigned_member(accessor, "count");
+        const uint64_t stride = std::max(unsigned_member(view, "byteStride"), element);
+        const uint64_t end = unsigned_member(accessor, "byteOffset") + (count > 0 ? stride * (count - 1) + element : 0);
+        if (count > (uint64_t{1} << 32) || end > unsigned_member(view, "byteLength"))
+            return "binary glTF accessor " + std::to_string(a) + " runs past its buffer view";
+    }
+    for (size_t v = 0; v < views->size(); ++v) {
+        const nlohmann::json& view = (*views)[v];
+        if (!view.is_object() || buffers == document.end() || !buffers->is_array())
+            continue;
+        const uint64_t buffer = unsigned_member(view, "buffer", buffers->size());
+        if (buffer >= buffers->size() || !(*buffers)[buffer].is_object())
+            continue;
+        if (unsigned_member(view, "byteOffset") + unsigned_member(view, "byteLength") >
+            unsigned_member((*buffers)[buffer], "byteLength"))
+            return "binary glTF buffer view " + std::to_string(v) + " runs past its buffer";
+    }
+    return {};
+}
 
 } // namespace
 
 std::string glb_json_error(std::string_view json)
 {
     JsonHazards hazards;
-    nlohmann::json::sax_parse(up_to_nul(json), &hazards);
-    return hazards.error;
+    const std::string_view text = up_to_nul(json);
+    nlohmann::json::sax_parse(text, &hazards);
+    if (!hazards.error.empty())
+        return hazards.error;
+    return accessor_error(nlohmann::json::parse(text, nullptr, false));
 }
 
 std::string glb_container_error(std::span<const uint8_t> bytes)

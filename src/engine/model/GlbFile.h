@@ -18,6 +18,7 @@ std::string glb_container_error(std::span<const uint8_t> bytes);
 std::string glb_file_error(const std::string& path);
 
 // Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
-// first NUL byte, as the importer reads it), a "mimeType" without '/', or a "data:" URI whose media
-// type lacks '/' or whose header before ',' is longer than the importer can index.
+// first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
+// a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
+// can index, or an accessor or buffer view reaching past what holds it.
 std::string glb_json_error(std::string_view json);
