@@ -13,6 +13,10 @@ if(SANITIZE OR FUZZ)
   add_link_options(-fsanitize=${SANITIZER_CHECKS})
   if(FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
+  else()
+    # The sanitizer build exists to run tests: -O1 keeps the checks' cost and the build time low,
+    # and line tables are all a report's stack needs. These come after the build type's flags.
+    add_compile_options(-O1 -g1)
   endif()
   # GCC's instrumentation makes this warning fire inside libstdc++'s <regex>, not in our code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
