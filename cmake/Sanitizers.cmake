@@ -13,6 +13,10 @@ if(SANITIZE OR FUZZ)
   add_link_options(-fsanitize=${SANITIZER_CHECKS})
   if(FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
+  else()
+    # The sanitizer build exists to run tests: -O1 keeps the checks' cost and the build time low,
+    # and line tables are all a report's stack needs. These come after the build type's flags.
+    add_compile_options(-O1 -g1)
   endif()
   # GCC's instrumentation makes this warning fire inside libstdc++'s <regex>, not in our code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -20,13 +24,15 @@ if(SANITIZE OR FUZZ)
   endif()
 endif()
 
-# What an instrumented program needs at run time. Mesa's driver is preloaded so that it is never
-# unloaded: leaks inside it are then attributed to it (and suppressed) instead of to an unknown module.
+# What an instrumented program needs at run time. Mesa's driver and its EGL and dispatch libraries
+# are preloaded so that they are never unloaded (closing the last GL window unloads what SDL
+# loaded): leaks inside them are then attributed to them (and suppressed) instead of to an unknown
+# module.
 # The sanitizer runtime stays first in the link order because the preload list names it first.
 set(SANITIZER_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/sanitize/lsan.supp)
 set(SANITIZER_ENVIRONMENT "")
 if(SANITIZE OR FUZZ)
-  set(mesa_driver /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so)
+  set(mesa_driver /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so:/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0:/usr/lib/x86_64-linux-gnu/libglapi.so.0)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${mesa_driver}" "ASAN_OPTIONS=verify_asan_link_order=0")
   else()

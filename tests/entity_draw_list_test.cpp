@@ -11,6 +11,7 @@
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -87,8 +88,8 @@ TEST_F(EntityDrawListTest, TheSmallerBufferBoundsTheDraws)
 TEST_F(EntityDrawListTest, RecordBufferIsBoundOverTheListedDrawsOnly)
 {
     ASSERT_NE(model, nullptr);
-    ShaderProgram game_entities(
-        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr}, false);
+    OwnedShaders owned;
+    ShaderProgram& game_entities = *owned.program({owned.shader("thing.vert"), owned.shader("thing.frag"), nullptr, nullptr});
     ASSERT_TRUE(game_entities.linked);
     entity("rgb", &game_entities);
     entity("grey", &game_entities);

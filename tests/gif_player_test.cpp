@@ -1,4 +1,5 @@
 #include "engine/audio/GifPlayer.h"
+#include "platform/GifFile.h"
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
@@ -151,15 +152,19 @@ TEST_F(EngineTest, GifPlayerClockAdvancesWrapsAndPicksTheFrame)
     }
 }
 
-// A GIF with a two-colour table and `frames` one-pixel images at the corner of a canvas of the given size.
-std::string tiny_gif(uint16_t width, uint16_t height, int frames)
+std::string le16(uint16_t value)
 {
-    std::string bytes = "GIF89a";
-    bytes += {static_cast<char>(width & 0xff), static_cast<char>(width >> 8), static_cast<char>(height & 0xff),
-              static_cast<char>(height >> 8), '\x80', 0, 0};
+    return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
+}
+
+// A GIF with a two-colour table and `frames` images at the corner of a canvas of the given size,
+// each claiming `frame_side` pixels a side but holding the data of one pixel.
+std::string tiny_gif(uint16_t width, uint16_t height, int frames, uint16_t frame_side = 1)
+{
+    std::string bytes = "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3);
     bytes += std::string("\0\0\0\xff\xff\xff", 6);
     for (int f = 0; f < frames; ++f) {
-        bytes += std::string("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
+        bytes += std::string("\x2c\0\0\0\0", 5) + le16(frame_side) + le16(frame_side) + std::string(1, '\0');
         // Minimum code size 2; codes clear, 0, end of information.
         bytes += std::string("\x02\x02\x44\x01\0", 5);
     }
@@ -173,13 +178,18 @@ TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
     struct Case {
         std::string path;
         const char* what;
+        const char* reason;
     };
     const Case cases[] = {
-        {"tests/data/media/missing.gif", "missing file"},
+        {"tests/data/media/missing.gif", "missing file", ""},
         // Two 4 GiB blocks for the canvas before the mend.
-        {dir.write("huge_canvas.gif", tiny_gif(65535, 65535, 1)).string(), "65535 x 65535 canvas"},
+        {dir.write("huge_canvas.gif", tiny_gif(65535, 65535, 1)).string(), "65535 x 65535 canvas", "canvas larger"},
         // 17 frames of a 4096 x 4096 canvas: more than the decoded total allows.
-        {dir.write("many_frames.gif", tiny_gif(4096, 4096, 17)).string(), "too many canvas-sized frames"},
+        {dir.write("many_frames.gif", tiny_gif(4096, 4096, 17)).string(), "too many canvas-sized frames",
+         "frames larger"},
+        // A frame rectangle of 4 GiB on a 2 x 2 canvas was allocated whole before its data was read.
+        {dir.write("huge_frame.gif", tiny_gif(2, 2, 1, 65535)).string(), "65535 x 65535 frame",
+         "frame rectangles larger"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -187,6 +197,7 @@ TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
         const std::string text = log.text();
         EXPECT_FALSE(player.loaded) << c.what;
         EXPECT_NE(text.find(c.path), std::string::npos) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
         EXPECT_EQ(player.frame_count, 1) << c.what;
         EXPECT_EQ(player.width, 1) << c.what;
         EXPECT_EQ(player.height, 1) << c.what;
@@ -207,4 +218,63 @@ TEST_F(EngineTest, GifPlayerReadsASmallHandWrittenFile)
     EXPECT_EQ(player.frame_count, 2);
     EXPECT_EQ(player.width, 3);
     EXPECT_EQ(player.height, 2);
+}
+
+namespace {
+
+// LZW data (minimum code size 2) of literal codes only, with a clear code before every two so the
+// code size stays at 3 bits.
+std::string lzw_literals(const std::vector<uint8_t>& indices)
+{
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0)
+            codes.push_back(4);
+        codes.push_back(indices[i]);
+    }
+    codes.push_back(5);
+    std::string data;
+    uint32_t bits = 0;
+    int32_t count = 0;
+    for (uint32_t code : codes) {
+        bits |= code << count;
+        count += 3;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            data += static_cast<char>(bits & 0xff);
+    }
+    if (count > 0)
+        data += static_cast<char>(bits & 0xff);
+    std::string blocks = "\x02";
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const std::string chunk = data.substr(i, 255);
+        blocks += static_cast<char>(chunk.size()) + chunk;
+    }
+    return blocks + std::string(1, '\0');
+}
+
+} // namespace
+
+TEST(GifFile, InterlacedFrameLinesLandOnTheirRows)
+{
+    // A 2 x 9 interlaced frame sends rows 0, 8, then 4, then 2, 6, then the odd rows; row r holds
+    // the pixels (r / 4, r % 4).
+    constexpr int32_t order[9] = {0, 8, 4, 2, 6, 1, 3, 5, 7};
+    std::vector<uint8_t> sent;
+    for (int32_t r : order)
+        sent.insert(sent.end(), {static_cast<uint8_t>(r / 4), static_cast<uint8_t>(r % 4)});
+    std::string bytes = "GIF89a" + le16(2) + le16(9) + std::string("\x81\0\0", 3) + std::string(12, '\x40');
+    bytes += std::string("\x2c\0\0\0\0", 5) + le16(2) + le16(9) + std::string("\x40", 1) + lzw_literals(sent);
+    bytes += '\x3b';
+    TempDir dir;
+    const std::string path = dir.write("interlaced.gif", bytes).string();
+
+    platform::GifFrames frames;
+    std::string error;
+    ASSERT_TRUE(platform::read_gif(path.c_str(), frames, error)) << error;
+    ASSERT_EQ(frames.frame_count, 1);
+    ASSERT_EQ(frames.indices.size(), 18u);
+    for (int32_t r = 0; r < 9; ++r) {
+        EXPECT_EQ(frames.indices[2 * r], r / 4) << "row " << r;
+        EXPECT_EQ(frames.indices[2 * r + 1], r % 4) << "row " << r;
+    }
 }

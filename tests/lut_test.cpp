@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST_F(EngineTest, CubeFilesParseAsTheFormatSays)
         dir.write("t.cube", c.text);
         std::fflush(stdout);
         testing::internal::CaptureStdout();
-        auto* library = new LutLibrary("t.cube", folder_of(dir));
+        auto library = std::make_unique<LutLibrary>("t.cube", folder_of(dir));
         std::fflush(stdout);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed) << printed;
@@ -123,7 +124,7 @@ TEST_F(EngineTest, CubeFilesParseAsTheFormatSays)
 
 TEST_F(EngineTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
 {
-    auto* library = new LutLibrary("neutral_identity.cube");
+    auto library = std::make_unique<LutLibrary>("neutral_identity.cube");
     Texture* texture = library->texture;
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->width, 33);
@@ -150,7 +151,7 @@ TEST_F(EngineTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
 
 TEST_F(EngineTest, EveryCommittedTableLoadsWithAllItsEntries)
 {
-    auto* library = new LutLibrary("Canon_EE_709_CL1_WDR.cube");
+    auto library = std::make_unique<LutLibrary>("Canon_EE_709_CL1_WDR.cube");
     ASSERT_GE(library->file_names.size(), 5u);
     for (const auto& name : library->file_names) {
         SCOPED_TRACE(name.data());
@@ -169,7 +170,7 @@ TEST_F(EngineTest, ReloadReusesThePoolSlotAndTheTableStorage)
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
     dir.write("b.cube", "LUT_3D_SIZE 2\n" + entries(6, 50.0f));
-    auto* library = new LutLibrary("a.cube", folder_of(dir));
+    auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     ASSERT_NE(library->texture, nullptr);
     Texture* first = library->texture;
     const int32_t slot = first->slot;
@@ -194,7 +195,7 @@ TEST_F(EngineTest, UnusableFilesLeaveTheCurrentTable)
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
     dir.write("nosize.cube", entries(8));
     dir.write("badsize.cube", "LUT_3D_SIZE many\n" + entries(8));
-    auto* library = new LutLibrary("a.cube", folder_of(dir));
+    auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     Texture* texture = library->texture;
     const std::vector<float> before = texels(*texture);
     const std::vector<float> table_before = library->table;
@@ -222,7 +223,7 @@ TEST_F(EngineTest, FolderListingHoldsOnlyCubeFiles)
     dir.write("d.CUBE", "");
     dir.write("e.cube.bak", "");
     dir.write("sub.cube/inner.cube", "");
-    auto* library = new LutLibrary("a.cube", folder_of(dir));
+    auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     std::vector<std::string> names;
     for (const auto& name : library->file_names)
         names.emplace_back(name.data());
@@ -247,7 +248,7 @@ TEST_F(EngineTest, MissingFolderOrFileGivesTheIdentityTableLogged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        auto* library = new LutLibrary(c.folder == folder_of(dir) ? "missing.cube" : "a.cube", c.folder);
+        auto library = std::make_unique<LutLibrary>(c.folder == folder_of(dir) ? "missing.cube" : "a.cube", c.folder);
         const std::string text = log.text();
         EXPECT_EQ(library->file_names.size(), c.listed);
         expect_identity_table(*library);

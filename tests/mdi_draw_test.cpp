@@ -11,6 +11,7 @@
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
 
@@ -296,7 +297,8 @@ void main() {
     result_data[56] = uint(mdi_uniforms_buff_data.length());
 }
 )");
-    ShaderProgram* reader = new ShaderProgram({new Shader("read_record.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    OwnedShaders owned;
+    ShaderProgram* reader = owned.compute("read_record.comp");
     ASSERT_TRUE(reader->linked);
     GpuBufferDesc desc;
     desc.size = 57 * 4;

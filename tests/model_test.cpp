@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -45,14 +46,32 @@ int32_t fake_clock()
     return fake_now;
 }
 
+std::vector<uint8_t> file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// images.glb with its embedded pictures' media type "image/png" written as "imagexpng": the
+// importer looked for the '/' and compared from the byte after a null pointer.
+std::vector<uint8_t> media_type_without_slash()
+{
+    std::vector<uint8_t> bytes = file_bytes(fixtures / "images.glb");
+    const std::string_view from = "image/png";
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    if (at != bytes.end())
+        at[5] = 'x';
+    return bytes;
+}
+
 } // namespace
 
 // Binary glTF containers whose lengths run past the file are refused before the importer sizes
-// buffers from them (a 187-byte file made it ask for gigabytes).
+// buffers from them (a 187-byte file made it ask for gigabytes), and so are scenes with strings the
+// importer takes apart unchecked.
 TEST(GlbFile, LengthsPastTheEndAreRefused)
 {
-    std::ifstream file("tests/data/models/three_meshes.glb", std::ios::binary);
-    const std::vector<uint8_t> good{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> good = file_bytes(fixtures / "three_meshes.glb");
     ASSERT_GT(good.size(), 20u);
     EXPECT_EQ(glb_container_error(good), "");
     auto with = [&](size_t at, uint32_t value, size_t size) {
@@ -72,11 +91,55 @@ TEST(GlbFile, LengthsPastTheEndAreRefused)
          "binary glTF length past the end of the file"},
         {"chunk length past the end", with(12, 0x7073621c, good.size()), "binary glTF chunk past the end of the file"},
         {"file cut after its header", with(8, 16, 16), "binary glTF chunk header cut short"},
-        {"not binary glTF", {'{', '}'}, ""},
+        {"not binary glTF", {'{', '}'}, "not a binary glTF file"},
+        {"media type without '/'", media_type_without_slash(), "binary glTF media type without '/': imagexpng"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(glb_container_error(c.bytes), c.error);
+    }
+}
+
+// The scene JSON is read as the importer reads it: up to its first NUL byte, every string looked at
+// even under a duplicated key (the importer takes the first, a JSON object the last).
+TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
+{
+    const std::string long_header = "data:image/png;" + std::string(100, 'a') + ",AAAA";
+    struct Case {
+        const char* name;
+        std::string json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sound media type", R"({"images":[{"mimeType":"image/png","bufferView":0}]})", ""},
+        {"media type without '/'", R"({"images":[{"mimeType":"png"}]})", "binary glTF media type without '/': png"},
+        {"'/' after a NUL", R"({"images":[{"mimeType":"png\u0000/x"}]})", "binary glTF media type without '/': png"},
+        {"a key twice", R"({"images":[{"mimeType":"image/png","mimeType":"image/png"}]})",
+         "binary glTF object with the key \"mimeType\" twice"},
+        {"sound data URI", R"({"buffers":[{"uri":"data:application/octet-stream;base64,AAAA"}]})", ""},
+        {"data URI without media type", R"({"buffers":[{"uri":"data:;base64,AAAA"}]})", ""},
+        {"data URI media type without '/'", R"({"images":[{"uri":"data:png;base64,AAAA"}]})",
+         "binary glTF media type without '/': png"},
+        {"data URI header past signed-char offsets", R"({"images":[{"uri":")" + long_header + R"("}]})",
+         "binary glTF data URI header longer than 100 bytes"},
+        {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
+        {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
+        // The importer copied one byte past the end of the buffer.
+        {"accessor past its view",
+         R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":25}],
+             "bufferViews":[{"buffer":0,"byteLength":160,"byteStride":32}],"buffers":[{"byteLength":160}]})",
+         "binary glTF accessor 0 runs past its buffer view"},
+        {"accessor filling its view",
+         R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":24}],
+             "bufferViews":[{"buffer":0,"byteLength":160,"byteStride":32}],"buffers":[{"byteLength":160}]})",
+         ""},
+        {"view past its buffer",
+         R"({"accessors":[],"bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":160}],"buffers":[{"byteLength":160}]})",
+         "binary glTF buffer view 0 runs past its buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(glb_json_error(c.json), c.error);
     }
 }
 
@@ -267,6 +330,19 @@ TEST_F(ModelTest, MissingFileLeavesAnEmptyModel)
     EXPECT_EQ(model->vertex_buffer->size, 0u);
     EXPECT_EQ(bound_storage(model_vertex_binding), model->vertex_buffer->id);
     EXPECT_EQ(model->watcher, nullptr);
+}
+
+TEST_F(ModelTest, FileTheImporterWouldCrashOnLeavesAnEmptyModel)
+{
+    TempDir dir;
+    const std::vector<uint8_t> bytes = media_type_without_slash();
+    dir.write("bad.glb", std::string(bytes.begin(), bytes.end()));
+    Model* model = engine->models->create("bad.glb", dir.path).element;
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->meshes.empty());
+    EXPECT_TRUE(model->textures.empty());
+    ASSERT_NE(model->root, nullptr);
+    EXPECT_EQ(model->root->children.count, 0u);
 }
 
 struct ModelEventTest : EngineTest {

@@ -6,6 +6,7 @@
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
 
@@ -22,6 +23,7 @@ namespace {
 class ProgramBindingsTest : public EngineTest {
 protected:
     std::optional<ShaderFolder> shader_folder;
+    OwnedShaders owned;
 
     void SetUp() override
     {
@@ -32,7 +34,7 @@ protected:
     ShaderProgram* compute_program(const char* path, const std::string& text)
     {
         shader_folder->write(path, text);
-        return new ShaderProgram({new Shader(path, ShaderDefines()), nullptr, nullptr, nullptr}, false);
+        return owned.compute(path);
     }
 
     Texture* texture(uint32_t format, const void* pixels, int32_t width = 1, int32_t height = 1, int32_t depth = 1)
@@ -323,8 +325,7 @@ TEST_F(ProgramBindingsTest, SlotsReadFromDataPickTheirTextures)
                                        "layout(location = 1) flat in int slot;\n"
                                        "layout(location = 0) out vec4 colour;\n"
                                        "void main() { colour = slot_texture(slot, uv); }\n");
-    ShaderProgram* program = new ShaderProgram(
-        {new Shader("slots.vert", ShaderDefines()), new Shader("slots.frag", ShaderDefines()), nullptr, nullptr}, false);
+    ShaderProgram* program = owned.program({owned.shader("slots.vert"), owned.shader("slots.frag"), nullptr, nullptr});
     ASSERT_TRUE(program->linked);
 
     // Seventeen textures for an array of sixteen: the last reads the first entry.

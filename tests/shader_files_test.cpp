@@ -3,6 +3,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -87,11 +88,12 @@ TEST_F(ShaderFilesTest, EngineShadersAndProgramsAreBuilt)
 TEST_F(ShaderFilesTest, EveryShaderFileCompilesAndLinksInItsProgram)
 {
     std::deque<std::string> paths; // shaders keep their path by reference
+    OwnedShaders owned;
     auto stage = [&](const std::string& path, bool shadow_map) {
         ShaderDefines defines;
         if (shadow_map)
             defines.add("SHADOW_MAP", "");
-        Shader* shader = new Shader(paths.emplace_back(path), defines);
+        Shader* shader = owned.shader(paths.emplace_back(path), defines);
         EXPECT_TRUE(shader->valid) << path << (shadow_map ? " (SHADOW_MAP)" : "") << "\n" << shader->info_log;
         return shader;
     };
@@ -119,7 +121,7 @@ TEST_F(ShaderFilesTest, EveryShaderFileCompilesAndLinksInItsProgram)
             ADD_FAILURE() << "no rule builds " << path << ": add it to the table of special programs";
             continue;
         }
-        ShaderProgram* program = new ShaderProgram(stages, false);
+        ShaderProgram* program = owned.program(stages);
         EXPECT_TRUE(program->linked);
         EXPECT_NE(program->id, 0u);
     }

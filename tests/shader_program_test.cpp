@@ -5,6 +5,7 @@
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
 
@@ -22,6 +23,7 @@ namespace {
 class ShaderProgramTest : public EngineTest {
 protected:
     std::optional<ShaderFolder> shader_folder;
+    OwnedShaders owned;
 
     void SetUp() override
     {
@@ -33,7 +35,7 @@ protected:
     ShaderProgram* compute_program(const char* path, const std::string& text)
     {
         folder().write(path, text);
-        return new ShaderProgram({new Shader(path, ShaderDefines()), nullptr, nullptr, nullptr}, false);
+        return owned.compute(path);
     }
 
     GpuBuffer* storage(uint32_t size)
@@ -104,7 +106,7 @@ TEST_F(ShaderProgramTest, DispatchRoundsThreadCountsUpToWholeGroups)
 TEST_F(ShaderProgramTest, DispatchWithoutAWorkGroupSizeRunsNothing)
 {
     folder().write("broken.comp", "layout(local_size_x = 8) in;\nvoid main() { nope }\n");
-    ShaderProgram* program = new ShaderProgram({new Shader("broken.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    ShaderProgram* program = owned.compute("broken.comp");
     take_gl_errors(); // the driver's report of the failed compile
     ASSERT_EQ(program->id, 0u);
     EXPECT_FALSE(program->linked);
@@ -218,12 +220,12 @@ TEST_F(ShaderProgramTest, FailedLinkKeepsThePreviousProgram)
 {
     folder().write("p.vert", draw_vertex);
     folder().write("p.frag", mismatched_fragment);
-    Shader* vertex = new Shader("p.vert", ShaderDefines());
-    Shader* fragment = new Shader("p.frag", ShaderDefines());
+    Shader* vertex = owned.shader("p.vert");
+    Shader* fragment = owned.shader("p.frag");
     ASSERT_TRUE(vertex->valid && fragment->valid);
 
     LogCapture log;
-    ShaderProgram* program = new ShaderProgram({vertex, fragment, nullptr, nullptr}, false);
+    ShaderProgram* program = owned.program({vertex, fragment, nullptr, nullptr});
     EXPECT_NE(log.text().find("link error in program p.vert"), std::string::npos);
     take_gl_errors(); // the driver's report of the failed link
     EXPECT_EQ(program->id, 0u);
@@ -294,9 +296,9 @@ TEST_F(ShaderProgramTest, ShadowOptionSwapsInTheShadowStages)
                            "#endif\n"
                            "}\n");
     folder().write("e.frag", draw_fragment);
-    Shader* vertex = new Shader("e.vert", ShaderDefines());
-    ShaderStages stages = {vertex, new Shader("e.frag", ShaderDefines()), nullptr, nullptr};
-    ShaderProgram* program = new ShaderProgram(stages, true);
+    Shader* vertex = owned.shader("e.vert");
+    ShaderStages stages = {vertex, owned.shader("e.frag"), nullptr, nullptr};
+    ShaderProgram* program = owned.program(stages, true);
     EXPECT_NE(stages[0], vertex);
     EXPECT_EQ(stages[0]->path, vertex->path);
     EXPECT_EQ(stages[0]->defines.index_of("SHADOW_MAP"), 0);

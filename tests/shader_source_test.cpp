@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -186,7 +187,7 @@ TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
     ShaderFolder folder;
     ASSERT_EQ(engine->gui->quit, 0);
     testing::internal::CaptureStderr();
-    Shader* shader = new Shader("missing.frag", ShaderDefines());
+    auto shader = std::make_unique<Shader>("missing.frag", ShaderDefines());
     const std::string printed = testing::internal::GetCapturedStderr();
     // The specified line, then the full path that could not be opened.
     EXPECT_EQ(printed, "Error opening files.\n" + folder.root() + "missing.frag\n");
@@ -200,7 +201,7 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
 {
     ShaderFolder folder;
     folder.write("k.comp", "layout(local_size_x = 1) in;\nvoid main() {}\n");
-    Shader* shader = new Shader("k.comp", ShaderDefines());
+    auto shader = std::make_unique<Shader>("k.comp", ShaderDefines());
     ASSERT_TRUE(shader->valid);
     const uint32_t good_id = shader->id;
     EXPECT_NE(good_id, 0u);
@@ -234,7 +235,7 @@ TEST_F(ShaderFiles, PathWithoutAStageFailsWithoutAGlObject)
 {
     ShaderFolder folder;
     folder.write("notes.txt", "void main() {}\n");
-    Shader* shader = new Shader("notes.txt", ShaderDefines());
+    auto shader = std::make_unique<Shader>("notes.txt", ShaderDefines());
     EXPECT_EQ(shader->type, 0u);
     EXPECT_FALSE(shader->valid);
     EXPECT_EQ(shader->id, 0u);
@@ -244,10 +245,10 @@ TEST_F(ShaderFiles, CloneWithDefinesBuildsASecondShaderOverTheSameFile)
 {
     ShaderFolder folder;
     folder.write("v.vert", "#ifdef SHADOW_MAP\nvoid main() { gl_Position = vec4(1.0); }\n#else\nvoid main() {}\n#endif\n");
-    Shader* plain = new Shader("v.vert", ShaderDefines());
+    auto plain = std::make_unique<Shader>("v.vert", ShaderDefines());
     ShaderDefines shadow;
     shadow.add("SHADOW_MAP", "");
-    Shader* clone = plain->clone_with_defines(shadow);
+    const std::unique_ptr<Shader> clone(plain->clone_with_defines(shadow));
     EXPECT_EQ(clone->path.data(), plain->path.data());
     EXPECT_TRUE(clone->valid);
     EXPECT_NE(clone->id, plain->id);

@@ -235,6 +235,11 @@ protected:
         font = new MsdfFont(font_file);
         tool_report = testing::internal::GetCapturedStderr();
     }
+    void TearDown() override
+    {
+        delete font;
+        EngineTest::TearDown();
+    }
 
     // Simple numbers in place of the font's: an ascender-to-descender height of 1, A and B with
     // known advances, bounds and one kerning pair, and a space of 0.25.
@@ -556,8 +561,8 @@ TEST_F(TextTest, DrawnTextInksItsGlyphsAndNothingElse)
 
 TEST_F(TextTest, TwoDrawsShareOneFlushAndTheEndOfFrameResets)
 {
-    TextDrawer* drawer = new TextDrawer(font);
-    engine->text_drawer = drawer;
+    auto drawer = std::make_unique<TextDrawer>(font);
+    engine->text_drawer = drawer.get();
     TextDrawParams params = params_for("ab");
     drawer->draw(params);
     drawer->draw(params);
@@ -571,4 +576,5 @@ TEST_F(TextTest, TwoDrawsShareOneFlushAndTheEndOfFrameResets)
     EXPECT_EQ(drawer->cursor, drawer->buffer->cpu_copy);
     EXPECT_EQ(object_label(GL_BUFFER, drawer->buffer->id), "Buff TextDrawer");
     EXPECT_EQ(drawer->buffer->size, 40000u);
+    engine->text_drawer = nullptr;
 }

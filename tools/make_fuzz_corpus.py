@@ -4,6 +4,7 @@ the asset tools where one exists, otherwise the smallest committed assets and te
 
 Run from the repository root: /usr/bin/python3 tools/make_fuzz_corpus.py
 """
+import json
 import os
 import shutil
 import struct
@@ -92,6 +93,25 @@ def write_font(path, kerning):
         f.write(directory + body)
 
 
+def write_atlas_subset(source, path, codes):
+    """The atlas description `source` cut down to the glyphs of `codes` and their kerning pairs: the
+    same structure in a few hundred bytes, which the fuzzer mutates far faster than the whole set."""
+    with open(source) as f:
+        atlas = json.load(f)
+    atlas["glyphs"] = [g for g in atlas["glyphs"] if g["unicode"] in codes]
+    atlas["kerning"] = [k for k in atlas["kerning"] if k["unicode1"] in codes and k["unicode2"] in codes]
+    with open(path, "w") as f:
+        json.dump(atlas, f, separators=(",", ":"))
+
+
+def write_compact_json(source, path):
+    """The JSON file `source` without its indentation: a quarter of the bytes for the fuzzer to mutate."""
+    with open(source) as f:
+        document = json.load(f)
+    with open(path, "w") as f:
+        json.dump(document, f, separators=(",", ":"))
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -109,10 +129,11 @@ def main():
     write_font(os.path.join(folder("font"), "gpos_lookup_past_table.ttf"), (b"GPOS", broken))
 
     copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
-    copy("timeline", "src/assets/timelines/bruh_timeline.json")
+    write_compact_json("src/assets/timelines/bruh_timeline.json", os.path.join(folder("timeline"), "bruh_timeline.json"))
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
     copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
-    copy("atlas_json", "src/assets/msdf/DejaVuSans.json")
+    write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
+                       {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")
 
 

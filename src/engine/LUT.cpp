@@ -19,6 +19,20 @@ LutLibrary::LutLibrary(const char* file_name, std::string folder)
         load_identity();
 }
 
+LutLibrary::~LutLibrary()
+{
+    free_texture();
+}
+
+void LutLibrary::free_texture()
+{
+    if (!texture)
+        return;
+    texture->destroy();
+    g_engine->textures->free(texture);
+    texture = nullptr;
+}
+
 void LutLibrary::load_identity()
 {
     LOG_ERROR("No colour table from \"{}\": grading with the identity table", folder);
@@ -69,10 +83,7 @@ bool LutLibrary::load(const char* file_name)
 
 bool LutLibrary::make_texture(int32_t size)
 {
-    if (texture) {
-        texture->destroy();
-        g_engine->textures->free(texture);
-    }
+    free_texture();
     TextureDesc desc;
     desc.width = size;
     desc.height = size;

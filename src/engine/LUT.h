@@ -1,7 +1,7 @@
 // Colour-grading tables: one ".cube" table at a time as an RGBA32F 3D texture a post pass samples,
 // plus the names of the ".cube" files in the table folder. Scenes make a library with new and hand
-// it to the debug state, which keeps the pointer; it is never deleted. Each load replaces the
-// texture (its pool slot is freed first, so the new one may take it). Main thread only.
+// it to the debug state, which keeps the pointer. Each load replaces the texture (its pool slot is
+// freed first, so the new one may take it); a library that goes frees its texture. Main thread only.
 #pragma once
 
 #include "engine/CubeFile.h"
@@ -26,6 +26,9 @@ struct LutLibrary {
     // (a missing file or folder, or no valid size), the library grades with a 2-point identity
     // table instead, so a post pass never samples a missing texture.
     explicit LutLibrary(const char* file_name, std::string folder = lut_folder);
+    ~LutLibrary();
+    LutLibrary(const LutLibrary&) = delete;
+    LutLibrary& operator=(const LutLibrary&) = delete;
 
     // Reads the table `folder` + `file_name` and replaces the texture. False, with the texture and
     // table left as they were, when the file cannot be opened; false, with the texture kept, when
@@ -38,4 +41,5 @@ private:
     // Replaces the texture with one of `size`^3 entries holding `table`. False when no pool or
     // handle-table slot was free.
     bool make_texture(int32_t size);
+    void free_texture();
 };

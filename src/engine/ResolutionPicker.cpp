@@ -154,11 +154,11 @@ ResolutionPicker run_resolution_picker()
         platform::render_gui();
         platform::swap_buffers(window);
     }
-    if (picker.outcome == PickerOutcome::quit)
-        platform::exit_process(0);
-
+    // Torn down before a quit too, so the process ends with nothing of the dialog left behind.
     platform::shutdown_gui_backends();
     ImGui::DestroyContext(context);
     platform::close_gl_window(window);
+    if (picker.outcome == PickerOutcome::quit)
+        platform::exit_process(0);
     return picker;
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-void release_geometry_buffer(GpuBuffer*& buffer)
-{
-    if (!buffer)
-        return;
-    std::free(buffer->cpu_copy);
-    buffer->cpu_copy = nullptr;
-    buffer->destroy();
-    delete buffer;
-    buffer = nullptr;
-}
-
 // Everything `Model::load` builds; the path and the file watcher stay.
 void empty_model(Model& model)
 {
@@ -35,10 +24,10 @@ void empty_model(Model& model)
         delete mesh;
     for (Mesh* mesh : model.spare_meshes)
         delete mesh;
-    release_geometry_buffer(model.normal_buffer);
-    release_geometry_buffer(model.texcoord_buffer);
-    release_geometry_buffer(model.index_buffer);
-    release_geometry_buffer(model.vertex_buffer);
+    release_gpu_buffer(model.normal_buffer);
+    release_gpu_buffer(model.texcoord_buffer);
+    release_gpu_buffer(model.index_buffer);
+    release_gpu_buffer(model.vertex_buffer);
     model.textures.clear();
     model.root = nullptr;
     model.nodes.clear();

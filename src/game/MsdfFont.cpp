@@ -397,6 +397,19 @@ MsdfFont::MsdfFont(std::string_view font_file_name)
     program->set_texture("font_tex", atlas);
 }
 
+MsdfFont::~MsdfFont()
+{
+    const ShaderStages stages = {program->vertex, program->fragment, nullptr, nullptr};
+    delete program;
+    for (Shader* shader : stages)
+        delete shader;
+    release_gpu_buffer(metadata_buffer);
+    if (atlas) {
+        atlas->destroy();
+        g_engine->textures->free(atlas);
+    }
+}
+
 void MsdfFont::generate(std::string_view font_file_name)
 {
     const MsdfAtlasPaths paths = msdf_atlas_paths(font_file_name, std::filesystem::current_path().string());

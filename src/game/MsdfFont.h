@@ -1,7 +1,8 @@
 // A font drawn from a multi-channel signed distance field atlas. Construction does all the work:
 // it runs the atlas tool on the font file (echoing its output), reads kerning pairs from the font
 // itself, loads the atlas picture and its JSON description into a glyph table indexed by character
-// code, and builds the text program. Made with new by scenes and never destroyed; main thread only.
+// code, and builds the text program. Made with new by scenes, which keep it for the program's life;
+// main thread only.
 #pragma once
 
 #include <array>
@@ -80,6 +81,8 @@ struct MsdfFont {
 
     // `font_file_name` is relative to "src/assets/msdf/". Returns after the atlas tool has ended.
     explicit MsdfFont(std::string_view font_file_name);
+    // Frees the atlas texture, the glyph buffer, and the text program with its two shaders.
+    ~MsdfFont();
     MsdfFont(const MsdfFont&) = delete;
     MsdfFont& operator=(const MsdfFont&) = delete;
 

@@ -116,6 +116,11 @@ TextDrawer::TextDrawer(MsdfFont* font) : font(font)
     cursor = buffer->cpu_copy;
 }
 
+TextDrawer::~TextDrawer()
+{
+    release_gpu_buffer(buffer);
+}
+
 void TextDrawer::draw(TextDrawParams& params)
 {
     params.text.make_owned();

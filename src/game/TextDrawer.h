@@ -1,7 +1,7 @@
 // Screen text with an MSDF font, batched into the storage buffer "Buff TextDrawer": `draw` lays out
 // one string (lines, anchoring, optional per-line centring, kerning) and appends six vertices per
 // visible glyph, `flush` draws what was appended since the previous flush, `reset` (end of frame)
-// starts the buffer over. Made with new by scenes and never destroyed; main thread only.
+// starts the buffer over. Made with new by scenes; main thread only.
 #pragma once
 
 #include "engine/InlineString.h"
@@ -58,6 +58,8 @@ struct TextDrawer {
     int32_t drawn_count = 0;   // glyphs drawn since the last reset
 
     explicit TextDrawer(MsdfFont* font);
+    // Frees the vertex buffer; the font is not the drawer's.
+    ~TextDrawer();
     TextDrawer(const TextDrawer&) = delete;
     TextDrawer& operator=(const TextDrawer&) = delete;
 

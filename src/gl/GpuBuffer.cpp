@@ -119,6 +119,17 @@ void GpuBuffer::set_name(std::string_view new_name)
     glObjectLabel(GL_BUFFER, id, static_cast<GLsizei>(name.size()), name.data());
 }
 
+void release_gpu_buffer(GpuBuffer*& buffer)
+{
+    if (!buffer)
+        return;
+    std::free(buffer->cpu_copy);
+    buffer->cpu_copy = nullptr;
+    buffer->destroy();
+    delete buffer;
+    buffer = nullptr;
+}
+
 void GpuBuffer::destroy()
 {
     GLint is_mapped = GL_FALSE;

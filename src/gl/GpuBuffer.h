@@ -69,3 +69,7 @@ struct GpuBuffer {
     // Deletes the GL buffer and leaves `Engine::gpu_buffers`; the object must not be used again.
     void destroy();
 };
+
+// What an owner does with a buffer it made: frees the CPU copy, destroys the buffer, deletes the
+// object and nulls the pointer. A null pointer is left alone.
+void release_gpu_buffer(GpuBuffer*& buffer);

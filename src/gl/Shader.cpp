@@ -272,6 +272,12 @@ Shader::Shader(std::string_view path, ShaderDefines defines)
     compile();
 }
 
+Shader::~Shader()
+{
+    if (id != 0)
+        glDeleteShader(id);
+}
+
 void Shader::compile()
 {
     info_log.reserve(1000);

@@ -1,8 +1,9 @@
 // One compiled shader stage: a GLSL file under the shader root, assembled with the shared prelude
 // "include.glsl", one "#define" line per define and its "#include" lines expanded. A failed compile
 // keeps the previous GL shader, so a shader that compiled once stays usable while its file is being
-// edited. Shaders are made with new by their users and never deleted; the path's characters must
-// outlive the shader (callers pass string literals).
+// edited. Shaders are made with new by their users; one that goes (after the programs linked over
+// it) deletes its GL shader. The path's characters must outlive the shader (callers pass string
+// literals).
 #pragma once
 
 #include "engine/ShaderDefines.h"
@@ -25,6 +26,9 @@ struct Shader {
     std::string info_log;  // the compiler's log after a failed compile
 
     Shader(std::string_view path, ShaderDefines defines);
+    ~Shader();
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
 
     void compile();
     // Assembles the source again and compiles it; on failure `valid` is false and `id` is kept.

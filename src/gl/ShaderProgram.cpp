@@ -71,6 +71,15 @@ ShaderProgram::ShaderProgram(ShaderStages& stages, bool shadow)
     link();
 }
 
+ShaderProgram::~ShaderProgram()
+{
+    for (Shader* shader : {vertex, fragment, compute, geometry})
+        if (shader)
+            std::erase(shader->users, this);
+    if (id != 0)
+        glDeleteProgram(id);
+}
+
 void ShaderProgram::link()
 {
     GLuint p = 0;

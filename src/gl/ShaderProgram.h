@@ -2,7 +2,8 @@
 // stage. It caches uniform locations by name, has a typed setter for every uniform kind, binds
 // textures and buffers given by name when it is used (see ProgramBindings), and dispatches compute
 // work with thread counts rounded up to whole work groups. Programs are made with new by their
-// owners and never deleted; main thread only.
+// owners; one that goes leaves its stages' user lists and deletes its GL program, but the stages
+// stay (they may be shared): their owner deletes them after the program. Main thread only.
 #pragma once
 
 #include "engine/FixedMap.h"
@@ -43,6 +44,9 @@ struct ShaderProgram {
     // engine's shadow fragment shader; the caller's array is changed in place.
     ShaderProgram(ShaderStages& stages, bool shadow);
     ShaderProgram(ShaderStages&& stages, bool shadow);
+    ~ShaderProgram();
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
 
     // (Re)links from the current stages when they are all valid. A failed link logs the linker's
     // message and keeps the previous program; a successful one replaces it and forgets the cached

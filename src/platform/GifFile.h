@@ -1,5 +1,5 @@
-// Animated GIF files decoded whole with giflib into one colour table and one canvas-sized slice
-// of colour indices per frame. The caller owns the result; nothing is kept here.
+// Animated GIF files decoded whole with giflib, line by line, into one colour table and one
+// canvas-sized slice of colour indices per frame. The caller owns the result; nothing is kept here.
 #pragma once
 
 #include <array>
@@ -23,10 +23,14 @@ struct GifFrames {
 // Non-null once the GIF decoder is usable; it is linked in, so always.
 void* gif_library();
 
-// Limits checked before anything canvas-sized is allocated: a canvas side, and all composed frames
-// together (which also keeps their size within 32 bits).
+// Limits checked before anything canvas-sized is allocated or a frame is decoded: a canvas side,
+// all composed frames together (which also keeps their size within 32 bits), the frame count, and
+// the pixels of all frame rectangles together (a frame may claim far more than the canvas, and
+// decoding it costs time even though only its part on the canvas is kept).
 inline constexpr int32_t gif_max_side = 16384;
 inline constexpr size_t gif_max_decoded_bytes = size_t{256} << 20;
+inline constexpr int32_t gif_max_frames = 65536;
+inline constexpr uint64_t gif_max_frame_pixels = uint64_t{256} << 20;
 
 // False, with `out` untouched and `error` saying why, when the file cannot be opened or read, holds
 // no frame, or is larger than the limits above.

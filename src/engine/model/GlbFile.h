@@ -1,14 +1,24 @@
 #pragma once
 // The container of a binary glTF (".glb") file: a 12-byte header ("glTF", version, total length),
-// then chunks, each a length, a type and that many bytes. assimp sizes its buffers from these
-// lengths before reading, so a file whose lengths run past its end is refused before it gets there.
+// then chunks, each a length, a type and that many bytes, the first holding the scene as JSON.
+// The importer trusts both more than it should: it sizes its buffers from the lengths before
+// reading, and it dereferences some JSON strings unchecked. So a file is refused before it gets
+// there when its lengths run past its end, when its JSON does not parse, or when a string the
+// importer takes apart lacks the part it looks for.
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
-// Why the container is unsound, or empty when it is sound or the bytes are not binary glTF at all.
+// Why the container is unsound or not binary glTF at all, or empty when it is sound.
 std::string glb_container_error(std::span<const uint8_t> bytes);
 
 // The same for the file at `path`; empty when it cannot be read (the importer reports that).
 std::string glb_file_error(const std::string& path);
+
+// Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
+// first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
+// a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
+// can index, or an accessor or buffer view reaching past what holds it.
+std::string glb_json_error(std::string_view json);
