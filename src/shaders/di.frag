@@ -11,8 +11,8 @@ uniform sampler2D col_tex;
 uniform usampler2D norm_mat_tex;
 uniform sampler2D depth_tex;
 
-// Four directions over a disc, turned per pixel and frame: the temporal filter averages the rest.
-const vec2 DISC[4] = vec2[](vec2(-0.7, -0.35), vec2(0.35, -0.7), vec2(0.7, 0.35), vec2(-0.35, 0.7));
+// A direction over the disc, turned per pixel and frame: the temporal filter averages the rest.
+const vec2 DISC_TAP = vec2(-0.7, -0.35);
 
 // What a cube face of the light stores for a point `along_axis` away along the face's axis (the
 // largest component of the direction from the light): its perspective projection's depth, 0 to 1.
@@ -23,9 +23,9 @@ float stored_cube_depth(float along_axis, float near, float far)
     return ndc * 0.5 + 0.5;
 }
 
-float point_shadow(int shadow_slot, int record, vec3 p, vec3 n, vec2 turn)
+float point_shadow(int shadow_slot, vec3 position, float near, float far, vec3 p, vec3 n, vec2 turn)
 {
-    vec3 to_surface = p + n * 0.05 - lights[record].position;
+    vec3 to_surface = p + n * 0.05 - position;
     float d = length(to_surface);
     vec3 dir = to_surface / d;
     vec3 t = normalize(cross(dir, abs(dir.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
@@ -33,22 +33,15 @@ float point_shadow(int shadow_slot, int record, vec3 p, vec3 n, vec2 turn)
     // The penumbra widens with the distance from the light, as behind a flame of some size.
     float radius = 0.012 + 0.01 * d;
     vec3 a = abs(to_surface);
-    float reference = stored_cube_depth(max(a.x, max(a.y, a.z)) - 0.04, lights[record].near, lights[record].far);
+    float reference = stored_cube_depth(max(a.x, max(a.y, a.z)) - 0.04, near, far);
     mat2 rotation = mat2(turn.x, turn.y, -turn.y, turn.x) * radius;
-    // Two opposite taps first: where they agree the pixel is wholly lit or wholly shadowed (most
-    // pixels are), and the other two only matter in the penumbra.
-    float lit = 0.0;
-    for (int i = 0; i < 4; i += 2) {
-        vec2 o = rotation * DISC[i];
-        lit += reference <= shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y) ? 1.0 : 0.0;
-    }
-    if (lit == 0.0 || lit == 2.0)
-        return lit * 0.5;
-    for (int i = 1; i < 4; i += 2) {
-        vec2 o = rotation * DISC[i];
-        lit += reference <= shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y) ? 1.0 : 0.0;
-    }
-    return lit / 4.0;
+    // Two opposite taps a pixel and frame: the turn changes every frame and the temporal filter
+    // averages the penumbra. (This rasteriser runs every arm of a branch, so an early out for
+    // pixels whose taps agree would save nothing.)
+    vec2 o = rotation * DISC_TAP;
+    float lit = reference <= shadow_cube_depth(shadow_slot, dir + t * o.x + b * o.y) ? 0.5 : 0.0;
+    lit += reference <= shadow_cube_depth(shadow_slot, dir - t * o.x - b * o.y) ? 0.5 : 0.0;
+    return lit;
 }
 
 void main()
@@ -74,23 +67,22 @@ void main()
         if (shadow_slot == -1)
             continue;
         int light = record++;
-        if (lights[light].type == 1) {
-            vec3 to_light = lights[light].position - p;
-            float d = length(to_light);
-            float facing = max(dot(n, to_light / d), 0.0);
-            // Inverse square beyond a core of the light's parameter in radius, faded out well inside
-            // the shadow map's range.
-            float core = max(lights[light].param, 0.5);
-            float reach = core * 4.0;
-            float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
-            float falloff = window * window * core * core / (core * core + d * d);
-            if (facing > 0.0 && falloff > 0.0)
-                light_sum += lights[light].colour * facing * falloff * point_shadow(shadow_slot, light, p, n, turn);
-        } else {
-            vec3 l = normalize(lights[light].direction);
-            // Directional lights light the scene unshadowed: the sampler budget goes to the torches' cubes.
-            light_sum += lights[light].colour * max(dot(n, l), 0.0);
-        }
+        // Each field is read once: this driver reads storage buffers lane by lane, and runs both
+        // sides of a branch, so the two kinds of light share one path.
+        vec3 position = lights[light].position;
+        bool is_point = lights[light].type == 1;
+        vec3 to_light = position - p;
+        float d = length(to_light);
+        vec3 l = is_point ? to_light / d : normalize(lights[light].direction);
+        // Inverse square beyond a core of the light's parameter in radius, faded out well inside
+        // the shadow map's range. Directional lights light the scene unshadowed: the sampler
+        // budget goes to the torches' cubes.
+        float core = max(lights[light].param, 0.5);
+        float reach = core * 4.0;
+        float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
+        float falloff = window * window * core * core / (core * core + d * d);
+        float shadow = point_shadow(shadow_slot, position, lights[light].near, lights[light].far, p, n, turn);
+        light_sum += lights[light].colour * max(dot(n, l), 0.0) * (is_point ? falloff * shadow : 1.0);
     }
     // Open sky above the walls, and the ambient floor of the scene.
     vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
