@@ -9,6 +9,8 @@ packages=(
   libopenal-dev libopenal1 libsndfile1-dev
   libbullet-dev libimgui-dev libstb-dev libassimp-dev
   libvlc-dev vlc-plugin-base libgif-dev
+  # Keeps libvlc's plugin cache, without which every player start opens all ~350 plugins.
+  libvlc-bin
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3 python3-numpy
