@@ -2,9 +2,7 @@
 // Pictures embedded in a model file (PNG or JPEG bytes inside the ".glb"), decoded by stb_image.
 
 #include <cstdint>
-#include <vector>
 
-struct aiScene;
 struct aiTexture;
 
 struct DecodedImage {
@@ -18,7 +16,3 @@ struct DecodedImage {
 // their texture is GL_RGBA8 and its upload reads four bytes per texel. No pixels when the bytes do
 // not decode or give a size beyond `image_max_texels`. Never flipped.
 DecodedImage decode_embedded_image(const aiTexture& texture);
-
-// Every embedded image of the scene, in the file's order, decoded a few at a time on worker threads:
-// the same images as decoding them one by one.
-std::vector<DecodedImage> decode_embedded_images(const aiScene& scene);

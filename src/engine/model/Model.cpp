@@ -201,9 +201,9 @@ void Model::load_textures()
 {
     // The flag is global: an image-file load may have left it on.
     stbi_set_flip_vertically_on_load(0);
-    std::vector<DecodedImage> images = decode_embedded_images(*scene);
-    for (unsigned i = 0; i < images.size(); ++i) {
-        const DecodedImage& image = images[i];
+    // One image after another on this thread: on a busy machine, helper threads measured slower.
+    for (unsigned i = 0; i < scene->mNumTextures; ++i) {
+        const DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
         TextureDesc desc;
         desc.depth = 1;
         if (image.pixels) {
