@@ -27,18 +27,20 @@ endif()
 # What an instrumented program needs at run time. Mesa's driver and its EGL and dispatch libraries
 # are preloaded so that they are never unloaded (closing the last GL window unloads what SDL
 # loaded): leaks inside them are then attributed to them (and suppressed) instead of to an unknown
-# module.
+# module. The engine checks its large allocations, so the sanitizer's allocator returns null on
+# failure as the C library does instead of ending the program.
 # The sanitizer runtime stays first in the link order because the preload list names it first.
 set(SANITIZER_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/sanitize/lsan.supp)
 set(SANITIZER_ENVIRONMENT "")
 if(SANITIZE OR FUZZ)
   set(mesa_driver /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so:/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0:/usr/lib/x86_64-linux-gnu/libglapi.so.0)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${mesa_driver}" "ASAN_OPTIONS=verify_asan_link_order=0")
+    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${mesa_driver}"
+      "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1")
   else()
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${asan_runtime}:${mesa_driver}")
+    set(SANITIZER_ENVIRONMENT "LD_PRELOAD=${asan_runtime}:${mesa_driver}" "ASAN_OPTIONS=allocator_may_return_null=1")
   endif()
   list(APPEND SANITIZER_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${SANITIZER_SUPPRESSIONS}:print_suppressions=0"

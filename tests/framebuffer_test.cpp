@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,14 @@ TEST_F(EngineTest, IntegerAttachmentsClearToIntegerValues)
     framebuffer->clear(-3.0f, 0.0f, 0.0f, 0.0f);
     glGetTextureSubImage(signed_target->id, 0, 0, 0, 0, 1, 1, 1, GL_RED_INTEGER, GL_INT, sizeof(s), &s);
     EXPECT_EQ(s, -3);
+    // Values outside an integer attachment's range saturate instead of wrapping.
+    glGetTextureSubImage(unsigned_target->id, 0, 0, 0, 0, 1, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_INT, sizeof(u), &u);
+    EXPECT_EQ(u, 0u);
+    framebuffer->clear(1e10f, 0.0f, 0.0f, 0.0f);
+    glGetTextureSubImage(unsigned_target->id, 0, 0, 0, 0, 1, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_INT, sizeof(u), &u);
+    EXPECT_EQ(u, std::numeric_limits<GLuint>::max());
+    glGetTextureSubImage(signed_target->id, 0, 0, 0, 0, 1, 1, 1, GL_RED_INTEGER, GL_INT, sizeof(s), &s);
+    EXPECT_EQ(s, std::numeric_limits<GLint>::max());
 }
 
 TEST_F(EngineTest, ClearPreviousAndBlitWorkOnTheRightSides)

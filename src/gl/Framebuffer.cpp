@@ -5,6 +5,8 @@
 #include "engine/WAlloc.h"
 #include "gl/Texture.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -29,19 +31,34 @@ std::vector<GLenum> draw_buffer_list(int32_t count)
     return buffers;
 }
 
+// A clear value as an integer of type T: saturated to T's range, NaN as 0 (a plain cast of a value
+// outside the range is undefined).
+template <typename T>
+T saturated(float value)
+{
+    constexpr float low = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float high = static_cast<float>(std::numeric_limits<T>::max());
+    if (std::isnan(value))
+        return T{0};
+    if (value <= low)
+        return std::numeric_limits<T>::min();
+    if (value >= high)
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(value);
+}
+
 // Integer attachments take the values as integers: a float clear on them is undefined.
 void clear_colour(uint32_t fbo, int32_t draw_buffer, const Texture* texture, float r, float g, float b, float a)
 {
     switch (texture_integer_kind(texture->internal_format)) {
     case IntegerKind::signed_int: {
-        const GLint value[4] = {static_cast<GLint>(r), static_cast<GLint>(g), static_cast<GLint>(b),
-                                static_cast<GLint>(a)};
+        const GLint value[4] = {saturated<GLint>(r), saturated<GLint>(g), saturated<GLint>(b), saturated<GLint>(a)};
         glClearNamedFramebufferiv(fbo, GL_COLOR, draw_buffer, value);
         break;
     }
     case IntegerKind::unsigned_int: {
-        const GLuint value[4] = {static_cast<GLuint>(r), static_cast<GLuint>(g), static_cast<GLuint>(b),
-                                 static_cast<GLuint>(a)};
+        const GLuint value[4] = {saturated<GLuint>(r), saturated<GLuint>(g), saturated<GLuint>(b),
+                                 saturated<GLuint>(a)};
         glClearNamedFramebufferuiv(fbo, GL_COLOR, draw_buffer, value);
         break;
     }
