@@ -205,8 +205,9 @@ void Engine::end_frame()
     for (WEntity* entity : pending_destroy)
         destroy_entity(entity);
     pending_destroy.clear();
+    const int32_t now = clock();
     for (int32_t slot = 0; slot <= models->max_slot; ++slot)
-        if (models->used[slot] && models->storage[slot].take_settled_change(clock()))
+        if (models->used[slot] && models->storage[slot].take_settled_change(now))
             reload_requested = true;
     // Taken before the reload runs, so a request raised while it runs is kept for the next frame.
     if (reload_requested.exchange(false) || reload_pending) {

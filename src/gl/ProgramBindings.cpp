@@ -19,6 +19,7 @@ struct Limits {
     GLint image_units = 0;
     GLint storage_bindings = 0;
     GLint64 block_size = 0;
+    GLint storage_offset_alignment = 1;
 };
 
 const Limits& limits()
@@ -29,6 +30,7 @@ const Limits& limits()
         glGetIntegerv(GL_MAX_IMAGE_UNITS, &l.image_units);
         glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &l.storage_bindings);
         glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &l.block_size);
+        glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &l.storage_offset_alignment);
         return l;
     }();
     return values;
@@ -350,9 +352,8 @@ bool ProgramBindings::set_buffer_range(const char* name, const GpuBuffer* buffer
         report_once(program, *entry, "no buffer given");
         return true;
     }
-    GLint alignment = 1;
-    glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &alignment);
-    if (bytes > 0 && (offset >= buffer->size || offset % static_cast<uint64_t>(std::max(alignment, 1)) != 0)) {
+    const uint64_t alignment = static_cast<uint64_t>(std::max(limits().storage_offset_alignment, 1));
+    if (bytes > 0 && (offset >= buffer->size || offset % alignment != 0)) {
         // A range GL would refuse: the whole buffer keeps the draw valid.
         report_once(program, *entry, "range outside the buffer or misaligned; the whole buffer is bound");
     } else {
