@@ -9,11 +9,16 @@
 
 #include <algorithm>
 
+bool drawn_by(const WEntity& entity, const ShaderProgram* program)
+{
+    return program && entity.program == program && entity.node;
+}
+
 uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program)
 {
     const uint32_t before = mdi.count;
     for (const auto& [id, entity] : entities) {
-        if (entity->program != program || !program || !entity->node)
+        if (!drawn_by(*entity, program))
             continue;
         const SceneNode& node = *entity->node;
         for (uint64_t i = 0; i < node.meshes.count; ++i)

@@ -9,6 +9,9 @@
 struct MdiBuffers;
 struct ShaderProgram;
 
+// Whether `program` draws `entity`: it is the entity's program and the entity has a scene node.
+bool drawn_by(const WEntity& entity, const ShaderProgram* program);
+
 // Entities with another program, none, or no scene node are skipped. Returns the draws added; the
 // buffers stop taking draws at the smaller of their command and record capacities.
 uint32_t write_entity_draws(MdiBuffers& mdi, const EntityMap& entities, const ShaderProgram* program);

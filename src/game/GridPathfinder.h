@@ -1,7 +1,7 @@
 // First step of a path between two cells of a Level, for the enemies of the grid game. The search
 // behaves as a flood of the grid in row-major sweeps (at most 50): it runs far along +x and +y in one
-// sweep but only one cell per sweep along -x and -y, and every cell remembers the neighbour that reached
-// it first. The Level owns its path finder and sizes it on every load; cells outside the grid, and
+// sweep but only one cell per sweep along -x and -y; the step returned is the first one of that flood's
+// chain of first arrivals, worked out without running the sweeps. The Level owns its path finder and sizes it on every load; cells outside the grid, and
 // missing cells of short rows, are never reached.
 #pragma once
 

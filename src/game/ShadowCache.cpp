@@ -2,6 +2,7 @@
 
 #include "engine/Light.h"
 #include "engine/WEntity.h"
+#include "game/EntityDrawList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ bool ShadowCache::needs_draw(int32_t slot, const Light& light, const EntityMap& 
         return false;
     uint64_t fingerprint = entity_fingerprint(0, view);
     for (const auto& [id, entity] : entities) {
-        if (!program || entity->program != program || !entity->node)
+        if (!drawn_by(*entity, program))
             continue;
         const vec4& origin = entity->mat[3];
         if (length(vec3{origin.x, origin.y, origin.z} - light.position) > range)

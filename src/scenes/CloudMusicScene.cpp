@@ -6,6 +6,7 @@
 #include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
+#include "gl/ProgramBindings.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "scenes/DemoScene.h"
@@ -67,8 +68,7 @@ void register_params(Params& p)
 void bind_unit(uint32_t unit, const Texture& texture)
 {
     glBindTextureUnit(unit, texture.id);
-    glBindImageTexture(unit, texture.id, 0, texture.depth > 1 ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
-                       texture.internal_format);
+    bind_image_unit(unit, &texture);
 }
 
 struct Phase {

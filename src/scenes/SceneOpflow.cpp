@@ -23,26 +23,15 @@ ShaderProgram* feedback_program = nullptr;
 
 } // namespace opflow
 
-namespace {
-
 using namespace opflow;
-
-// One window-size texture in a "main" framebuffer that the engine flips every unpaused frame.
-Framebuffer* history_target(uint32_t internal_format)
-{
-    Texture* colour[] = {demo::screen_texture(internal_format, GL_READ_WRITE)};
-    return demo::scene_framebuffer({.colour = colour, .ping_pong = true, .auto_swap = true, .name = "main"});
-}
-
-} // namespace
 
 void VarsOpflow::init()
 {
     blue_noise = demo::blue_noise_texture();
     video = demo::open_video(video_path);
-    flow_target = history_target(GL_RGBA16F);
-    luminance_target = history_target(GL_R16F);
-    feedback_target = history_target(GL_RGBA16F);
+    flow_target = demo::main_framebuffer(GL_RGBA16F, true, true);
+    luminance_target = demo::main_framebuffer(GL_R16F, true, true);
+    feedback_target = demo::main_framebuffer(GL_RGBA16F, true, true);
     post_program = demo::fullscreen_program("scene_opflow/post.frag");
     flow_program = demo::fullscreen_program("scene_opflow/opflow.frag");
     feedback_program = demo::fullscreen_program("scene_opflow/feedback.frag");
