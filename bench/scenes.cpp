@@ -7,8 +7,9 @@
 //
 //   bench_scenes [Name...] [--benchmark_...]   (every catalogued scene when no name is given)
 //
-// "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "cpu_ratio" the
-// same for the processor time of every thread of the process; "init_ms" the scene's init and first
+// "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "scene_cpu_ms" the
+// processor time of every thread of the process per scene frame (steadier than the wall clock on a
+// busy machine), "cpu_ratio" the same quotient for it; "init_ms" the scene's init and first
 // frame, measured once; "lights" the live lights the scene made (each with its shadow maps).
 #include "BenchEngine.h"
 #include "engine/Engine.h"
@@ -145,6 +146,7 @@ int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
         const double frames = static_cast<double>(state.iterations());
         state.counters["scene_ms"] = scene_wall / frames;
         state.counters["bare_ms"] = bare_wall / frames;
+        state.counters["scene_cpu_ms"] = scene_cpu / frames;
         state.counters["ratio"] = bare_wall > 0.0 ? scene_wall / bare_wall : 0.0;
         state.counters["cpu_ratio"] = bare_cpu > 0.0 ? scene_cpu / bare_cpu : 0.0;
         state.counters["init_ms"] = init_ms;

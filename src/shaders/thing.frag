@@ -24,7 +24,9 @@ void main()
     if (is_shadow)
         return;
 
-    vec4 albedo = has_albedo != 0 ? slot_texture(albedo_slot, uv) : vec4(0.8, 0.8, 0.8, 1.0);
+    // Every fragment of a draw is of one mesh, so its slot indexes the sampler array uniformly: one
+    // look-up, where slot_texture() would run the look-up of every entry on a software rasteriser.
+    vec4 albedo = has_albedo != 0 ? texture(slot_textures[slot_textures_entry(albedo_slot)], uv) : vec4(0.8, 0.8, 0.8, 1.0);
     if (albedo.a < 0.5)
         discard;
 
