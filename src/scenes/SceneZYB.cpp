@@ -151,13 +151,18 @@ void VarsZYB::init()
 
     clean_dbg_program = demo::compute_program("engine/clean_dbg.comp");
     gi_program = demo::compute_program("gi.comp");
-    di_program = demo::fullscreen_program("di.frag");
+    // The screen passes share a vertex stage that hands the camera to the pixels.
+    Shader* screen_vertex = new Shader("scene_zyb_2024/screen.vert", ShaderDefines());
+    const auto screen_program = [screen_vertex](const char* fragment_path) {
+        return new ShaderProgram({screen_vertex, new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
+    };
+    di_program = screen_program("di.frag");
     add_gi_and_di_program = demo::fullscreen_program("add_gi_and_di.frag");
-    gi_proj_program = demo::fullscreen_program("gi_proj.frag");
+    gi_proj_program = screen_program("gi_proj.frag");
     thing_program = new ShaderProgram(
         {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr}, false);
-    taa_program = demo::fullscreen_program("taa.frag");
-    post_program = demo::fullscreen_program("scene_zyb_2024/post.frag");
+    taa_program = screen_program("taa.frag");
+    post_program = screen_program("scene_zyb_2024/post.frag");
     LOG_WARN("-- SHADERS INIT FINISHED --");
 
     width = engine->width;

@@ -2,8 +2,8 @@
 // own glow, a little sky light from above and the ambient floor; the sky where nothing was drawn.
 SHADOW_CUBE_MAPS
 #include scene_zyb_2024/common.glsl
+#include scene_zyb_2024/screen.glsl
 
-layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 uniform sampler2D hdri_tex;
@@ -50,14 +50,14 @@ void main()
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0) {
         // The sky map is a bright day; the game happens at dusk.
-        colour = vec4(sky(hdri_tex, view_ray(uv)) * 0.3, 1.0);
+        colour = vec4(sky(hdri_tex, normalize(far_ray)) * 0.3, 1.0);
         return;
     }
     vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
     uvec2 nm = texelFetch(norm_mat_tex, pixel, 0).rg;
     vec3 n = decode_normal(nm.x);
-    vec3 p = world_from_depth(uv, depth);
-    float angle = hash(uvec3(pixel, uint(globals.frame))) * 2.0 * PI;
+    vec3 p = screen_world_position(depth);
+    float angle = hash(uvec3(pixel, uint(frame))) * 2.0 * PI;
     vec2 turn = vec2(cos(angle), sin(angle));
 
     vec3 light_sum = vec3(0.0);
@@ -86,7 +86,7 @@ void main()
     }
     // Open sky above the walls, and the ambient floor of the scene.
     vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
-    vec3 ambient = vec3(0.006) * globals.ambient_light;
+    vec3 ambient = vec3(0.006) * near_size_light.w;
     vec3 glow = nm.y == MATERIAL_EMISSIVE ? vec3(6.0, 3.2, 1.2) : vec3(0.0);
     colour = vec4(albedo * (light_sum + sky_light + ambient) + albedo * glow, 1.0);
 }

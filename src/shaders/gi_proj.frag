@@ -3,8 +3,8 @@
 // neighbours, blended with last frame's result found through the motion vectors where the surface
 // is the same.
 #include scene_zyb_2024/common.glsl
+#include scene_zyb_2024/screen.glsl
 
-layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 uniform sampler2D hdri_tex;
@@ -19,7 +19,7 @@ uniform sampler2D gi_tex;
 
 void main()
 {
-    ivec2 size = ivec2(globals.width, globals.height);
+    ivec2 size = screen_size();
     int block = gi_block(gi_tex);
     ivec2 low = gi_size(size, block);
     ivec2 texel = ivec2(gl_FragCoord.xy);
@@ -30,7 +30,7 @@ void main()
         return;
     }
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
-    float z = linear_depth(depth);
+    float z = screen_linear_depth(depth);
 
     vec3 sum = vec3(0.0);
     float weight = 0.0;
@@ -38,7 +38,7 @@ void main()
         for (int x = -1; x <= 1; ++x) {
             ivec2 q = clamp(texel + ivec2(x, y), ivec2(0), low - 1);
             ivec2 qpixel = gi_block_centre(q, block, size);
-            float qz = linear_depth(texelFetch(depth_tex, qpixel, 0).r);
+            float qz = screen_linear_depth(texelFetch(depth_tex, qpixel, 0).r);
             vec3 qn = decode_normal(texelFetch(norm_mat_tex, qpixel, 0).r);
             float w = pow(max(dot(n, qn), 0.0), 8.0) * exp(-abs(qz - z) / (0.05 * z + 0.01));
             sum += texelFetch(gi_tex, q, 0).rgb * w;
@@ -53,7 +53,7 @@ void main()
     vec3 before = vec3(0.0);
     if (all(greaterThanEqual(prev_uv, vec2(0.0))) && all(lessThanEqual(prev_uv, vec2(1.0)))) {
         ivec2 prev_pixel = clamp(ivec2(prev_uv * vec2(size)), ivec2(0), size - 1);
-        float prev_z = linear_depth(texelFetch(depth_tex_prev, prev_pixel, 0).r);
+        float prev_z = screen_linear_depth(texelFetch(depth_tex_prev, prev_pixel, 0).r);
         vec3 prev_n = decode_normal(texelFetch(norm_mat_tex_prev, prev_pixel, 0).r);
         // The same surface: close in depth and facing the same way. Last frame's texels fill the
         // same corner at the same block size; the filter stays inside it.

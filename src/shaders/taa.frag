@@ -3,8 +3,8 @@
 // found through the motion vectors, is clamped to the colour range of this pixel's neighbourhood
 // and blended in. Also keeps this frame's filtered indirect light for the next frame.
 #include scene_zyb_2024/common.glsl
+#include scene_zyb_2024/screen.glsl
 
-layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 uniform sampler2D hdri_tex;
@@ -29,14 +29,14 @@ vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0)
         return vec3(0.0); // the sky gets no bounce light
-    float z = linear_depth(depth);
+    float z = screen_linear_depth(depth);
     vec3 sum = vec3(0.0);
     float weight = 0.0;
     for (int i = 0; i < 4; ++i) {
         ivec2 offset = ivec2(i & 1, i >> 1);
         ivec2 q = clamp(base + offset, ivec2(0), low - 1);
         vec2 bilinear = mix(1.0 - f, f, vec2(offset));
-        float qz = linear_depth(texelFetch(depth_tex, gi_block_centre(q, block, size), 0).r);
+        float qz = screen_linear_depth(texelFetch(depth_tex, gi_block_centre(q, block, size), 0).r);
         float w = bilinear.x * bilinear.y * exp(-abs(qz - z) / (0.03 * z + 0.01)) + 1e-5;
         sum += texelFetch(gi_tex, q, 0).rgb * w;
         weight += w;
@@ -63,7 +63,7 @@ vec3 from_ycocg(vec3 c)
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    ivec2 size = ivec2(globals.width, globals.height);
+    ivec2 size = screen_size();
     int block = gi_block(gi_tex);
     if (all(lessThan(pixel, gi_size(size, block))))
         imageStore(prev_gi_tex, pixel, texelFetch(gi_tex, pixel, 0));

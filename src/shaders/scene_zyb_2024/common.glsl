@@ -33,11 +33,15 @@ vec3 world_from_depth(vec2 uv, float depth)
 }
 
 // Distance along the view axis of a depth-buffer value (0 to 1).
-float linear_depth(float depth)
+float linear_depth_between(float depth, float n, float f)
 {
     float z = depth * 2.0 - 1.0;
-    float n = globals.camera_near, f = globals.camera_far;
     return 2.0 * n * f / (f + n - z * (f - n));
+}
+
+float linear_depth(float depth)
+{
+    return linear_depth_between(depth, globals.camera_near, globals.camera_far);
 }
 
 vec3 view_ray(vec2 uv)

@@ -1,8 +1,8 @@
 // The game's last pass: exposure, a filmic tone curve, display gamma, a vignette that closes the
 // dungeon in, and a faint grain that hides banding in the dark.
 #include scene_zyb_2024/common.glsl
+#include scene_zyb_2024/screen.glsl
 
-layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 uniform sampler2D taa_tex;
@@ -23,6 +23,6 @@ void main()
     c = pow(filmic(c), vec3(1.0 / 2.2));
     vec2 centred = uv - 0.5;
     c *= 1.0 - 0.55 * dot(centred, centred) * 2.0;
-    c += (hash(uvec3(uvec2(gl_FragCoord.xy), uint(globals.frame))) - 0.5) / 255.0;
+    c += (hash(uvec3(uvec2(gl_FragCoord.xy), uint(frame))) - 0.5) / 255.0;
     colour = vec4(c, 1.0);
 }
