@@ -31,8 +31,18 @@ float light_reach(const Light& light)
     return 4.0f * std::max(light.param, 0.5f);
 }
 
-bool ShadowCache::needs_draw(int32_t slot, const Light& light, const EntityMap& entities,
-                             const ShaderProgram* program)
+void ShadowCache::take_casters(const EntityMap& entities, const ShaderProgram* program)
+{
+    casters.clear();
+    for (const auto& [id, entity] : entities) {
+        if (!drawn_by(*entity, program))
+            continue;
+        const vec4& origin = entity->mat[3];
+        casters.push_back({{origin.x, origin.y, origin.z}, entity_fingerprint(id, entity->mat)});
+    }
+}
+
+bool ShadowCache::needs_draw(int32_t slot, const Light& light)
 {
     const float range = light_reach(light) + entity_radius;
     // The light's view counts too, in case it is moved. A light made during this frame has none
@@ -41,14 +51,10 @@ bool ShadowCache::needs_draw(int32_t slot, const Light& light, const EntityMap& 
     if (view == mat4{})
         return false;
     uint64_t fingerprint = entity_fingerprint(0, view);
-    for (const auto& [id, entity] : entities) {
-        if (!drawn_by(*entity, program))
-            continue;
-        const vec4& origin = entity->mat[3];
-        if (length(vec3{origin.x, origin.y, origin.z} - light.position) > range)
-            continue;
+    for (const Caster& caster : casters) {
         // A sum, so the map's order does not matter.
-        fingerprint += entity_fingerprint(id, entity->mat);
+        if (length(caster.origin - light.position) <= range)
+            fingerprint += caster.fingerprint;
     }
     if (static_cast<size_t>(slot) >= entries.size())
         entries.resize(static_cast<size_t>(slot) + 1);

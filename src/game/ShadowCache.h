@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/EntityMap.h"
+#include "engine/Math.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,16 +21,24 @@ public:
     // An entity's meshes lie within this distance of its origin: the game's objects fit in one cell.
     static constexpr float entity_radius = 2.0f;
 
-    // True when the light in `slot` must be drawn: it is new to the slot, it moved, or a drawn entity
-    // (one of `program`'s) within its reach was added, removed or moved. False for a light whose
-    // matrices are not made yet. Remembers what it saw, so ask once per light and frame and draw
-    // when told.
-    bool needs_draw(int32_t slot, const Light& light, const EntityMap& entities, const ShaderProgram* program);
+    // The frame's shadow casters: the entities drawn by `program`, each summed up once for all the
+    // lights. Call once a frame, before asking about the lights.
+    void take_casters(const EntityMap& entities, const ShaderProgram* program);
+
+    // True when the light in `slot` must be drawn: it is new to the slot, it moved, or a caster
+    // within its reach was added, removed or moved. False for a light whose matrices are not made
+    // yet. Remembers what it saw, so ask once per light and frame and draw when told.
+    bool needs_draw(int32_t slot, const Light& light);
 
 private:
     struct Entry {
         int32_t generation = 0; // the pool's generations start at 1
         uint64_t fingerprint = 0;
     };
+    struct Caster {
+        vec3 origin;
+        uint64_t fingerprint = 0;
+    };
     std::vector<Entry> entries;
+    std::vector<Caster> casters; // kept from frame to frame, so its storage is reused
 };

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -105,9 +106,10 @@ void for_each_enemy(Visit&& visit)
             visit(pool.storage[slot]);
 }
 
-std::vector<vec3> light_positions()
+// The live lights' positions into `positions`, whose storage is kept from frame to frame.
+std::span<const vec3> light_positions(std::vector<vec3>& positions)
 {
-    std::vector<vec3> positions;
+    positions.clear();
     auto& pool = *g_engine->lights;
     for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
         if (pool.used[slot])
@@ -431,8 +433,7 @@ void VarsZYB::play_turn(vec3 player_before, bool ground)
         spent = true;
 
     const vec3 player_now = player->get_position();
-    const std::vector<vec3> lights = light_positions();
-    lit = is_lit(player_now, lights);
+    lit = is_lit(player_now, light_positions(light_position_scratch));
     for_each_enemy([&](WEntity& enemy) {
         const vec3 p = enemy.get_position();
         if (spent) {
@@ -471,13 +472,14 @@ void VarsZYB::render_shadows()
     thing_program->set_bool("is_shadow", true);
     thing_program->set_buffer("mdi_uniforms_buff", engine->mdi->uniforms);
     thing_program->use_slot_textures("slot_textures", engine->mdi->albedo_textures);
+    shadow_cache.take_casters(engine->entities, thing_program);
     auto& lights = *engine->lights;
     for (int32_t slot = 0; slot <= lights.max_slot; ++slot) {
         if (!lights.used[slot])
             continue;
         Light& light = lights.storage[slot];
         // A map drawn from the same scene would come out the same: keep it.
-        if (!shadow_cache.needs_draw(slot, light, engine->entities, thing_program))
+        if (!shadow_cache.needs_draw(slot, light))
             continue;
         thing_program->set_int("curr_rendering_light", slot);
         if (light.type == light_directional) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Framebuffer;
 struct MsdfFont;
@@ -75,6 +76,8 @@ struct VarsZYB : Vars {
     bool lit = false;
     // The shadow maps drawn so far and what they were drawn from.
     ShadowCache shadow_cache;
+    // The lights' positions of this turn, kept so that no turn allocates.
+    std::vector<vec3> light_position_scratch;
     // A node the game needs is missing from the model: the run ends and nothing more is drawn.
     bool broken = false;
 

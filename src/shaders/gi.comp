@@ -53,11 +53,14 @@ void main()
     bool hit = false;
     // March in screen space between the projections of the ray's ends, comparing linear depths.
     float reach = 6.0;
-    vec4 clip_start = globals.projection * globals.view * vec4(p, 1.0);
-    vec4 clip_end = globals.projection * globals.view * vec4(p + dir * reach, 1.0);
-    if (clip_end.w < globals.camera_near) {
+    // Every value of the frame's storage buffer is read once: each read costs a pass over the lanes.
+    float near = globals.camera_near, far = globals.camera_far;
+    mat4 view_projection = globals.projection * globals.view;
+    vec4 clip_start = view_projection * vec4(p, 1.0);
+    vec4 clip_end = clip_start + view_projection * vec4(dir * reach, 0.0);
+    if (clip_end.w < near) {
         // Shorten a ray that passes behind the camera to where it crosses the near plane.
-        float keep = (clip_start.w - globals.camera_near) / max(clip_start.w - clip_end.w, 1e-4);
+        float keep = (clip_start.w - near) / max(clip_start.w - clip_end.w, 1e-4);
         clip_end = mix(clip_start, clip_end, keep);
     }
     const int steps = 8;
@@ -72,7 +75,7 @@ void main()
         float surface = texelFetch(depth_tex, qpixel, 0).r;
         if (surface >= 1.0)
             continue;
-        float behind = clip.w - linear_depth(surface);
+        float behind = clip.w - linear_depth_between(surface, near, far);
         // Behind the surface, but not so far that the ray passes under a thin object.
         if (behind > 0.0 && behind < 1.2) {
             vec3 hit_albedo = srgb_to_linear(texelFetch(col_tex, qpixel, 0).rgb);
