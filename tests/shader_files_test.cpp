@@ -30,6 +30,19 @@ const SpecialProgram special_programs[] = {
     {"engine/geom_shader.geom", "engine/fullscreen_quad.vert", "engine/passthru.frag", true},
 };
 
+// Fragment stages built over a vertex stage of another name than their own: the game's screen
+// passes take the camera from theirs.
+struct FragmentVertex {
+    const char* fragment;
+    const char* vertex;
+};
+const FragmentVertex fragment_vertex_stages[] = {
+    {"di.frag", "scene_zyb_2024/screen.vert"},
+    {"gi_proj.frag", "scene_zyb_2024/screen.vert"},
+    {"taa.frag", "scene_zyb_2024/screen.vert"},
+    {"scene_zyb_2024/post.frag", "scene_zyb_2024/screen.vert"},
+};
+
 const SpecialProgram* special_program_for(const std::string& path)
 {
     for (const SpecialProgram& special : special_programs)
@@ -60,6 +73,15 @@ bool exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::path(shader_root()) / path);
 }
 
+std::string vertex_stage_for(const std::string& fragment)
+{
+    for (const FragmentVertex& pair : fragment_vertex_stages)
+        if (fragment == pair.fragment)
+            return pair.vertex;
+    const std::string vertex = with_ending(fragment, ".vert");
+    return exists(vertex) ? vertex : "engine/fullscreen_quad.vert";
+}
+
 } // namespace
 
 using ShaderFilesTest = EngineTest;
@@ -82,9 +104,9 @@ TEST_F(ShaderFilesTest, EngineShadersAndProgramsAreBuilt)
     EXPECT_EQ(engine->gui->quit, 0);
 }
 
-// Fragment stages are built over the vertex stage of the same name, else the full-screen one;
-// vertex stages over the fragment stage of the same name, else the pass-through one; compute
-// stages alone; other stages as the table above says.
+// Fragment stages are built over their listed vertex stage, else the one of the same name, else
+// the full-screen one; vertex stages over the fragment stage of the same name, else the
+// pass-through one; compute stages alone; other stages as the table above says.
 TEST_F(ShaderFilesTest, EveryShaderFileCompilesAndLinksInItsProgram)
 {
     std::deque<std::string> paths; // shaders keep their path by reference
@@ -110,9 +132,7 @@ TEST_F(ShaderFilesTest, EveryShaderFileCompilesAndLinksInItsProgram)
         } else if (type == GL_COMPUTE_SHADER) {
             stages = {stage(path, false), nullptr, nullptr, nullptr};
         } else if (type == GL_FRAGMENT_SHADER) {
-            const std::string vertex = with_ending(path, ".vert");
-            stages = {stage(exists(vertex) ? vertex : "engine/fullscreen_quad.vert", false), stage(path, false),
-                      nullptr, nullptr};
+            stages = {stage(vertex_stage_for(path), false), stage(path, false), nullptr, nullptr};
         } else if (type == GL_VERTEX_SHADER) {
             const std::string fragment = with_ending(path, ".frag");
             stages = {stage(path, false), stage(exists(fragment) ? fragment : "engine/passthru.frag", false),
