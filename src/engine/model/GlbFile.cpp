@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t header_bytes = 12;
 constexpr size_t chunk_header_bytes = 8;
+// The format's largest stride; a larger one could wrap the end of an accessor past the checks.
+constexpr uint64_t max_stride = 252;
 // The importer keeps offsets into a data URI's header in signed chars.
 constexpr size_t max_data_uri_header = 100;
 
@@ -21,11 +23,14 @@ uint32_t little_endian(const uint8_t* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Where the first chunk's bytes lie, once the container is known to be sound.
+// Where the first chunk's bytes lie, and the second's (the binary buffer) when there is one, once
+// the container is known to be sound.
 struct Container {
     std::string error;
     uint64_t content_offset = 0;
     uint64_t content_length = 0;
+    uint64_t binary_offset = 0;
+    uint64_t binary_length = 0;
 };
 
 // Walks the container through `read(offset, out, count)`, which fills `out` or returns false; only
@@ -52,6 +57,9 @@ Container walk_container(uint64_t size, Read&& read)
         if (at == header_bytes) {
             container.content_offset = at + chunk_header_bytes;
             container.content_length = length;
+        } else if (container.binary_offset == 0) {
+            container.binary_offset = at + chunk_header_bytes;
+            container.binary_length = length;
         }
         at += chunk_header_bytes + length;
     }
@@ -140,6 +148,12 @@ uint64_t unsigned_member(const nlohmann::json& object, const char* name, uint64_
     return it != object.end() && it->is_number_unsigned() ? it->get<uint64_t>() : otherwise;
 }
 
+// Whether `length` bytes from `offset` lie inside `limit` bytes, without the sum wrapping.
+bool fits(uint64_t offset, uint64_t length, uint64_t limit)
+{
+    return offset <= limit && length <= limit - offset;
+}
+
 uint64_t element_bytes(const nlohmann::json& accessor)
 {
     static const std::map<std::string, uint64_t> components = {
@@ -173,8 +187,12 @@ std::string accessor_error(const nlohmann::json& document)
         const nlohmann::json& view = (*views)[view_index];
         const uint64_t count = unsigned_member(accessor, "count");
         const uint64_t stride = std::max(unsigned_member(view, "byteStride"), element);
-        const uint64_t end = unsigned_member(accessor, "byteOffset") + (count > 0 ? stride * (count - 1) + element : 0);
-        if (count > (uint64_t{1} << 32) || end > unsigned_member(view, "byteLength"))
+        if (stride > max_stride)
+            return "binary glTF buffer view " + std::to_string(view_index) + " has a stride over " +
+                   std::to_string(max_stride) + " bytes";
+        if (count > (uint64_t{1} << 32) ||
+            !fits(unsigned_member(accessor, "byteOffset"), count > 0 ? stride * (count - 1) + element : 0,
+                  unsigned_member(view, "byteLength")))
             return "binary glTF accessor " + std::to_string(a) + " runs past its buffer view";
     }
     for (size_t v = 0; v < views->size(); ++v) {
@@ -184,23 +202,92 @@ std::string accessor_error(const nlohmann::json& document)
         const uint64_t buffer = unsigned_member(view, "buffer", buffers->size());
         if (buffer >= buffers->size() || !(*buffers)[buffer].is_object())
             continue;
-        if (unsigned_member(view, "byteOffset") + unsigned_member(view, "byteLength") >
-            unsigned_member((*buffers)[buffer], "byteLength"))
+        if (!fits(unsigned_member(view, "byteOffset"), unsigned_member(view, "byteLength"),
+                  unsigned_member((*buffers)[buffer], "byteLength")))
             return "binary glTF buffer view " + std::to_string(v) + " runs past its buffer";
     }
     return {};
 }
 
-} // namespace
+// The element at `index` of the array member `name`, or null when there is none.
+const nlohmann::json* array_element(const nlohmann::json& object, const char* name, uint64_t index)
+{
+    const auto array = object.find(name);
+    if (array == object.end() || !array->is_array() || index >= array->size())
+        return nullptr;
+    return &(*array)[index];
+}
 
-std::string glb_json_error(std::string_view json)
+// The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
+// through it (a line loop with such indices crashed it), so every index of the file's own buffer is
+// checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
+template <typename ReadBinary>
+std::string index_error(const nlohmann::json& document, uint64_t binary_length, ReadBinary&& read_binary)
+{
+    const auto meshes = document.find("meshes");
+    if (meshes == document.end() || !meshes->is_array())
+        return {};
+    for (size_t m = 0; m < meshes->size(); ++m) {
+        const nlohmann::json& mesh = (*meshes)[m];
+        const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
+        if (primitives == mesh.end() || !primitives->is_array())
+            continue;
+        for (const nlohmann::json& primitive : *primitives) {
+            const auto attributes = primitive.is_object() ? primitive.find("attributes") : primitive.end();
+            if (attributes == primitive.end() || !attributes->is_object() || !primitive.contains("indices"))
+                continue;
+            const nlohmann::json* positions =
+                array_element(document, "accessors", unsigned_member(*attributes, "POSITION", UINT64_MAX));
+            const nlohmann::json* indices =
+                array_element(document, "accessors", unsigned_member(primitive, "indices", UINT64_MAX));
+            if (!positions || !indices || !positions->is_object() || !indices->is_object())
+                continue;
+            const nlohmann::json* view =
+                array_element(document, "bufferViews", unsigned_member(*indices, "bufferView", UINT64_MAX));
+            const uint64_t element = element_bytes(*indices);
+            if (!view || !view->is_object() || unsigned_member(*view, "buffer") != 0 || element == 0 || element > 4)
+                continue;
+            const uint64_t count = unsigned_member(*indices, "count");
+            const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
+            // Stride and count are bounded by the accessor check; the read stays inside the chunk.
+            const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
+            const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
+            if (count == 0 || !fits(start, length, binary_length))
+                continue;
+            std::vector<uint8_t> bytes(length);
+            if (!read_binary(start, bytes.data(), bytes.size()))
+                continue;
+            const uint64_t vertices = unsigned_member(*positions, "count");
+            for (uint64_t i = 0; i < count; ++i) {
+                uint32_t index = 0;
+                std::memcpy(&index, bytes.data() + i * stride, element);
+                if (index >= vertices)
+                    return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
+            }
+        }
+    }
+    return {};
+}
+
+std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary)
 {
     JsonHazards hazards;
     const std::string_view text = up_to_nul(json);
     nlohmann::json::sax_parse(text, &hazards);
     if (!hazards.error.empty())
         return hazards.error;
-    return accessor_error(nlohmann::json::parse(text, nullptr, false));
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    std::string error = accessor_error(document);
+    if (error.empty())
+        error = index_error(document, binary_length, read_binary);
+    return error;
+}
+
+} // namespace
+
+std::string glb_json_error(std::string_view json)
+{
+    return scene_error(json, 0, [](uint64_t, uint8_t*, size_t) { return false; });
 }
 
 std::string glb_container_error(std::span<const uint8_t> bytes)
@@ -211,8 +298,13 @@ std::string glb_container_error(std::span<const uint8_t> bytes)
     });
     if (!container.error.empty())
         return container.error;
-    return glb_json_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
-                                           container.content_length));
+    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
+        std::memcpy(out, bytes.data() + container.binary_offset + offset, count);
+        return true;
+    };
+    return scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
+                                        container.content_length),
+                       container.binary_length, read_binary);
 }
 
 std::string glb_file_error(const std::string& path)
@@ -232,5 +324,9 @@ std::string glb_file_error(const std::string& path)
     std::vector<uint8_t> json(container.content_length);
     if (!read(container.content_offset, json.data(), json.size()))
         return {};
-    return glb_json_error(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
+        return read(container.binary_offset + offset, out, count);
+    };
+    return scene_error(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()),
+                       container.binary_length, read_binary);
 }
