@@ -59,17 +59,17 @@ Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc)
     return new Framebuffer(std::move(fb));
 }
 
-Framebuffer* screen_texture_framebuffer(uint32_t internal_format, std::string name, std::string texture_name,
-                                       bool ping_pong, bool auto_swap)
+Framebuffer* screen_texture_framebuffer(uint32_t internal_format, int32_t image_access, std::string name,
+                                       std::string texture_name, bool ping_pong, bool auto_swap)
 {
-    Texture* colour[] = {screen_texture(internal_format, GL_READ_WRITE, std::move(texture_name))};
+    Texture* colour[] = {screen_texture(internal_format, image_access, std::move(texture_name))};
     return scene_framebuffer(
         {.colour = colour, .ping_pong = ping_pong, .auto_swap = auto_swap, .name = std::move(name)});
 }
 
 Framebuffer* main_framebuffer(uint32_t internal_format, bool ping_pong, bool auto_swap)
 {
-    return screen_texture_framebuffer(internal_format, "main", {}, ping_pong, auto_swap);
+    return screen_texture_framebuffer(internal_format, GL_READ_WRITE, "main", {}, ping_pong, auto_swap);
 }
 
 ShaderProgram* fullscreen_program(const char* fragment_path)

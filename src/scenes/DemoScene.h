@@ -52,10 +52,10 @@ struct SceneFramebufferDesc {
     std::string name;
 };
 Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc);
-// A framebuffer of one screen texture of `internal_format` with GL_READ_WRITE access, the texture
-// named `texture_name`.
-Framebuffer* screen_texture_framebuffer(uint32_t internal_format, std::string name = {}, std::string texture_name = {},
-                                       bool ping_pong = false, bool auto_swap = true);
+// A framebuffer of one screen texture of `internal_format` and `image_access`, the texture named
+// `texture_name`.
+Framebuffer* screen_texture_framebuffer(uint32_t internal_format, int32_t image_access, std::string name = {},
+                                       std::string texture_name = {}, bool ping_pong = false, bool auto_swap = true);
 // "main": one screen texture of `internal_format` with GL_READ_WRITE access.
 Framebuffer* main_framebuffer(uint32_t internal_format = GL_RGBA32F, bool ping_pong = false, bool auto_swap = true);
 

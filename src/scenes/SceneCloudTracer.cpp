@@ -56,8 +56,8 @@ void VarsCloudTracer::init()
     g_engine->gui->add_lut_library(lut);
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
-    render_target = demo::screen_texture_framebuffer(GL_RGBA32F, "GI");
-    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
+    render_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "GI");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     vox_program = demo::compute_program("cloud_tracer/vox.comp");
     bsm_program = demo::compute_program("cloud_tracer/bsm.comp");
     render_noise_program = demo::compute_program("cloud_tracer/render_noise.comp");

@@ -37,7 +37,7 @@ void VarsVaskoren2024::init()
     img_r = images.r;
     img_g = images.g;
     img_b = images.b;
-    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     render_program = demo::compute_program("scene_vaskoren_2024_4k/render.comp");
     post_program = demo::fullscreen_program("scene_vaskoren_2024_4k/post.frag");
     storage = make_storage();
