@@ -340,6 +340,18 @@ TEST_F(MdiDrawTest, FullRecordBufferRefusesFurtherDrawsAndSaysSoOnce)
     EXPECT_EQ(logged.find("is full"), logged.rfind("is full")) << logged;
 }
 
+// Drawing before anything was uploaded neither errs nor pays for the large buffers' storage.
+TEST_F(MdiDrawTest, MultiDrawBeforeTheFirstUploadDrawsNothingAndMakesNoStorage)
+{
+    MdiBuffers& mdi = *engine->mdi;
+    mdi.multi_draw();
+    EXPECT_FALSE(mdi.commands->has_storage);
+    EXPECT_FALSE(mdi.uniforms->has_storage);
+    mdi.upload();
+    EXPECT_TRUE(mdi.commands->has_storage);
+    EXPECT_TRUE(mdi.uniforms->has_storage);
+}
+
 TEST_F(MdiDrawTest, OneMultiDrawDrawsEveryEntityThroughItsRecord)
 {
     Model* model = load("images.glb");

@@ -74,9 +74,10 @@ void MdiBuffers::upload() const
 
 void MdiBuffers::multi_draw() const
 {
+    // Before the first upload there is nothing to draw, and the storage is not made for nothing.
+    if (!commands->has_storage || !uniforms->has_storage)
+        return;
     // Bound again each time: a single entity draw leaves both targets unbound.
-    commands->make_storage();
-    uniforms->make_storage();
     commands->bind_draw_indirect();
     params->bind_parameter();
     glMultiDrawArraysIndirectCountARB(GL_TRIANGLES, nullptr, 0, static_cast<GLsizei>(capacity), 0);

@@ -35,7 +35,7 @@ struct MdiBuffers {
     // The draw count, then `count` commands and records, each from offset 0. The first upload
     // makes the storage of the two large buffers; nothing may read them before it.
     void upload() const;
-    // Draws every uploaded command as triangles, the GPU reading the draw count from "MDI Param buff".
-    // The program must be in use.
+    // Draws every uploaded command as triangles, the GPU reading the draw count from "MDI Param buff";
+    // nothing before the first upload. The program must be in use.
     void multi_draw() const;
 };
