@@ -9,6 +9,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/OwnedShaders.h"
@@ -350,6 +351,27 @@ TEST_F(MdiDrawTest, MultiDrawBeforeTheFirstUploadDrawsNothingAndMakesNoStorage)
     mdi.upload();
     EXPECT_TRUE(mdi.commands->has_storage);
     EXPECT_TRUE(mdi.uniforms->has_storage);
+}
+
+// Buffers that could not be had take no draws, so nothing writes through their missing CPU copies,
+// and uploading and drawing them leave no GL error.
+TEST_F(MdiDrawTest, BuffersWithoutMemoryRefuseDrawsAndDrawNothing)
+{
+    Model* model = load("three_meshes.glb");
+    ASSERT_NE(model, nullptr);
+    WEntity* entity = entity_at(model->root, nullptr, {0, 0, 0});
+    std::optional<MdiBuffers> starved;
+    {
+        LogCapture log;
+        AddressSpaceLimit limit(256u << 20);
+        starved.emplace(1u << 30);
+    }
+    ASSERT_EQ(starved->commands->cpu_copy, nullptr);
+    EXPECT_FALSE(starved->add_draw(*entity, *model->meshes[0]));
+    EXPECT_EQ(starved->count, 0u);
+    starved->upload();
+    starved->multi_draw();
+    EXPECT_FALSE(starved->commands->has_storage);
 }
 
 TEST_F(MdiDrawTest, OneMultiDrawDrawsEveryEntityThroughItsRecord)
