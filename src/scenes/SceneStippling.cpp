@@ -42,12 +42,6 @@ using namespace stippling;
 
 namespace {
 
-Framebuffer* make_track_target()
-{
-    Texture* colour[] = {demo::screen_texture(GL_R32UI, GL_READ_WRITE)};
-    return demo::scene_framebuffer({.colour = colour, .ping_pong = true, .auto_swap = true, .name = "vpt fb"});
-}
-
 GpuBuffer* make_particles_buffer()
 {
     GpuBufferDesc desc;
@@ -101,7 +95,7 @@ void VarsStippling::init()
     video = new VideoPlayer(platform::file_location(std::filesystem::absolute(video_path).string()).c_str());
     video->update();
     main_target = demo::main_framebuffer();
-    track_target = make_track_target();
+    track_target = demo::screen_texture_framebuffer(GL_R32UI, GL_READ_WRITE, "vpt fb", {}, true);
     particles = make_particles_buffer();
     timeline = demo::add_test_timeline(g_engine->gui->timeline, true);
     bloom = new BoxBlur();

@@ -90,8 +90,7 @@ void set_tree_uniforms(ShaderProgram& program, const GpuBuffer& tree, const GpuB
 void VarsTreeParticles::init()
 {
     splat = demo::screen_texture(GL_R32UI, GL_READ_WRITE, "Splat");
-    Texture* post_colour[] = {demo::screen_texture(GL_RGBA32F, GL_READ_WRITE)};
-    post_target = demo::scene_framebuffer({.colour = post_colour, .ping_pong = false, .auto_swap = true, .name = "Post"});
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post");
 
     tree_buffer = make_buffer(tree_bytes, true, "Particles tree buff");
     spawn_buffer = make_buffer(spawn_bytes, true, "Particles to spawn buff");

@@ -31,8 +31,7 @@ void VarsVaskoren2024::init()
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/table_mountain_split.hdr");
     font = integer_image::make_font();
-    Texture* pt_colour[] = {demo::screen_texture(pt_format, GL_READ_WRITE)};
-    pt_target = demo::scene_framebuffer({.colour = pt_colour, .ping_pong = true, .name = "PT"});
+    pt_target = demo::screen_texture_framebuffer(pt_format, GL_READ_WRITE, "PT", {}, true);
     const integer_image::Images images = integer_image::make_images();
     img_r = images.r;
     img_g = images.g;
