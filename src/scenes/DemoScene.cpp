@@ -7,6 +7,7 @@
 #include "engine/sequencer/DebugGui.h"
 #include "engine/sequencer/TimelineLane.h"
 #include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/ShaderRegistry.h"
@@ -43,6 +44,18 @@ Texture* image_texture(const std::string& path)
 Texture* blue_noise_texture()
 {
     return image_texture(blue_noise_path);
+}
+
+GpuBuffer* storage_buffer(uint32_t size, std::string name, bool mapped)
+{
+    GpuBufferDesc desc;
+    desc.size = size;
+    desc.static_storage = mapped;
+    desc.map_write = mapped;
+    desc.gpu_read = true;
+    desc.gpu_write = true;
+    desc.name = std::move(name);
+    return new GpuBuffer(desc);
 }
 
 Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc)

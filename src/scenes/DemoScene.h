@@ -22,6 +22,7 @@
 #include <string>
 
 struct Framebuffer;
+struct GpuBuffer;
 struct Sound;
 struct Texture;
 struct TimelineLane;
@@ -42,6 +43,10 @@ Texture* volume_texture(int32_t width, int32_t height, int32_t depth, uint32_t i
 // A pool texture read from an image file (a missing file leaves the 1 x 1 placeholder, logged).
 Texture* image_texture(const std::string& path);
 Texture* blue_noise_texture();
+
+// A buffer that shaders read and write. `mapped`: immutable storage the CPU may map for writing;
+// otherwise storage that uploads update.
+GpuBuffer* storage_buffer(uint32_t size, std::string name, bool mapped = true);
 
 // Colour attachments in list order; an empty name becomes "FB Unnamed".
 struct SceneFramebufferDesc {

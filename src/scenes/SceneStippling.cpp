@@ -44,14 +44,8 @@ namespace {
 
 GpuBuffer* make_particles_buffer()
 {
-    GpuBufferDesc desc;
-    desc.size = std::min(particles_buffer_bytes, g_engine->scene_buffer_limit_bytes);
-    desc.static_storage = true;
-    desc.map_write = true;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    desc.name = "Particles buff B";
-    auto* buffer = new GpuBuffer(desc);
+    GpuBuffer* buffer =
+        demo::storage_buffer(std::min(particles_buffer_bytes, g_engine->scene_buffer_limit_bytes), "Particles buff B");
     if (!buffer->has_storage)
         LOG_ERROR("Stippling: \"Particles buff B\" could not be had; the scene runs without particles");
     return buffer;

@@ -14,15 +14,6 @@ namespace {
 // The fixed storage binding the scene's buffer stays on for the whole run.
 constexpr uint32_t storage_buffer_binding = 6;
 
-GpuBuffer* make_storage()
-{
-    GpuBufferDesc desc;
-    desc.size = 1000;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    return new GpuBuffer(desc);
-}
-
 } // namespace
 
 void VarsVaskoren2024::init()
@@ -39,7 +30,7 @@ void VarsVaskoren2024::init()
     post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     render_program = demo::compute_program("scene_vaskoren_2024_4k/render.comp");
     post_program = demo::fullscreen_program("scene_vaskoren_2024_4k/post.frag");
-    storage = make_storage();
+    storage = demo::storage_buffer(1000, {}, false);
     storage->bind_storage(storage_buffer_binding);
     blue_noise = demo::blue_noise_texture();
 }
