@@ -91,6 +91,12 @@ ShaderProgram* fullscreen_program(const char* fragment_path)
         {g_engine->fullscreen_vertex_shader, new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
 }
 
+ShaderProgram* raster_program(const char* vertex_path, const char* fragment_path)
+{
+    return new ShaderProgram(
+        {new Shader(vertex_path, ShaderDefines()), new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
+}
+
 ShaderProgram* compute_program(const char* compute_path)
 {
     return new ShaderProgram({new Shader(compute_path, ShaderDefines()), nullptr, nullptr, nullptr}, false);

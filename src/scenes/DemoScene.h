@@ -66,6 +66,8 @@ Framebuffer* main_framebuffer(uint32_t internal_format = GL_RGBA32F, bool ping_p
 
 // The engine's full-screen vertex stage with the fragment file at `fragment_path`.
 ShaderProgram* fullscreen_program(const char* fragment_path);
+// A vertex and a fragment stage from the files at the two paths.
+ShaderProgram* raster_program(const char* vertex_path, const char* fragment_path);
 // One compute stage from the ".comp" file at `compute_path`.
 ShaderProgram* compute_program(const char* compute_path);
 // The scene's own copy of the debug-texture clean program.

@@ -6,7 +6,6 @@
 #include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
-#include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "scenes/DemoScene.h"
@@ -110,9 +109,7 @@ void VarsTellmarke24::init()
     section_programs[glass] = demo::fullscreen_program("scene_tellmarke24/glass.frag");
     section_programs[bubble] = demo::fullscreen_program("scene_tellmarke24/bubble.frag");
     post_program = demo::fullscreen_program("scene_tellmarke24/post.frag");
-    thing_program = new ShaderProgram(
-        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr},
-        false);
+    thing_program = demo::raster_program("thing.vert", "thing.frag");
 }
 
 void VarsTellmarke24::loop()
