@@ -11,7 +11,6 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <regex>
@@ -199,8 +198,6 @@ void Model::place_lights()
 
 void Model::load_textures()
 {
-    // The flag is global: an image-file load may have left it on.
-    stbi_set_flip_vertically_on_load(0);
     // One image after another on this thread: on a busy machine, helper threads measured slower.
     for (unsigned i = 0; i < scene->mNumTextures; ++i) {
         const DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
@@ -221,12 +218,11 @@ void Model::load_textures()
         if (texture) {
             texture->model_owned = true;
             if (image.pixels && texture->id != 0)
-                texture->upload(image.pixels);
+                texture->upload(image.pixels.get());
         } else {
             LOG_ERROR("Embedded image {} of {} has no texture: the texture pool is full", i, path);
         }
         textures.push_back(texture);
-        stbi_image_free(image.pixels);
     }
 }
 
