@@ -71,6 +71,27 @@ libdeflate_decompressor* thread_decompressor()
     return decompressor.get();
 }
 
+// Room for the filtered rows and a row of zeros after them, kept per thread: a model decodes picture
+// after picture, and fresh buffers of this size cost more than the unfiltering. Kept only up to a
+// bound, so one huge picture does not hold its memory for the life of the thread.
+uint8_t* scratch(size_t bytes)
+{
+    constexpr size_t kept_bytes = size_t{4} << 20;
+    thread_local std::unique_ptr<uint8_t[]> kept;
+    thread_local size_t kept_size = 0;
+    thread_local std::unique_ptr<uint8_t[]> oversized;
+    if (bytes > kept_bytes) {
+        oversized = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        return oversized.get();
+    }
+    oversized.reset();
+    if (kept_size < bytes) {
+        kept = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        kept_size = bytes;
+    }
+    return kept.get();
+}
+
 } // namespace
 
 PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels)
@@ -127,20 +148,21 @@ PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels)
     const size_t pixel_bytes = colour_type == 6 ? 4 : 3;
     const size_t row_bytes = size_t{width} * pixel_bytes;
     const size_t filtered_bytes = (row_bytes + 1) * height;
-    const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filtered_bytes);
+    uint8_t* const filtered = scratch(filtered_bytes + row_bytes);
     // Exactly the filtered rows or nothing: a short or overlong stream goes to stb_image.
-    if (libdeflate_zlib_decompress(thread_decompressor(), stream.data(), stream.size(), filtered.get(),
-                                   filtered_bytes, nullptr) != LIBDEFLATE_SUCCESS)
+    if (libdeflate_zlib_decompress(thread_decompressor(), stream.data(), stream.size(), filtered, filtered_bytes,
+                                   nullptr) != LIBDEFLATE_SUCCESS)
         return {};
+    uint8_t* const zero_row = filtered + filtered_bytes;
+    std::memset(zero_row, 0, row_bytes);
 
     PlainPng png;
     png.pixels.reset(static_cast<uint8_t*>(std::malloc(row_bytes * height)));
     if (!png.pixels)
         return {};
-    const std::vector<uint8_t> zero_row(row_bytes);
-    const uint8_t* prior = zero_row.data();
+    const uint8_t* prior = zero_row;
     for (size_t y = 0; y < height; ++y) {
-        const uint8_t* in = filtered.get() + y * (row_bytes + 1);
+        const uint8_t* in = filtered + y * (row_bytes + 1);
         uint8_t* out = png.pixels.get() + y * row_bytes;
         if (!unfilter_row(in[0], in + 1, prior, out, row_bytes, pixel_bytes))
             return {};
