@@ -1,6 +1,6 @@
 #pragma once
 // PNG pictures of the kind most tools write (8-bit RGB or RGBA, not interlaced, no palette and no
-// transparency chunk), decoded with libdeflate: several times faster than stb_image, whose inflate
+// transparency chunk), decoded with libdeflate: more than twice as fast as stb_image, whose inflate
 // dominates the load of a model's embedded pictures. Anything else, and any damage, is left to
 // stb_image, so a file decodes to the same texels or fails the same way whichever path takes it.
 
