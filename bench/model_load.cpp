@@ -3,7 +3,10 @@
 // import, image decoding, textures, merged geometry, nodes and colliders) and one `ReadFile` of the
 // same file with the same flags, in turns as to which goes first, so a busy machine slows both alike.
 // "load_ms" and "read_file_ms" are the mean times on the wall clock, "ratio" the first over the second;
-// "hardware_threads" is the number of threads the machine offers.
+// "load_cpu_ms", "read_file_cpu_ms" and "cpu_ratio" the same in the calling thread's processor time
+// (texture uploads run on this thread too); "hardware_threads" is the number of threads the machine
+// offers.
+#include "AlternatingTimes.h"
 #include "BenchEngine.h"
 #include "engine/WAlloc.h"
 #include "engine/model/Model.h"
@@ -19,7 +22,6 @@ namespace {
 
 void BM_ModelLoad(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     Engine& engine = small_bench_engine();
     engine.model = engine.models->create("assets/models/cube3.glb").element;
     const std::string path = engine.model->path;
@@ -29,31 +31,11 @@ void BM_ModelLoad(benchmark::State& state)
         Assimp::Importer importer;
         benchmark::DoNotOptimize(importer.ReadFile(path, flags));
     };
-    const auto timed = [](Clock::duration& total, const auto& work) {
-        const Clock::time_point start = Clock::now();
-        work();
-        total += Clock::now() - start;
-    };
-    Clock::duration load_time{};
-    Clock::duration read_time{};
-    bool load_first = true;
-    for (auto _ : state) {
-        if (load_first) {
-            timed(load_time, [&] { engine.reload_scene(); });
-            timed(read_time, read_file);
-        } else {
-            timed(read_time, read_file);
-            timed(load_time, [&] { engine.reload_scene(); });
-        }
-        load_first = !load_first;
-    }
-    const auto per_load_ms = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-    };
+    AlternatingTimes times;
+    for (auto _ : state)
+        times.run([&] { engine.reload_scene(); }, read_file);
     state.counters["hardware_threads"] = std::thread::hardware_concurrency();
-    state.counters["load_ms"] = per_load_ms(load_time);
-    state.counters["read_file_ms"] = per_load_ms(read_time);
-    state.counters["ratio"] = per_load_ms(load_time) / per_load_ms(read_time);
+    times.report(state, "load", "read_file");
 }
 
 } // namespace

@@ -9,13 +9,13 @@
 // same in the thread's processor time, which a busy machine disturbs less (a step that loses the
 // processor halfway keeps its wall time but not its processor time). Two seconds of simulation run
 // first, so the spheres have landed and their contacts persist.
+#include "AlternatingTimes.h"
 #include "BenchEngine.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsShape.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/model/SceneNode.h"
-#include "platform/Clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +79,6 @@ struct Scene {
 
 void BM_PhysicsStep(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr float dt = 1.0f / 60.0f;
     Engine& engine = small_bench_engine();
     Scene scene(static_cast<int32_t>(state.range(0)));
@@ -88,49 +87,18 @@ void BM_PhysicsStep(benchmark::State& state)
         engine.dt = dt;
         engine.physics.step();
     }
-    struct Totals {
-        Clock::duration wall{};
-        double cpu_ms = 0.0;
-    };
-    Totals engine_time;
-    Totals bullet_time;
-    const auto timed = [](Totals& total, const auto& step) {
-        const double cpu_start = platform::thread_cpu_ms();
-        const Clock::time_point start = Clock::now();
-        step();
-        total.wall += Clock::now() - start;
-        total.cpu_ms += platform::thread_cpu_ms() - cpu_start;
-    };
     const auto engine_step = [&] {
         engine.dt = dt;
         engine.physics.step();
     };
     const auto bullet_step = [&] { bullet.stepSimulation(dt, 0); };
-    bool engine_first = true;
-    for (auto _ : state) {
-        // Each goes first every other iteration, so neither always finds the other's data in the caches.
-        if (engine_first) {
-            timed(engine_time, engine_step);
-            timed(bullet_time, bullet_step);
-        } else {
-            timed(bullet_time, bullet_step);
-            timed(engine_time, engine_step);
-        }
-        engine_first = !engine_first;
-    }
-    const auto steps = static_cast<double>(state.iterations());
-    const auto per_step_ms = [&](const Totals& total) {
-        return std::chrono::duration<double, std::milli>(total.wall).count() / steps;
-    };
+    AlternatingTimes times;
+    for (auto _ : state)
+        times.run(engine_step, bullet_step);
     state.counters["threads"] = 1;
     state.counters["spheres"] = static_cast<double>(state.range(0));
     state.counters["touching_pairs"] = static_cast<double>(engine.physics.internal().touching_pairs.size());
-    state.counters["engine_ms"] = per_step_ms(engine_time);
-    state.counters["bullet_ms"] = per_step_ms(bullet_time);
-    state.counters["ratio"] = per_step_ms(engine_time) / per_step_ms(bullet_time);
-    state.counters["engine_cpu_ms"] = engine_time.cpu_ms / steps;
-    state.counters["bullet_cpu_ms"] = bullet_time.cpu_ms / steps;
-    state.counters["cpu_ratio"] = engine_time.cpu_ms / bullet_time.cpu_ms;
+    times.report(state, "engine", "bullet");
 }
 
 } // namespace

@@ -46,3 +46,12 @@ if(SANITIZE OR FUZZ)
     "LSAN_OPTIONS=suppressions=${SANITIZER_SUPPRESSIONS}:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# rapidjson's internal stack adds to its still-null pointer before its first allocation, which the
+# pointer-overflow check stops on; the files that parse with it are built without that one check.
+function(skip_rapidjson_pointer_check)
+  if(SANITIZE OR FUZZ)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/model/GlbFile.cpp
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
+endfunction()

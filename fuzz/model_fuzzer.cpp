@@ -7,7 +7,6 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
-#include <stb/stb_image.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!scene)
         return 0;
     for (unsigned i = 0; i < scene->mNumTextures; ++i)
-        stbi_image_free(decode_embedded_image(*scene->mTextures[i]).pixels);
+        decode_embedded_image(*scene->mTextures[i]);
     return 0;
 }

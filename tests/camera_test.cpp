@@ -55,6 +55,7 @@ TEST(CameraMaths, JitterTableHoldsHaltonTwoThree)
 
 namespace {
 
+// The engine's camera as the engine makes it, at frame 0: the process's engine may have been used.
 class CameraTest : public EngineTest {
 protected:
     Camera* camera = nullptr;
@@ -62,6 +63,8 @@ protected:
     {
         EngineTest::SetUp();
         camera = engine->camera;
+        *camera = Camera();
+        engine->frame = 0;
     }
 };
 

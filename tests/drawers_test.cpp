@@ -34,6 +34,13 @@ protected:
     Texture* target = nullptr;
     GLuint fbo = 0;
 
+    // Both drawers as a frame starts them, whatever an earlier test left in them.
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        engine->drawer2d->reset();
+        engine->drawer3d->reset();
+    }
     void TearDown() override
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);

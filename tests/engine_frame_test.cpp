@@ -14,6 +14,7 @@ int32_t fake_clock()
     return fake_now;
 }
 
+// Each test starts the frame clock afresh: no frame yet, time 0, running, the last tick now.
 class FrameClockTest : public EngineTest {
 protected:
     HeadlessOptions options() const override
@@ -21,6 +22,15 @@ protected:
         HeadlessOptions o;
         o.clock = fake_clock;
         return o;
+    }
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        engine->frame = 0;
+        engine->time = 0.0;
+        engine->last_ticks = fake_now;
+        engine->gui->paused = 0;
+        engine->gui->time_frozen = 0;
     }
     void advance(int32_t ms)
     {

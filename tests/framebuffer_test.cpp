@@ -15,6 +15,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using FramebufferTest = EngineTest;
+
 Texture* make_texture(int32_t width, int32_t height, uint32_t internal_format, bool cube = false)
 {
     TextureDesc desc;
@@ -69,7 +72,7 @@ Framebuffer* make_ping_pong(const std::string& name, bool auto_swap)
 
 } // namespace
 
-TEST_F(EngineTest, PingPongFramebufferNamesItsSidesAndOwnsItsTextures)
+TEST_F(FramebufferTest, PingPongFramebufferNamesItsSidesAndOwnsItsTextures)
 {
     Framebuffer* main = make_ping_pong("main", true);
     Texture* front = main->front_attachments.items[0];
@@ -92,7 +95,7 @@ TEST_F(EngineTest, PingPongFramebufferNamesItsSidesAndOwnsItsTextures)
     EXPECT_EQ(glCheckNamedFramebufferStatus(main->back_fbo, GL_FRAMEBUFFER), GLenum{GL_FRAMEBUFFER_COMPLETE});
 }
 
-TEST_F(EngineTest, UnnamedFramebufferIsLabelledFbUnnamed)
+TEST_F(FramebufferTest, UnnamedFramebufferIsLabelledFbUnnamed)
 {
     FramebufferDesc desc;
     desc.attachments = attachments({make_texture(4, 4, GL_RGBA8), make_texture(4, 4, GL_RGBA8)});
@@ -140,7 +143,7 @@ struct FeedbackScene : Vars {
 
 } // namespace
 
-TEST_F(EngineTest, AutoSwapFlipsAfterEachFrameAndPreviousHoldsWhatWasDrawn)
+TEST_F(FramebufferTest, AutoSwapFlipsAfterEachFrameAndPreviousHoldsWhatWasDrawn)
 {
     FeedbackScene scene;
     scene.swapping = make_ping_pong("feedback", true);
@@ -157,7 +160,7 @@ TEST_F(EngineTest, AutoSwapFlipsAfterEachFrameAndPreviousHoldsWhatWasDrawn)
     EXPECT_EQ(scene.dbg_tex->internal_format, GLenum{GL_R32UI});
 }
 
-TEST_F(EngineTest, PausedFramesDoNotFlip)
+TEST_F(FramebufferTest, PausedFramesDoNotFlip)
 {
     Framebuffer* framebuffer = make_ping_pong("paused", true);
     engine->gui->paused = 1;
@@ -168,7 +171,7 @@ TEST_F(EngineTest, PausedFramesDoNotFlip)
     EXPECT_EQ(framebuffer->current, 1);
 }
 
-TEST_F(EngineTest, DepthOnlyFramebufferTakesItsViewportFromTheDepthTexture)
+TEST_F(FramebufferTest, DepthOnlyFramebufferTakesItsViewportFromTheDepthTexture)
 {
     Texture* depth = make_texture(16, 8, GL_DEPTH_COMPONENT32F);
     FramebufferDesc desc;
@@ -187,7 +190,7 @@ TEST_F(EngineTest, DepthOnlyFramebufferTakesItsViewportFromTheDepthTexture)
     EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](float d) { return d == 1.0f; }));
 }
 
-TEST_F(EngineTest, DepthOnlyFramebufferBlitsItsDepth)
+TEST_F(FramebufferTest, DepthOnlyFramebufferBlitsItsDepth)
 {
     FramebufferDesc source_desc;
     source_desc.depth = make_texture(16, 8, GL_DEPTH_COMPONENT32F);
@@ -203,7 +206,7 @@ TEST_F(EngineTest, DepthOnlyFramebufferBlitsItsDepth)
     EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](float d) { return d == 0.25f; }));
 }
 
-TEST_F(EngineTest, LayeredFramebufferClearsOneCubeFace)
+TEST_F(FramebufferTest, LayeredFramebufferClearsOneCubeFace)
 {
     Texture* cube = make_texture(4, 4, GL_DEPTH_COMPONENT32F, true);
     FramebufferDesc desc;
@@ -228,7 +231,7 @@ TEST_F(EngineTest, LayeredFramebufferClearsOneCubeFace)
     }
 }
 
-TEST_F(EngineTest, IntegerAttachmentsClearToIntegerValues)
+TEST_F(FramebufferTest, IntegerAttachmentsClearToIntegerValues)
 {
     Texture* unsigned_target = make_texture(4, 4, GL_R32UI);
     Texture* signed_target = make_texture(4, 4, GL_R32I);
@@ -259,7 +262,7 @@ TEST_F(EngineTest, IntegerAttachmentsClearToIntegerValues)
     EXPECT_EQ(s, std::numeric_limits<GLint>::max());
 }
 
-TEST_F(EngineTest, ClearPreviousAndBlitWorkOnTheRightSides)
+TEST_F(FramebufferTest, ClearPreviousAndBlitWorkOnTheRightSides)
 {
     Framebuffer* source = make_ping_pong("source", false);
     source->clear(1.0f, 0.0f, 0.0f, 1.0f);
@@ -275,7 +278,7 @@ TEST_F(EngineTest, ClearPreviousAndBlitWorkOnTheRightSides)
     EXPECT_EQ(texel0(*target->front_attachments.items[0]), (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
 }
 
-TEST_F(EngineTest, WindowFramebufferWrapsFramebufferZeroAtRenderOrScreenSize)
+TEST_F(FramebufferTest, WindowFramebufferWrapsFramebufferZeroAtRenderOrScreenSize)
 {
     Framebuffer* window = engine->screen_framebuffer;
     ASSERT_NE(window, nullptr);
@@ -300,7 +303,7 @@ TEST_F(EngineTest, WindowFramebufferWrapsFramebufferZeroAtRenderOrScreenSize)
                                                 static_cast<GLint>(engine->screen_height)}));
 }
 
-TEST_F(EngineTest, RecreateKeepsSlotsAndZeroesTheTextures)
+TEST_F(FramebufferTest, RecreateKeepsSlotsAndZeroesTheTextures)
 {
     Framebuffer* framebuffer = make_ping_pong("stipple", true);
     Texture* front = framebuffer->front_attachments.items[0];

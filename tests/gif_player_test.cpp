@@ -15,6 +15,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using GifPlayerTest = EngineTest;
+
 constexpr const char* gif_path = "tests/data/media/frames.gif";
 constexpr int32_t canvas_w = 8;
 constexpr int32_t canvas_h = 6;
@@ -60,7 +63,7 @@ std::vector<float> read_rgba(const Texture& texture)
 
 } // namespace
 
-TEST_F(EngineTest, GifPlayerKeepsCanvasPaletteAndComposedFramesOnTheGpu)
+TEST_F(GifPlayerTest, GifPlayerKeepsCanvasPaletteAndComposedFramesOnTheGpu)
 {
     GifPlayer player(gif_path);
     ASSERT_TRUE(player.loaded);
@@ -95,7 +98,7 @@ TEST_F(EngineTest, GifPlayerKeepsCanvasPaletteAndComposedFramesOnTheGpu)
     EXPECT_EQ(player.framebuffer->current_texture(0), player.texture);
 }
 
-TEST_F(EngineTest, GifPlayerDrawsEachFrameUprightIntoItsTexture)
+TEST_F(GifPlayerTest, GifPlayerDrawsEachFrameUprightIntoItsTexture)
 {
     GifPlayer player(gif_path);
     player.fps = 10; // one frame per 0.1 s draw
@@ -117,7 +120,7 @@ TEST_F(EngineTest, GifPlayerDrawsEachFrameUprightIntoItsTexture)
     }
 }
 
-TEST_F(EngineTest, GifPlayerClockAdvancesWrapsAndPicksTheFrame)
+TEST_F(GifPlayerTest, GifPlayerClockAdvancesWrapsAndPicksTheFrame)
 {
     struct Case {
         int32_t frame_count;
@@ -172,7 +175,7 @@ std::string tiny_gif(uint16_t width, uint16_t height, int frames, uint16_t frame
     return bytes;
 }
 
-TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
+TEST_F(GifPlayerTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
 {
     TempDir dir;
     struct Case {
@@ -209,7 +212,7 @@ TEST_F(EngineTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
     }
 }
 
-TEST_F(EngineTest, GifPlayerReadsASmallHandWrittenFile)
+TEST_F(GifPlayerTest, GifPlayerReadsASmallHandWrittenFile)
 {
     TempDir dir;
     const std::string path = dir.write("tiny.gif", tiny_gif(3, 2, 2)).string();

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using GpuBufferTest = EngineTest;
+
 GpuBuffer* make_buffer(uint32_t size, const std::string& name = "")
 {
     GpuBufferDesc desc;
@@ -59,7 +62,7 @@ TEST(GpuBufferFlags, StorageFlagsAndShaderAccessFollowTheDescription)
     }
 }
 
-TEST_F(EngineTest, BufferStorageCarriesTheDescribedFlags)
+TEST_F(GpuBufferTest, BufferStorageCarriesTheDescribedFlags)
 {
     GpuBufferDesc desc;
     desc.size = 64;
@@ -76,7 +79,7 @@ TEST_F(EngineTest, BufferStorageCarriesTheDescribedFlags)
     EXPECT_EQ(buffer->float_count, 16u);
 }
 
-TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
+TEST_F(GpuBufferTest, BufferContentsStartAsDataOrZeros)
 {
     GpuBuffer* empty = nullptr;
     {
@@ -98,7 +101,7 @@ TEST_F(EngineTest, BufferContentsStartAsDataOrZeros)
     EXPECT_TRUE(std::equal(data.begin(), data.end(), filled->cpu_copy));
 }
 
-TEST_F(EngineTest, UploadWritesOnlyTheGivenRangeAndClearZeroesAll)
+TEST_F(GpuBufferTest, UploadWritesOnlyTheGivenRangeAndClearZeroesAll)
 {
     std::vector<uint8_t> data(128, 0x11);
     GpuBufferDesc desc;
@@ -120,7 +123,7 @@ TEST_F(EngineTest, UploadWritesOnlyTheGivenRangeAndClearZeroesAll)
     EXPECT_EQ(buffer->cpu_copy[0], 0x11);
 }
 
-TEST_F(EngineTest, EmptyBufferStillHasStorageToBindAndClear)
+TEST_F(GpuBufferTest, EmptyBufferStillHasStorageToBindAndClear)
 {
     GpuBuffer* buffer = make_buffer(0, "empty");
     buffer->bind_storage(7);
@@ -134,7 +137,7 @@ TEST_F(EngineTest, EmptyBufferStillHasStorageToBindAndClear)
 
 // Without the memory for a buffer's CPU copy the buffer reports it, gets no GPU storage and leaves
 // no GL error behind; a buffer that fits still has its storage.
-TEST_F(EngineTest, BufferThatCannotBeHadSaysSo)
+TEST_F(GpuBufferTest, BufferThatCannotBeHadSaysSo)
 {
     GpuBuffer* small = make_buffer(4096, "small");
     EXPECT_TRUE(small->has_storage);
@@ -154,7 +157,7 @@ TEST_F(EngineTest, BufferThatCannotBeHadSaysSo)
     EXPECT_EQ(size, 0);
 }
 
-TEST_F(EngineTest, BufferLabelsAreReadBackFromGl)
+TEST_F(GpuBufferTest, BufferLabelsAreReadBackFromGl)
 {
     GpuBuffer* named = make_buffer(16, "Buff test");
     GpuBuffer* unnamed = make_buffer(16);
@@ -166,7 +169,7 @@ TEST_F(EngineTest, BufferLabelsAreReadBackFromGl)
     EXPECT_EQ(object_label(GL_BUFFER, unnamed->id), "later");
 }
 
-TEST_F(EngineTest, AddressesAreUniqueAndMapBackToTheirBuffers)
+TEST_F(GpuBufferTest, AddressesAreUniqueAndMapBackToTheirBuffers)
 {
     GpuBuffer* a = make_buffer(16);
     GpuBuffer* b = make_buffer(16);
@@ -178,7 +181,7 @@ TEST_F(EngineTest, AddressesAreUniqueAndMapBackToTheirBuffers)
     EXPECT_EQ(buffer_from_address(0), nullptr);
 }
 
-TEST_F(EngineTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
+TEST_F(GpuBufferTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
 {
     GpuBuffer* first = make_buffer(16);
     GpuBuffer* doomed = make_buffer(16);
@@ -197,7 +200,7 @@ TEST_F(EngineTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
     std::free(doomed->cpu_copy);
 }
 
-TEST_F(EngineTest, DestroyUnmapsAMappedBuffer)
+TEST_F(GpuBufferTest, DestroyUnmapsAMappedBuffer)
 {
     GpuBufferDesc desc;
     desc.size = 64;

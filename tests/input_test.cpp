@@ -11,7 +11,8 @@
 
 namespace {
 
-// The engine's window with the keyboard focus, as a desktop gives it, and an empty queue.
+// The engine's window with the keyboard focus, as a desktop gives it, and an empty queue. The
+// engine is the process's: the input and the run requests earlier tests left behind are cleared.
 class InputTest : public EngineTest {
 protected:
     Input* input = nullptr;
@@ -21,6 +22,9 @@ protected:
         EngineTest::SetUp();
         input = engine->input;
         pump_all();
+        *input = Input();
+        DebugGui& gui = *engine->gui;
+        gui.pause_requested = gui.resume_requested = gui.paused = gui.quit = 0;
         push_window_event(*engine, SDL_WINDOWEVENT_FOCUS_GAINED);
         pump_all();
     }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using LutTest = EngineTest;
+
 std::string folder_of(const TempDir& dir)
 {
     return dir.path.string() + "/";
@@ -71,7 +74,7 @@ struct CubeCase {
 
 } // namespace
 
-TEST_F(EngineTest, CubeFilesParseAsTheFormatSays)
+TEST_F(LutTest, CubeFilesParseAsTheFormatSays)
 {
     const std::string long_comment = "# " + std::string(140, 'x') + " 0.5 0.5 0.5";
     const std::vector<CubeCase> cases = {
@@ -122,7 +125,7 @@ TEST_F(EngineTest, CubeFilesParseAsTheFormatSays)
     }
 }
 
-TEST_F(EngineTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
+TEST_F(LutTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
 {
     auto library = std::make_unique<LutLibrary>("neutral_identity.cube");
     Texture* texture = library->texture;
@@ -149,7 +152,7 @@ TEST_F(EngineTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
             }
 }
 
-TEST_F(EngineTest, EveryCommittedTableLoadsWithAllItsEntries)
+TEST_F(LutTest, EveryCommittedTableLoadsWithAllItsEntries)
 {
     auto library = std::make_unique<LutLibrary>("Canon_EE_709_CL1_WDR.cube");
     ASSERT_GE(library->file_names.size(), 5u);
@@ -165,7 +168,7 @@ TEST_F(EngineTest, EveryCommittedTableLoadsWithAllItsEntries)
     }
 }
 
-TEST_F(EngineTest, ReloadReusesThePoolSlotAndTheTableStorage)
+TEST_F(LutTest, ReloadReusesThePoolSlotAndTheTableStorage)
 {
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
@@ -189,7 +192,7 @@ TEST_F(EngineTest, ReloadReusesThePoolSlotAndTheTableStorage)
     EXPECT_EQ(read[4 * 7 + 2], 7.5f);
 }
 
-TEST_F(EngineTest, UnusableFilesLeaveTheCurrentTable)
+TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
 {
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
@@ -214,7 +217,7 @@ TEST_F(EngineTest, UnusableFilesLeaveTheCurrentTable)
     EXPECT_EQ(library->table, table_before) << "the log says the current table stays";
 }
 
-TEST_F(EngineTest, FolderListingHoldsOnlyCubeFiles)
+TEST_F(LutTest, FolderListingHoldsOnlyCubeFiles)
 {
     TempDir dir;
     dir.write("a.cube", "");
@@ -232,7 +235,7 @@ TEST_F(EngineTest, FolderListingHoldsOnlyCubeFiles)
     EXPECT_GE(library->file_names.capacity(), 100u);
 }
 
-TEST_F(EngineTest, MissingFolderOrFileGivesTheIdentityTableLogged)
+TEST_F(LutTest, MissingFolderOrFileGivesTheIdentityTableLogged)
 {
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));

@@ -9,6 +9,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/OwnedShaders.h"
@@ -338,6 +339,39 @@ TEST_F(MdiDrawTest, FullRecordBufferRefusesFurtherDrawsAndSaysSoOnce)
     const std::string logged = log.text();
     EXPECT_NE(logged.find("\"MDI uniforms buff\" is full at 2 draws"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("is full"), logged.rfind("is full")) << logged;
+}
+
+// Drawing before anything was uploaded neither errs nor pays for the large buffers' storage.
+TEST_F(MdiDrawTest, MultiDrawBeforeTheFirstUploadDrawsNothingAndMakesNoStorage)
+{
+    MdiBuffers& mdi = *engine->mdi;
+    mdi.multi_draw();
+    EXPECT_FALSE(mdi.commands->has_storage);
+    EXPECT_FALSE(mdi.uniforms->has_storage);
+    mdi.upload();
+    EXPECT_TRUE(mdi.commands->has_storage);
+    EXPECT_TRUE(mdi.uniforms->has_storage);
+}
+
+// Buffers that could not be had take no draws, so nothing writes through their missing CPU copies,
+// and uploading and drawing them leave no GL error.
+TEST_F(MdiDrawTest, BuffersWithoutMemoryRefuseDrawsAndDrawNothing)
+{
+    Model* model = load("three_meshes.glb");
+    ASSERT_NE(model, nullptr);
+    WEntity* entity = entity_at(model->root, nullptr, {0, 0, 0});
+    std::optional<MdiBuffers> starved;
+    {
+        LogCapture log;
+        AddressSpaceLimit limit(256u << 20);
+        starved.emplace(1u << 30);
+    }
+    ASSERT_EQ(starved->commands->cpu_copy, nullptr);
+    EXPECT_FALSE(starved->add_draw(*entity, *model->meshes[0]));
+    EXPECT_EQ(starved->count, 0u);
+    starved->upload();
+    starved->multi_draw();
+    EXPECT_FALSE(starved->commands->has_storage);
 }
 
 TEST_F(MdiDrawTest, OneMultiDrawDrawsEveryEntityThroughItsRecord)

@@ -52,6 +52,13 @@ std::vector<uint8_t> file_bytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+uint32_t little_endian_at(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
 // images.glb with its embedded pictures' media type "image/png" written as "imagexpng": the
 // importer looked for the '/' and compared from the byte after a null pointer.
 std::vector<uint8_t> media_type_without_slash()
@@ -93,6 +100,11 @@ TEST(GlbFile, LengthsPastTheEndAreRefused)
         {"file cut after its header", with(8, 16, 16), "binary glTF chunk header cut short"},
         {"not binary glTF", {'{', '}'}, "not a binary glTF file"},
         {"media type without '/'", media_type_without_slash(), "binary glTF media type without '/': imagexpng"},
+        // The importer crashed on a line loop through such an index; the fixture's third mesh has five
+        // vertices, and its indices start 36 bytes into the second view (at 128 in the binary chunk).
+        {"index past the vertices", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 5, good.size()),
+         "binary glTF mesh 2 has an index past its vertices"},
+        {"index on the last vertex", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 4, good.size()), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +145,15 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
          R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":24}],
              "bufferViews":[{"buffer":0,"byteLength":160,"byteStride":32}],"buffers":[{"byteLength":160}]})",
          ""},
+        {"stride over the format's limit",
+         R"({"accessors":[{"type":"SCALAR","componentType":5121,"count":2,"bufferView":0}],
+             "bufferViews":[{"buffer":0,"byteLength":300,"byteStride":256}],"buffers":[{"byteLength":300}]})",
+         "binary glTF buffer view 0 has a stride over 252 bytes"},
+        {"offset that wraps past the view",
+         R"({"accessors":[{"type":"SCALAR","componentType":5121,"count":1,"bufferView":0,
+                           "byteOffset":18446744073709551615}],
+             "bufferViews":[{"buffer":0,"byteLength":8}],"buffers":[{"byteLength":8}]})",
+         "binary glTF accessor 0 runs past its buffer view"},
         {"view past its buffer",
          R"({"accessors":[],"bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":160}],"buffers":[{"byteLength":160}]})",
          "binary glTF buffer view 0 runs past its buffer"},

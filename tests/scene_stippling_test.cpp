@@ -226,7 +226,7 @@ TEST(SceneStippling, WithoutTheParticleBufferTheSceneRunsOn)
     std::unique_ptr<SceneRunner> runner;
     {
         AddressSpaceLimit limit(512u << 20);
-        runner = std::make_unique<SceneRunner>("Stippling");
+        runner = std::make_unique<SceneRunner>("Stippling", options);
     }
     const std::string text = log.text();
     EXPECT_NE(text.find("runs without particles"), std::string::npos) << text;

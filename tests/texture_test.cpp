@@ -20,6 +20,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using TextureTest = EngineTest;
+
 TextureDesc desc_of(int32_t width, int32_t height, uint32_t internal_format, int32_t depth = 1)
 {
     TextureDesc desc;
@@ -182,7 +185,7 @@ TEST(TextureLevels, MipChainLengthIgnoresDepth)
     }
 }
 
-TEST_F(EngineTest, TexturesGetTheLevelsTheyAskFor)
+TEST_F(TextureTest, TexturesGetTheLevelsTheyAskFor)
 {
     TextureDesc flat = desc_of(1920, 1080, GL_R8UI);
     flat.mipmaps = true;
@@ -195,7 +198,7 @@ TEST_F(EngineTest, TexturesGetTheLevelsTheyAskFor)
     EXPECT_EQ(levels_of(*make_texture(single)), 1);
 }
 
-TEST_F(EngineTest, CubeTexturesHaveOneLevelAndZeroFaces)
+TEST_F(TextureTest, CubeTexturesHaveOneLevelAndZeroFaces)
 {
     TextureDesc desc = desc_of(4, 4, GL_RGBA8);
     desc.cube = true;
@@ -222,7 +225,7 @@ TEST(CubeZeroBlock, GrowsForAFaceLargerThanTheBlock)
     EXPECT_EQ(cube_zero_block(64).data, grown.data) << "kept once made";
 }
 
-TEST_F(EngineTest, TableHoldsBothHandlesAndOnlyImageCapableFormatsGetAnImageHandle)
+TEST_F(TextureTest, TableHoldsBothHandlesAndOnlyImageCapableFormatsGetAnImageHandle)
 {
     struct Case {
         uint32_t format;
@@ -252,7 +255,7 @@ TEST_F(EngineTest, TableHoldsBothHandlesAndOnlyImageCapableFormatsGetAnImageHand
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 0u), 0);
 }
 
-TEST_F(EngineTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
+TEST_F(TextureTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
 {
     TextureDesc desc = desc_of(4, 2, GL_RGBA8);
     desc.min_filter = GL_NEAREST;
@@ -282,7 +285,7 @@ TEST_F(EngineTest, CloneHasItsOwnSlotTheSameDescriptionAndZeroContents)
     EXPECT_EQ(read_level0(*original, pixels.size()), pixels);
 }
 
-TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntriesAndStartsZeroed)
+TEST_F(TextureTest, RecreationKeepsTheSlotAndRewritesBothTableEntriesAndStartsZeroed)
 {
     Texture* texture = make_texture(desc_of(8, 8, GL_RGBA16F));
     const int32_t slot = texture->slot;
@@ -305,7 +308,7 @@ TEST_F(EngineTest, RecreationKeepsTheSlotAndRewritesBothTableEntriesAndStartsZer
     EXPECT_TRUE(all_zero(read_level0(*texture, 8 * 8 * 4 * sizeof(float))));
 }
 
-TEST_F(EngineTest, TextureBeyondTheTableIsRefused)
+TEST_F(TextureTest, TextureBeyondTheTableIsRefused)
 {
     engine->textures->logging = false;
     for (int32_t i = 0; i < TextureHandleTable::slot_count; ++i)
@@ -324,7 +327,7 @@ TEST_F(EngineTest, TextureBeyondTheTableIsRefused)
     EXPECT_TRUE(std::equal(after_table.begin(), after_table.end(), engine->shared_buffer->cpu_copy + 4096));
 }
 
-TEST_F(EngineTest, TextureNamesLabelTheGlObject)
+TEST_F(TextureTest, TextureNamesLabelTheGlObject)
 {
     TextureDesc desc = desc_of(2, 2, GL_RGBA8);
     desc.name = "kept name";
@@ -336,7 +339,7 @@ TEST_F(EngineTest, TextureNamesLabelTheGlObject)
     EXPECT_EQ(object_label(GL_TEXTURE, texture->id), "albedo");
 }
 
-TEST_F(EngineTest, RgbFloatTexturesUploadAndClearAsRgbFloat)
+TEST_F(TextureTest, RgbFloatTexturesUploadAndClearAsRgbFloat)
 {
     Texture* texture = make_texture(desc_of(3, 1, GL_RGB32F));
     EXPECT_EQ(texture->upload_format, GLenum{GL_RGB});

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The engine tests of this file, run together in one process.
+using VideoPlayerTest = EngineTest;
+
 constexpr const char* video_path = "tests/data/media/halves.mp4";
 
 // halves.mp4: 32 x 32, top half (200, 60, 20), bottom half (30, 80, 220), after a trip through YUV.
@@ -69,7 +72,7 @@ bool new_frame_within(VideoPlayer& player, std::chrono::seconds limit)
 
 } // namespace
 
-TEST_F(EngineTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
+TEST_F(VideoPlayerTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
 {
     // Players are never destroyed: the decoder calls into them until the process ends.
     VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
@@ -87,7 +90,7 @@ TEST_F(EngineTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
     EXPECT_TRUE(updates_show_video(player));
 }
 
-TEST_F(EngineTest, VideoPlayerResumesDeliveringPicturesAfterAPause)
+TEST_F(VideoPlayerTest, VideoPlayerResumesDeliveringPicturesAfterAPause)
 {
     // Players are never destroyed: the decoder calls into them until the process ends.
     VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
@@ -109,7 +112,7 @@ TEST_F(EngineTest, VideoPlayerResumesDeliveringPicturesAfterAPause)
     EXPECT_TRUE(new_frame_within(player, std::chrono::seconds(20)));
 }
 
-TEST_F(EngineTest, VideoPlayerPlaysALocationWithEscapedCharacters)
+TEST_F(VideoPlayerTest, VideoPlayerPlaysALocationWithEscapedCharacters)
 {
     TempDir dir;
     const std::filesystem::path copy = dir.path / "a b#%.mp4";
@@ -120,7 +123,7 @@ TEST_F(EngineTest, VideoPlayerPlaysALocationWithEscapedCharacters)
     EXPECT_TRUE(updates_show_video(player));
 }
 
-TEST_F(EngineTest, VideoPlayerReportsAMissingFileAndStaysUsable)
+TEST_F(VideoPlayerTest, VideoPlayerReportsAMissingFileAndStaysUsable)
 {
     const std::string location = platform::file_location("tests/data/media/missing.mp4");
     testing::internal::CaptureStderr();
@@ -136,7 +139,7 @@ TEST_F(EngineTest, VideoPlayerReportsAMissingFileAndStaysUsable)
     player.set_paused(false);
 }
 
-TEST_F(EngineTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
+TEST_F(VideoPlayerTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
 {
     TempDir dir;
     const std::filesystem::path text = dir.write("notes.mp4", "not a video at all\n");
@@ -146,7 +149,7 @@ TEST_F(EngineTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
     EXPECT_EQ(player.texture->width, 1);
 }
 
-TEST_F(EngineTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)
+TEST_F(VideoPlayerTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)
 {
     // Five minutes of 8 kHz, 8-bit mono silence and no picture track. The decoder plays it three
     // times over, in real time, without ever sizing a picture.

@@ -7,11 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 mesa-utils
   libopenal-dev libopenal1 libsndfile1-dev
-  libbullet-dev libimgui-dev libstb-dev libassimp-dev
+  libbullet-dev libimgui-dev libstb-dev libdeflate-dev libassimp-dev
   libvlc-dev vlc-plugin-base libgif-dev
   # Keeps libvlc's plugin cache, without which every player start opens all ~350 plugins.
   libvlc-bin
-  libspdlog-dev libfmt-dev nlohmann-json3-dev
+  libspdlog-dev libfmt-dev nlohmann-json3-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3 python3-numpy
   clang libclang-rt-14-dev

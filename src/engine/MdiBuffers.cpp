@@ -43,6 +43,10 @@ bool MdiBuffers::add_draw(const WEntity& entity, const Mesh& mesh)
 {
     if (count == 0)
         albedo_textures.clear();
+    // Without the memory for its CPU copy or the driver's storage a buffer has nothing to write
+    // into; the buffer has said so already.
+    if (!commands->cpu_copy || !uniforms->cpu_copy)
+        return false;
     if (count >= draw_limit()) {
         static bool reported = false;
         if (!reported)
@@ -68,15 +72,18 @@ void MdiBuffers::upload() const
     commands->make_storage();
     uniforms->make_storage();
     params->upload(&count, sizeof(count), 0);
+    if (!commands->has_storage || !uniforms->has_storage)
+        return;
     commands->upload(commands->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawCommand)), 0);
     uniforms->upload(uniforms->cpu_copy, static_cast<int32_t>(count * sizeof(MdiDrawUniforms)), 0);
 }
 
 void MdiBuffers::multi_draw() const
 {
+    // Before the first upload there is nothing to draw, and the storage is not made for nothing.
+    if (!commands->has_storage || !uniforms->has_storage)
+        return;
     // Bound again each time: a single entity draw leaves both targets unbound.
-    commands->make_storage();
-    uniforms->make_storage();
     commands->bind_draw_indirect();
     params->bind_parameter();
     glMultiDrawArraysIndirectCountARB(GL_TRIANGLES, nullptr, 0, static_cast<GLsizei>(capacity), 0);

@@ -30,12 +30,13 @@ struct MdiBuffers {
     // Draws that fit: the records run out long before the commands do.
     uint32_t draw_limit() const;
     // Writes command and record number `count` for one mesh of the entity into the CPU copies and
-    // counts it. False, with one error log per run, when no record fits any more.
+    // counts it. False, with one error log per run, when no record fits any more; false when the
+    // buffers could not be had.
     bool add_draw(const WEntity& entity, const Mesh& mesh);
     // The draw count, then `count` commands and records, each from offset 0. The first upload
     // makes the storage of the two large buffers; nothing may read them before it.
     void upload() const;
-    // Draws every uploaded command as triangles, the GPU reading the draw count from "MDI Param buff".
-    // The program must be in use.
+    // Draws every uploaded command as triangles, the GPU reading the draw count from "MDI Param buff";
+    // nothing before the first upload. The program must be in use.
     void multi_draw() const;
 };

@@ -1,5 +1,7 @@
 #include "gl/HdrImage.h"
 
+#include "gl/ImageFile.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +128,7 @@ HdrImage decode_hdr(std::span<const uint8_t> bytes)
         return failure("bad resolution line");
 
     const int64_t texels = int64_t{image.width} * image.height;
-    if (texels > hdr_max_texels)
+    if (texels > image_max_texels)
         return failure("picture too large");
     // Every scanline holds at least one byte per run of up to 127 pixels per channel plus its data
     // byte, so a file shorter than that cannot hold the picture it declares.
@@ -169,7 +171,7 @@ HdrImage load_hdr_file(const std::string& path)
         return failure("cannot open file");
     const std::streamoff size = file.tellg();
     // The largest accepted picture stored flat, plus room for the header.
-    if (size < 0 || size > hdr_max_texels * 4 + 65536)
+    if (size < 0 || size > image_max_texels * 4 + 65536)
         return failure("file too large");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     file.seekg(0);

@@ -2,7 +2,8 @@
 // Radiance HDR (.hdr) decoding with a reader that checks every count against the bytes it holds, so
 // a truncated or hostile file ends in an error instead of a hang or an overrun.
 // decode_hdr returns RGB floats, bottom row first (the order GL uploads expect), or an empty image
-// with the reason set.
+// with the reason set. A picture larger than `image_max_texels` is refused before anything is
+// allocated.
 
 #include <cstdint>
 #include <span>
@@ -15,9 +16,6 @@ struct HdrImage {
     std::vector<float> texels; // width * height * 3
     std::string error;         // empty on success
 };
-
-// The largest picture accepted, in texels; larger files are refused before anything is allocated.
-inline constexpr int64_t hdr_max_texels = int64_t{1} << 26;
 
 HdrImage decode_hdr(std::span<const uint8_t> bytes);
 HdrImage load_hdr_file(const std::string& path);

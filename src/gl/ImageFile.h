@@ -16,7 +16,7 @@ struct ImageFile {
     std::string error; // empty on success
 };
 
-// The largest picture accepted, in texels.
+// The largest picture accepted from any file (the Radiance HDR reader's too), in texels.
 inline constexpr int64_t image_max_texels = int64_t{1} << 26;
 
 ImageFile read_image_file(const std::string& path);

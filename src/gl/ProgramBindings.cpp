@@ -179,20 +179,45 @@ GLint declared_unit(uint32_t program, GLint location)
     return unit;
 }
 
+// A sampler or image uniform outside any block, as the link left it.
+struct OpaqueUniform {
+    GLuint index = 0;
+    bool sampler = false;
+    GLint array_size = 1;
+    GLint location = -1;
+    GLint declared_unit = 0;
+};
+
+// The program's samplers and images in uniform order, read in one pass over its uniforms.
+std::vector<OpaqueUniform> opaque_uniforms(uint32_t program)
+{
+    GLint uniform_count = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniform_count);
+    std::vector<OpaqueUniform> uniforms;
+    for (GLint i = 0; i < uniform_count; ++i) {
+        const GLenum properties[4] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION, GL_BLOCK_INDEX};
+        GLint values[4] = {};
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 4, properties, 4, nullptr, values);
+        const GLenum type = static_cast<GLenum>(values[0]);
+        const bool sampler = is_sampler_type(type);
+        if (values[3] != -1 || (!sampler && !is_image_type(type)))
+            continue;
+        uniforms.push_back({.index = static_cast<GLuint>(i),
+                            .sampler = sampler,
+                            .array_size = values[1],
+                            .location = values[2],
+                            .declared_unit = declared_unit(program, values[2])});
+    }
+    return uniforms;
+}
+
 // Marks, per image unit of the driver, whether an image of the program was fixed to it by the shader.
-std::vector<bool> image_units_fixed_by_shader(uint32_t program, GLint uniform_count, GLint image_units)
+std::vector<bool> image_units_fixed_by_shader(const std::vector<OpaqueUniform>& uniforms, GLint image_units)
 {
     std::vector<bool> fixed(static_cast<size_t>(std::max(image_units, 0)), false);
-    for (GLint i = 0; i < uniform_count; ++i) {
-        const GLenum properties[3] = {GL_TYPE, GL_LOCATION, GL_BLOCK_INDEX};
-        GLint values[3] = {};
-        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 3, properties, 3, nullptr, values);
-        if (values[2] != -1 || !is_image_type(static_cast<GLenum>(values[0])))
-            continue;
-        const GLint unit = declared_unit(program, values[1]);
-        if (unit > 0 && unit < image_units)
-            fixed[static_cast<size_t>(unit)] = true;
-    }
+    for (const OpaqueUniform& uniform : uniforms)
+        if (!uniform.sampler && uniform.declared_unit > 0 && uniform.declared_unit < image_units)
+            fixed[static_cast<size_t>(uniform.declared_unit)] = true;
     return fixed;
 }
 
@@ -232,27 +257,20 @@ void ProgramBindings::build(uint32_t linked_program)
     program = linked_program;
     const Limits& limit = limits();
 
-    GLint uniform_count = 0;
-    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniform_count);
-    const std::vector<bool> fixed_image_units = image_units_fixed_by_shader(program, uniform_count, limit.image_units);
+    const std::vector<OpaqueUniform> uniforms = opaque_uniforms(program);
+    const std::vector<bool> fixed_image_units = image_units_fixed_by_shader(uniforms, limit.image_units);
     uint32_t next_texture_unit = first_named_texture_unit;
     uint32_t next_image_unit = 0;
-    for (GLint i = 0; i < uniform_count; ++i) {
-        const GLenum properties[4] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION, GL_BLOCK_INDEX};
-        GLint values[4] = {};
-        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 4, properties, 4, nullptr, values);
-        const GLenum type = static_cast<GLenum>(values[0]);
-        const bool sampler = is_sampler_type(type);
-        if (values[3] != -1 || (!sampler && !is_image_type(type)))
-            continue;
+    for (const OpaqueUniform& uniform : uniforms) {
         // A unit the shader fixes with a layout binding is the scene's own: it binds that unit itself.
-        if (values[1] == 1 && declared_unit(program, values[2]) != 0)
+        if (uniform.array_size == 1 && uniform.declared_unit != 0)
             continue;
 
+        const bool sampler = uniform.sampler;
         Entry entry;
-        entry.name = resource_name(program, GL_UNIFORM, static_cast<GLuint>(i));
+        entry.name = resource_name(program, GL_UNIFORM, uniform.index);
         entry.kind = sampler ? Kind::sampler : Kind::image;
-        entry.count = values[1];
+        entry.count = uniform.array_size;
         // Named images, arrays included, go around the units the shader fixed for others.
         if (!sampler)
             next_image_unit = first_unfixed_run(fixed_image_units, next_image_unit, entry.count);
@@ -268,7 +286,7 @@ void ProgramBindings::build(uint32_t linked_program)
         std::vector<GLint> units(static_cast<size_t>(entry.count));
         for (int32_t u = 0; u < entry.count; ++u)
             units[static_cast<size_t>(u)] = static_cast<GLint>(entry.point) + u;
-        glProgramUniform1iv(program, values[2], entry.count, units.data());
+        glProgramUniform1iv(program, uniform.location, entry.count, units.data());
         if (sampler && entry.count > 1)
             entry.index_location = glGetUniformLocation(program, (entry.name + "_index").c_str());
         entries.push_back(std::move(entry));

@@ -90,8 +90,8 @@ void Scene::init_scene()
 {
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
-    image_a = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F);
-    image_b = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F);
+    image_a = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F, GL_READ_WRITE);
+    image_b = demo::screen_texture_framebuffer(GL_R11F_G11F_B10F, GL_READ_WRITE);
     vox_program = demo::compute_program("scene_vaskoren_2024_b/vox.comp");
     render_noise_program = demo::compute_program("scene_vaskoren_2024_b/render_noise.comp");
     render_program = demo::fullscreen_program("scene_vaskoren_2024_b/render.frag");

@@ -1,8 +1,8 @@
 #include "scenes/CurvePainter.h"
 
 #include "gl/GpuBuffer.h"
-#include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
+#include "scenes/DemoScene.h"
 
 #include <cmath>
 #include <string>
@@ -37,10 +37,8 @@ CurvePainter::CurvePainter()
     params_buffer = curve_buffer("Curve Painter Params");
     params.resize(curve_params_count);
     item_records.resize(curve_item_count);
-    drawer_program = new ShaderProgram({new Shader("scene_abstractexpressionism/curve_drawer.vert", ShaderDefines()),
-                                        new Shader("scene_abstractexpressionism/curve_drawer.frag", ShaderDefines()),
-                                        nullptr, nullptr},
-                                       false);
+    drawer_program = demo::raster_program("scene_abstractexpressionism/curve_drawer.vert",
+                                          "scene_abstractexpressionism/curve_drawer.frag");
     // The name ends in one byte of the index (a zero byte for the first, so its label stops there).
     for (size_t i = 0; i < drawer_buffers.size(); ++i)
         drawer_buffers[i] = curve_buffer(std::string("Curve Drawer ") + static_cast<char>(i));

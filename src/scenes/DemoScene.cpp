@@ -7,6 +7,7 @@
 #include "engine/sequencer/DebugGui.h"
 #include "engine/sequencer/TimelineLane.h"
 #include "gl/Framebuffer.h"
+#include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/ShaderRegistry.h"
@@ -45,6 +46,18 @@ Texture* blue_noise_texture()
     return image_texture(blue_noise_path);
 }
 
+GpuBuffer* storage_buffer(uint32_t size, std::string name, bool mapped)
+{
+    GpuBufferDesc desc;
+    desc.size = size;
+    desc.static_storage = mapped;
+    desc.map_write = mapped;
+    desc.gpu_read = true;
+    desc.gpu_write = true;
+    desc.name = std::move(name);
+    return new GpuBuffer(desc);
+}
+
 Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc)
 {
     FramebufferDesc fb;
@@ -59,23 +72,29 @@ Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc)
     return new Framebuffer(std::move(fb));
 }
 
-Framebuffer* screen_texture_framebuffer(uint32_t internal_format, std::string name, std::string texture_name,
-                                       bool ping_pong, bool auto_swap)
+Framebuffer* screen_texture_framebuffer(uint32_t internal_format, int32_t image_access, std::string name,
+                                       std::string texture_name, bool ping_pong, bool auto_swap)
 {
-    Texture* colour[] = {screen_texture(internal_format, GL_READ_WRITE, std::move(texture_name))};
+    Texture* colour[] = {screen_texture(internal_format, image_access, std::move(texture_name))};
     return scene_framebuffer(
         {.colour = colour, .ping_pong = ping_pong, .auto_swap = auto_swap, .name = std::move(name)});
 }
 
 Framebuffer* main_framebuffer(uint32_t internal_format, bool ping_pong, bool auto_swap)
 {
-    return screen_texture_framebuffer(internal_format, "main", {}, ping_pong, auto_swap);
+    return screen_texture_framebuffer(internal_format, GL_READ_WRITE, "main", {}, ping_pong, auto_swap);
 }
 
 ShaderProgram* fullscreen_program(const char* fragment_path)
 {
     return new ShaderProgram(
         {g_engine->fullscreen_vertex_shader, new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
+}
+
+ShaderProgram* raster_program(const char* vertex_path, const char* fragment_path)
+{
+    return new ShaderProgram(
+        {new Shader(vertex_path, ShaderDefines()), new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
 }
 
 ShaderProgram* compute_program(const char* compute_path)

@@ -22,6 +22,7 @@
 #include <string>
 
 struct Framebuffer;
+struct GpuBuffer;
 struct Sound;
 struct Texture;
 struct TimelineLane;
@@ -43,6 +44,10 @@ Texture* volume_texture(int32_t width, int32_t height, int32_t depth, uint32_t i
 Texture* image_texture(const std::string& path);
 Texture* blue_noise_texture();
 
+// A buffer that shaders read and write. `mapped`: immutable storage the CPU may map for writing;
+// otherwise storage that uploads update.
+GpuBuffer* storage_buffer(uint32_t size, std::string name, bool mapped = true);
+
 // Colour attachments in list order; an empty name becomes "FB Unnamed".
 struct SceneFramebufferDesc {
     std::span<Texture* const> colour;
@@ -52,15 +57,17 @@ struct SceneFramebufferDesc {
     std::string name;
 };
 Framebuffer* scene_framebuffer(const SceneFramebufferDesc& desc);
-// A framebuffer of one screen texture of `internal_format` with GL_READ_WRITE access, the texture
-// named `texture_name`.
-Framebuffer* screen_texture_framebuffer(uint32_t internal_format, std::string name = {}, std::string texture_name = {},
-                                       bool ping_pong = false, bool auto_swap = true);
+// A framebuffer of one screen texture of `internal_format` and `image_access`, the texture named
+// `texture_name`.
+Framebuffer* screen_texture_framebuffer(uint32_t internal_format, int32_t image_access, std::string name = {},
+                                       std::string texture_name = {}, bool ping_pong = false, bool auto_swap = true);
 // "main": one screen texture of `internal_format` with GL_READ_WRITE access.
 Framebuffer* main_framebuffer(uint32_t internal_format = GL_RGBA32F, bool ping_pong = false, bool auto_swap = true);
 
 // The engine's full-screen vertex stage with the fragment file at `fragment_path`.
 ShaderProgram* fullscreen_program(const char* fragment_path);
+// A vertex and a fragment stage from the files at the two paths.
+ShaderProgram* raster_program(const char* vertex_path, const char* fragment_path);
 // One compute stage from the ".comp" file at `compute_path`.
 ShaderProgram* compute_program(const char* compute_path);
 // The scene's own copy of the debug-texture clean program.

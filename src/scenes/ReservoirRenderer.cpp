@@ -18,12 +18,6 @@ namespace {
 constexpr const char* hdri_path = "src/assets/hdri/table_mountain_split.hdr";
 constexpr int32_t atrous_iterations = 4;
 
-Framebuffer* screen_target(const char* name, uint32_t format, int32_t access, bool ping_pong, bool auto_swap)
-{
-    Texture* colour[] = {demo::screen_texture(format, access)};
-    return demo::scene_framebuffer({.colour = colour, .ping_pong = ping_pong, .auto_swap = auto_swap, .name = name});
-}
-
 } // namespace
 
 ReservoirRenderer::ReservoirRenderer(ReservoirVariant variant)
@@ -41,11 +35,11 @@ void ReservoirRenderer::init()
     Texture* prefiltered[] = {hdri->clone()};
     hdri_prefiltered = demo::scene_framebuffer(
         {.colour = prefiltered, .ping_pong = false, .auto_swap = false, .name = "HDRI prefiltered"});
-    restir_a = screen_target("Restir A", GL_RGBA32F, GL_READ_WRITE, true, true);
-    restir_b = screen_target("Restir B", GL_RGBA32F, GL_READ_WRITE, true, true);
-    atrous_target = screen_target("Atrous", GL_RGBA32F, GL_READ_WRITE, true, false);
-    svgf_target = screen_target("Restir B", GL_RGBA32F, GL_READ_WRITE, true, true);
-    pt_target = screen_target("PT", GL_RGBA32F, GL_READ_ONLY, true, true);
+    restir_a = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Restir A", {}, true);
+    restir_b = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Restir B", {}, true);
+    atrous_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Atrous", {}, true, false);
+    svgf_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Restir B", {}, true);
+    pt_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_ONLY, "PT", {}, true);
     Texture* g_colour[] = {demo::screen_texture(GL_RGBA16F, GL_READ_ONLY),
                            demo::screen_texture(GL_RGBA32F, GL_READ_ONLY)};
     g_buffer = demo::scene_framebuffer({.colour = g_colour,
@@ -53,8 +47,8 @@ void ReservoirRenderer::init()
                                         .ping_pong = true,
                                         .auto_swap = true,
                                         .name = "G"});
-    post_target = screen_target("Post", GL_RGBA32F, GL_READ_WRITE, false, true);
-    var_temp_target = screen_target("Var temp", GL_RGBA32F, GL_READ_WRITE, false, true);
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post");
+    var_temp_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Var temp");
 
     const std::string folder = std::string(variant.shader_folder) + "/";
     auto program = [&](const char* file) { return demo::fullscreen_program((folder + file).c_str()); };

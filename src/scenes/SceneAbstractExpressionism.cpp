@@ -100,18 +100,6 @@ Texture* mipmapped_texture(Size size, uint32_t internal_format)
     return g_engine->textures->create(desc).element;
 }
 
-GpuBuffer* pass_buffer(uint32_t size, const char* name)
-{
-    GpuBufferDesc desc;
-    desc.size = size;
-    desc.static_storage = true;
-    desc.map_write = true;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    desc.name = name;
-    return new GpuBuffer(desc);
-}
-
 } // namespace
 
 void VarsAbstractExpressionism::init()
@@ -128,9 +116,9 @@ void VarsAbstractExpressionism::init()
     cumsum_b = cumsum_a->clone();
     cumsum_output = scene_texture({width, height}, GL_RGBA16F);
     sort_image = scene_texture({width, height}, GL_RGBA16F);
-    vpt_buff = pass_buffer(vpt_buff_size, "VPT buff");
-    cumsum_buff = pass_buffer(cumsum_buff_size, "cumsum buff");
-    sort_buff = pass_buffer(sort_buff_size, "sort buff");
+    vpt_buff = demo::storage_buffer(vpt_buff_size, "VPT buff");
+    cumsum_buff = demo::storage_buffer(cumsum_buff_size, "cumsum buff");
+    sort_buff = demo::storage_buffer(sort_buff_size, "sort buff");
     curve_painter = new CurvePainter();
     video = demo::open_video(video_path);
     main_target = demo::main_framebuffer(GL_RGBA32F, false, true);

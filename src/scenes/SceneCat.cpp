@@ -4,7 +4,6 @@
 #include "engine/Math.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
-#include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 
 namespace cat {
@@ -28,9 +27,7 @@ void VarsCat::init()
     timeline = demo::add_test_timeline(g_engine->gui->timeline, false);
     raymarch_program = demo::fullscreen_program("scene_cat/default.frag");
     post_program = demo::fullscreen_program("scene_cat/post.frag");
-    thing_program = new ShaderProgram(
-        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr},
-        false);
+    thing_program = demo::raster_program("thing.vert", "thing.frag");
 }
 
 void VarsCat::loop()

@@ -48,6 +48,19 @@ void set_light(ShaderProgram& program, const CloudTracerParams& p)
                      p.sun_colour.z * p.sun_intensity);
 }
 
+// Uses `program` with what both voxel passes read: the three volumes, the pass's own texture, the
+// light and the noise.
+void set_volumes(ShaderProgram& program, const VarsCloudTracer& scene, const char* own_name, const Texture* own)
+{
+    program.use();
+    program.set_texture("vox_tex", scene.vox_a);
+    program.set_texture("vox_texb", scene.vox_b);
+    program.set_texture("vox_texc", scene.vox_c);
+    program.set_texture(own_name, own);
+    set_light(program, scene.params);
+    program.set_texture("noise_tex", scene.noise_volume);
+}
+
 } // namespace
 
 void VarsCloudTracer::init()
@@ -56,8 +69,8 @@ void VarsCloudTracer::init()
     g_engine->gui->add_lut_library(lut);
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
-    render_target = demo::screen_texture_framebuffer(GL_RGBA32F, "GI");
-    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
+    render_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "GI");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     vox_program = demo::compute_program("cloud_tracer/vox.comp");
     bsm_program = demo::compute_program("cloud_tracer/bsm.comp");
     render_noise_program = demo::compute_program("cloud_tracer/render_noise.comp");
@@ -86,26 +99,14 @@ void VarsCloudTracer::loop()
 
     Engine::profile_marker(g_engine, "BSM");
     if (p.enable_bsm) {
-        bsm_program->use();
-        bsm_program->set_texture("vox_tex", vox_a);
-        bsm_program->set_texture("vox_texb", vox_b);
-        bsm_program->set_texture("vox_texc", vox_c);
-        bsm_program->set_texture("bsm_tex", shadow_map);
-        set_light(*bsm_program, p);
-        bsm_program->set_texture("noise_tex", noise_volume);
+        set_volumes(*bsm_program, *this, "bsm_tex", shadow_map);
         bsm_program->dispatch(shadow_map->width, shadow_map->height, 1, true);
         demo::issue_barrier(demo::PassBarrier::texture);
     }
 
     Engine::profile_marker(g_engine, "compute rad cache");
     if (!p.enable_bsm) {
-        vox_program->use();
-        vox_program->set_texture("vox_tex", vox_a);
-        vox_program->set_texture("vox_texb", vox_b);
-        vox_program->set_texture("vox_texc", vox_c);
-        vox_program->set_texture("hdri_tex", hdri);
-        set_light(*vox_program, p);
-        vox_program->set_texture("noise_tex", noise_volume);
+        set_volumes(*vox_program, *this, "hdri_tex", hdri);
         vox_program->dispatch(vox_a->width, vox_a->height, vox_a->depth, true);
         g_engine->gui->show_vec3("vox disp sz", {static_cast<float>(vox_a->width), static_cast<float>(vox_a->height),
                                                  static_cast<float>(vox_a->depth)});

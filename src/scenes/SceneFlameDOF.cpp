@@ -18,7 +18,7 @@ void VarsFlameDOF::init()
     img_r = images.r;
     img_g = images.g;
     img_b = images.b;
-    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     render_program = demo::compute_program("scene_flame_dof/render.comp");
     post_program = demo::fullscreen_program("scene_flame_dof/post.frag");
     blue_noise = demo::blue_noise_texture();

@@ -42,22 +42,10 @@ using namespace stippling;
 
 namespace {
 
-Framebuffer* make_track_target()
-{
-    Texture* colour[] = {demo::screen_texture(GL_R32UI, GL_READ_WRITE)};
-    return demo::scene_framebuffer({.colour = colour, .ping_pong = true, .auto_swap = true, .name = "vpt fb"});
-}
-
 GpuBuffer* make_particles_buffer()
 {
-    GpuBufferDesc desc;
-    desc.size = std::min(particles_buffer_bytes, g_engine->scene_buffer_limit_bytes);
-    desc.static_storage = true;
-    desc.map_write = true;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    desc.name = "Particles buff B";
-    auto* buffer = new GpuBuffer(desc);
+    GpuBuffer* buffer =
+        demo::storage_buffer(std::min(particles_buffer_bytes, g_engine->scene_buffer_limit_bytes), "Particles buff B");
     if (!buffer->has_storage)
         LOG_ERROR("Stippling: \"Particles buff B\" could not be had; the scene runs without particles");
     return buffer;
@@ -101,7 +89,7 @@ void VarsStippling::init()
     video = new VideoPlayer(platform::file_location(std::filesystem::absolute(video_path).string()).c_str());
     video->update();
     main_target = demo::main_framebuffer();
-    track_target = make_track_target();
+    track_target = demo::screen_texture_framebuffer(GL_R32UI, GL_READ_WRITE, "vpt fb", {}, true);
     particles = make_particles_buffer();
     timeline = demo::add_test_timeline(g_engine->gui->timeline, true);
     bloom = new BoxBlur();

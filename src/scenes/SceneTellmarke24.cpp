@@ -6,9 +6,9 @@
 #include "engine/audio/Sound.h"
 #include "engine/sequencer/DebugGui.h"
 #include "gl/Framebuffer.h"
-#include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "scenes/DemoScene.h"
 
 #include <GL/glew.h>
 
@@ -73,24 +73,6 @@ Framebuffer* make_target(int32_t width, int32_t height, uint32_t internal_format
     return new Framebuffer(desc);
 }
 
-ShaderProgram* make_fullscreen_program(const char* fragment_path)
-{
-    return new ShaderProgram(
-        {g_engine->fullscreen_vertex_shader, new Shader(fragment_path, ShaderDefines()), nullptr, nullptr}, false);
-}
-
-void draw_fullscreen()
-{
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-}
-
-void register_colour(const char* name, vec3* value)
-{
-    ParamOptions options;
-    options.colour = true;
-    g_engine->gui->add_vec3(name, value, options);
-}
-
 // Draws the names bitmap and starts the track from the beginning. A track from an earlier start is
 // stopped and released first, so two never play at once and no voices are held by a dead track.
 void reinitialise()
@@ -98,7 +80,7 @@ void reinitialise()
     names_target->bind();
     names_target->clear(0.0f, 0.0f, 0.0f, 0.0f);
     name_writer->use();
-    draw_fullscreen();
+    demo::draw_fullscreen();
 
     Sound* previous = music;
     if (previous)
@@ -114,22 +96,20 @@ void reinitialise()
 
 void VarsTellmarke24::init()
 {
-    blue_noise = g_engine->textures->create(std::string("src/assets/images/blue_noise_64_64_RGBA.png")).element;
+    blue_noise = demo::blue_noise_texture();
     main_target = make_target(static_cast<int32_t>(g_engine->width), static_cast<int32_t>(g_engine->height),
                               GL_RGBA32F, "main");
     names_target = make_target(18, 10, GL_R32I, "names");
 
-    section_programs[arrows] = make_fullscreen_program("scene_tellmarke24/arrows.frag");
-    section_programs[rotate_thicc] = make_fullscreen_program("scene_tellmarke24/rotate-thicc.frag");
-    section_programs[fontxor] = make_fullscreen_program("scene_tellmarke24/fontxor.frag");
-    section_programs[asym] = make_fullscreen_program("scene_tellmarke24/asym.frag");
-    name_writer = make_fullscreen_program("scene_tellmarke24/name_writer.frag");
-    section_programs[glass] = make_fullscreen_program("scene_tellmarke24/glass.frag");
-    section_programs[bubble] = make_fullscreen_program("scene_tellmarke24/bubble.frag");
-    post_program = make_fullscreen_program("scene_tellmarke24/post.frag");
-    thing_program = new ShaderProgram(
-        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr},
-        false);
+    section_programs[arrows] = demo::fullscreen_program("scene_tellmarke24/arrows.frag");
+    section_programs[rotate_thicc] = demo::fullscreen_program("scene_tellmarke24/rotate-thicc.frag");
+    section_programs[fontxor] = demo::fullscreen_program("scene_tellmarke24/fontxor.frag");
+    section_programs[asym] = demo::fullscreen_program("scene_tellmarke24/asym.frag");
+    name_writer = demo::fullscreen_program("scene_tellmarke24/name_writer.frag");
+    section_programs[glass] = demo::fullscreen_program("scene_tellmarke24/glass.frag");
+    section_programs[bubble] = demo::fullscreen_program("scene_tellmarke24/bubble.frag");
+    post_program = demo::fullscreen_program("scene_tellmarke24/post.frag");
+    thing_program = demo::raster_program("thing.vert", "thing.frag");
 }
 
 void VarsTellmarke24::loop()
@@ -140,10 +120,12 @@ void VarsTellmarke24::loop()
         reinitialise();
     const float t = music->get_playback_time();
 
-    register_colour("bg_col", &bg_col);
-    register_colour("main_col", &main_col);
-    register_colour("highlight_col", &highlight_col);
-    register_colour("silent_col", &silent_col);
+    const ParamOptions colour = demo::colour_param_options();
+    DebugGui& gui = *engine->gui;
+    gui.add_vec3("bg_col", &bg_col, colour);
+    gui.add_vec3("main_col", &main_col, colour);
+    gui.add_vec3("highlight_col", &highlight_col, colour);
+    gui.add_vec3("silent_col", &silent_col, colour);
 
     Engine::profile_marker(engine, "main");
     main_target->bind();
@@ -162,7 +144,7 @@ void VarsTellmarke24::loop()
     program->set_vec3("hl_col", highlight_col.x, highlight_col.y, highlight_col.z);
     if (section == glass)
         program->set_texture("tex", names_target->current_texture(0));
-    draw_fullscreen();
+    demo::draw_fullscreen();
 
     Engine::profile_marker(engine, "post");
     engine->screen_framebuffer->bind();
@@ -170,7 +152,7 @@ void VarsTellmarke24::loop()
     post_program->use();
     post_program->set_texture("tex_render", main_target->front_attachments.items[0]);
     post_program->set_texture("tex", names_target->current_texture(0));
-    draw_fullscreen();
+    demo::draw_fullscreen();
 
     if (engine->input->key(VK_ESCAPE).pressed)
         engine->gui->quit = 1;

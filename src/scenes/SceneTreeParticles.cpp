@@ -58,18 +58,6 @@ using namespace tree_particles;
 
 namespace {
 
-GpuBuffer* make_buffer(uint32_t size, bool static_storage, const char* name)
-{
-    GpuBufferDesc desc;
-    desc.size = size;
-    desc.static_storage = static_storage;
-    desc.map_write = static_storage;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    desc.name = name;
-    return new GpuBuffer(desc);
-}
-
 void upload_free_slots(const GpuBuffer& buffer)
 {
     const std::vector<uint32_t> words = free_slot_list();
@@ -90,15 +78,14 @@ void set_tree_uniforms(ShaderProgram& program, const GpuBuffer& tree, const GpuB
 void VarsTreeParticles::init()
 {
     splat = demo::screen_texture(GL_R32UI, GL_READ_WRITE, "Splat");
-    Texture* post_colour[] = {demo::screen_texture(GL_RGBA32F, GL_READ_WRITE)};
-    post_target = demo::scene_framebuffer({.colour = post_colour, .ping_pong = false, .auto_swap = true, .name = "Post"});
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post");
 
-    tree_buffer = make_buffer(tree_bytes, true, "Particles tree buff");
-    spawn_buffer = make_buffer(spawn_bytes, true, "Particles to spawn buff");
-    particles_b = make_buffer(particle_bytes, true, "Particles buff B");
-    particles = make_buffer(particle_bytes, true, "Particles buff");
-    free_slots = make_buffer(free_slot_bytes, false, "Particles free slots buff");
-    dispatch_indirect = make_buffer(dispatch_bytes, false, "Dispatch indirect");
+    tree_buffer = demo::storage_buffer(tree_bytes, "Particles tree buff");
+    spawn_buffer = demo::storage_buffer(spawn_bytes, "Particles to spawn buff");
+    particles_b = demo::storage_buffer(particle_bytes, "Particles buff B");
+    particles = demo::storage_buffer(particle_bytes, "Particles buff");
+    free_slots = demo::storage_buffer(free_slot_bytes, "Particles free slots buff", false);
+    dispatch_indirect = demo::storage_buffer(dispatch_bytes, "Dispatch indirect", false);
     dispatch_indirect->bind_dispatch_indirect();
     upload_free_slots(*free_slots);
 

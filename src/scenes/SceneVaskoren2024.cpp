@@ -14,15 +14,6 @@ namespace {
 // The fixed storage binding the scene's buffer stays on for the whole run.
 constexpr uint32_t storage_buffer_binding = 6;
 
-GpuBuffer* make_storage()
-{
-    GpuBufferDesc desc;
-    desc.size = 1000;
-    desc.gpu_read = true;
-    desc.gpu_write = true;
-    return new GpuBuffer(desc);
-}
-
 } // namespace
 
 void VarsVaskoren2024::init()
@@ -31,16 +22,15 @@ void VarsVaskoren2024::init()
     clean_dbg_program = demo::clean_dbg_program();
     hdri = demo::image_texture("src/assets/hdri/table_mountain_split.hdr");
     font = integer_image::make_font();
-    Texture* pt_colour[] = {demo::screen_texture(pt_format, GL_READ_WRITE)};
-    pt_target = demo::scene_framebuffer({.colour = pt_colour, .ping_pong = true, .name = "PT"});
+    pt_target = demo::screen_texture_framebuffer(pt_format, GL_READ_WRITE, "PT", {}, true);
     const integer_image::Images images = integer_image::make_images();
     img_r = images.r;
     img_g = images.g;
     img_b = images.b;
-    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, "Post", "Post");
+    post_target = demo::screen_texture_framebuffer(GL_RGBA32F, GL_READ_WRITE, "Post", "Post");
     render_program = demo::compute_program("scene_vaskoren_2024_4k/render.comp");
     post_program = demo::fullscreen_program("scene_vaskoren_2024_4k/post.frag");
-    storage = make_storage();
+    storage = demo::storage_buffer(1000, {}, false);
     storage->bind_storage(storage_buffer_binding);
     blue_noise = demo::blue_noise_texture();
 }

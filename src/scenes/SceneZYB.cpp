@@ -85,17 +85,6 @@ ParamOptions param(float min, float max, std::function<void()> on_change = {})
     return options;
 }
 
-Texture* render_texture(uint32_t format, int32_t access, const char* name = "")
-{
-    return demo::screen_texture(format, access, name);
-}
-
-Framebuffer* single_target(uint32_t format, int32_t access, bool ping_pong, const char* name)
-{
-    Texture* colour[] = {render_texture(format, access)};
-    return demo::scene_framebuffer({.colour = colour, .ping_pong = ping_pong, .auto_swap = true, .name = name});
-}
-
 // Every live enemy, in pool order.
 template <typename Visit>
 void for_each_enemy(Visit&& visit)
@@ -169,20 +158,20 @@ void VarsZYB::init()
 
     width = engine->width;
     height = engine->height;
-    Texture* g_colour[] = {render_texture(GL_RGBA8, GL_READ_ONLY), render_texture(GL_RG16UI, GL_READ_ONLY),
-                           render_texture(GL_RG16F, GL_READ_ONLY)};
+    Texture* g_colour[] = {demo::screen_texture(GL_RGBA8, GL_READ_ONLY), demo::screen_texture(GL_RG16UI, GL_READ_ONLY),
+                           demo::screen_texture(GL_RG16F, GL_READ_ONLY)};
     g_buff = demo::scene_framebuffer({.colour = g_colour,
-                                      .depth = render_texture(depth_format, GL_READ_ONLY),
+                                      .depth = demo::screen_texture(depth_format, GL_READ_ONLY),
                                       .ping_pong = true,
                                       .auto_swap = true,
                                       .name = "G Buff"});
-    gi_fb = single_target(colour_format, GL_READ_WRITE, false, "FB GI");
-    di_fb = single_target(colour_format, GL_READ_ONLY, true, "DI Buff");
-    gi_di_fb = single_target(colour_format, GL_READ_ONLY, false, "GI+DI Buff");
-    gi_reproj_fb = single_target(colour_format, GL_READ_WRITE, false, "GI Reproj Buff");
-    prev_gi_tex = render_texture(colour_format, GL_READ_WRITE);
+    gi_fb = demo::screen_texture_framebuffer(colour_format, GL_READ_WRITE, "FB GI");
+    di_fb = demo::screen_texture_framebuffer(colour_format, GL_READ_ONLY, "DI Buff", {}, true);
+    gi_di_fb = demo::screen_texture_framebuffer(colour_format, GL_READ_ONLY, "GI+DI Buff");
+    gi_reproj_fb = demo::screen_texture_framebuffer(colour_format, GL_READ_WRITE, "GI Reproj Buff");
+    prev_gi_tex = demo::screen_texture(colour_format, GL_READ_WRITE);
     prev_gi_tex->set_name("Prev Frame GI Tex");
-    taa_fb = single_target(colour_format, GL_READ_ONLY, true, "TAA Buff");
+    taa_fb = demo::screen_texture_framebuffer(colour_format, GL_READ_ONLY, "TAA Buff", {}, true);
 
     hdri = demo::image_texture("src/assets/hdri/aristea_wreck_puresky_4k.hdr");
     eye_open = demo::image_texture("src/assets/images/eye_open.png");

@@ -7,6 +7,7 @@ namespace {
 
 std::mutex errors_mutex;
 std::vector<std::string> gl_errors;
+HeadlessOptions built_with;
 
 void GLAPIENTRY record_gl_message(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
 {
@@ -20,8 +21,14 @@ void GLAPIENTRY record_gl_message(GLenum, GLenum type, GLuint, GLenum, GLsizei, 
 
 Engine* make_headless_engine(const HeadlessOptions& options)
 {
-    if (g_engine)
+    if (g_engine) {
+        if (!(options == built_with))
+            ADD_FAILURE() << "this process's engine was built with other options; run this test in a "
+                             "process of its own (a suite of its own, or a suite kept separate in "
+                             "tests/CMakeLists.txt)";
         return g_engine;
+    }
+    built_with = options;
     EngineOptions engine_options;
     ResolutionChoice choice;
     choice.width = options.width;

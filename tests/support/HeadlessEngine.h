@@ -21,10 +21,13 @@ struct HeadlessOptions {
     // The stippling scene's particle buffer: its shaders use under 4 MiB of the 1 GiB it asks for,
     // and zero-filling the rest costs each test seconds.
     uint32_t scene_buffer_limit_bytes = 64u << 20;
+
+    bool operator==(const HeadlessOptions&) const = default;
 };
 
-// Builds the engine once per process (each test runs in its own process) and starts recording
-// GL errors. Returns the engine, also published in g_engine.
+// Builds the engine once per process and starts recording GL errors. Returns the engine, also
+// published in g_engine. The tests of a suite share a process, so asking again for other options
+// than the engine was built with fails the test: it needs a process of its own.
 Engine* make_headless_engine(const HeadlessOptions& options = {});
 
 // GL errors reported through debug output since the engine was made (or since the last take).

@@ -1,6 +1,7 @@
 #include "engine/model/EmbeddedImage.h"
 
 #include "gl/ImageFile.h"
+#include "gl/PlainPng.h"
 
 #include <assimp/texture.h>
 #include <stb/stb_image.h>
@@ -10,11 +11,23 @@ DecodedImage decode_embedded_image(const aiTexture& texture)
     const auto* bytes = reinterpret_cast<const stbi_uc*>(texture.pcData);
     const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
     DecodedImage image;
+    if (PlainPng png = decode_plain_png({bytes, static_cast<size_t>(byte_count)}, image_max_texels); png.pixels) {
+        image.width = png.width;
+        image.height = png.height;
+        image.file_channels = png.channels;
+        image.pixels = {png.pixels.release(), &std::free};
+        return image;
+    }
+    // The flag is global: an image-file load may have left it on.
+    stbi_set_flip_vertically_on_load(0);
     if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
         return {};
     if (image.width <= 0 || image.height <= 0 || int64_t{image.width} * int64_t{image.height} > image_max_texels)
         return {};
     const int wanted = image.file_channels < 3 ? 4 : 0;
-    image.pixels = stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted);
-    return image.pixels ? image : DecodedImage{};
+    image.pixels = {stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted),
+                    &stbi_image_free};
+    if (!image.pixels)
+        return {};
+    return image;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// Pictures embedded in a model file (PNG or JPEG bytes inside the ".glb"), decoded by stb_image.
+// Pictures embedded in a model file (PNG or JPEG bytes inside the ".glb"): plain PNGs decoded by our
+// own fast path, everything else by stb_image.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 struct aiTexture;
 
 struct DecodedImage {
-    uint8_t* pixels = nullptr; // free with stbi_image_free
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels{nullptr, &std::free};
     int width = 0;
     int height = 0;
     int file_channels = 0;

@@ -6,13 +6,17 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr size_t header_bytes = 12;
 constexpr size_t chunk_header_bytes = 8;
+// The format's largest stride; a larger one could wrap the end of an accessor past the checks.
+constexpr uint64_t max_stride = 252;
 // The importer keeps offsets into a data URI's header in signed chars.
 constexpr size_t max_data_uri_header = 100;
 
@@ -21,11 +25,14 @@ uint32_t little_endian(const uint8_t* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Where the first chunk's bytes lie, once the container is known to be sound.
+// Where the first chunk's bytes lie, and the second's (the binary buffer) when there is one, once
+// the container is known to be sound.
 struct Container {
     std::string error;
     uint64_t content_offset = 0;
     uint64_t content_length = 0;
+    uint64_t binary_offset = 0;
+    uint64_t binary_length = 0;
 };
 
 // Walks the container through `read(offset, out, count)`, which fills `out` or returns false; only
@@ -52,6 +59,9 @@ Container walk_container(uint64_t size, Read&& read)
         if (at == header_bytes) {
             container.content_offset = at + chunk_header_bytes;
             container.content_length = length;
+        } else if (container.binary_offset == 0) {
+            container.binary_offset = at + chunk_header_bytes;
+            container.binary_length = length;
         }
         at += chunk_header_bytes + length;
     }
@@ -85,122 +95,242 @@ std::string data_uri_error(std::string_view uri)
     return media_type_error(header.substr(0, header.find(';')));
 }
 
-// Looks at every string of the document and stops at the first hazard. A duplicated key is one: the
-// importer takes the first, a JSON object the last, so the checks below would see another file.
-struct JsonHazards : nlohmann::json_sax<nlohmann::json> {
+// Looks at every string of the document and stops at the first hazard, while handing every event on
+// to the document being built. A duplicated key is one: the importer takes the first, a JSON object
+// the last, so the checks below would see another file.
+struct JsonHazards {
+    using Ch = char;
+    rapidjson::Document& document;
     std::string error;
-    std::string last_key;
-    std::vector<std::set<std::string>> object_keys;
+    std::string_view last_key;
+    // The keys of each open object; sets are kept per depth and reused, so objects cost no allocation.
+    std::vector<std::unordered_set<std::string_view>> object_keys;
+    size_t depth = 0;
 
-    bool string(string_t& value) override
+    explicit JsonHazards(rapidjson::Document& document)
+        : document(document)
     {
+    }
+
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        const std::string_view value(text, length);
         if (last_key == "mimeType")
             error = media_type_error(value);
         if (error.empty() && value.starts_with("data:"))
             error = data_uri_error(value);
-        return error.empty();
+        return error.empty() && document.String(text, length, copy);
     }
-    bool key(string_t& name) override
+    bool Key(const char* text, rapidjson::SizeType length, bool copy)
     {
-        last_key = name;
-        if (!object_keys.back().insert(name).second)
-            error = "binary glTF object with the key \"" + name + "\" twice";
-        return error.empty();
+        last_key = std::string_view(text, length);
+        if (!object_keys[depth - 1].insert(last_key).second)
+            error = "binary glTF object with the key \"" + std::string(last_key) + "\" twice";
+        return error.empty() && document.Key(text, length, copy);
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    bool StartObject()
     {
-        error = "binary glTF scene is not valid JSON";
-        return false;
+        if (object_keys.size() < ++depth)
+            object_keys.emplace_back();
+        return document.StartObject();
     }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override
+    bool EndObject(rapidjson::SizeType members)
     {
-        object_keys.emplace_back();
-        return true;
+        std::unordered_set<std::string_view>& keys = object_keys[--depth];
+        // A set grown by a large object would make every later clear at its depth sweep its buckets.
+        if (keys.bucket_count() > 64)
+            keys = {};
+        else
+            keys.clear();
+        return document.EndObject(members);
     }
-    bool end_object() override
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned i) { return document.Uint(i); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t i) { return document.Uint64(i); }
+    bool Double(double d) { return document.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
     {
-        object_keys.pop_back();
-        return true;
+        return document.RawNumber(text, length, copy);
     }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
+    bool StartArray() { return document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
 };
+
+using JsonValue = rapidjson::Value;
 
 // An unsigned member of `object`, or `otherwise` when it is missing or not an unsigned integer (the
 // importer then takes its default too).
-uint64_t unsigned_member(const nlohmann::json& object, const char* name, uint64_t otherwise = 0)
+uint64_t unsigned_member(const JsonValue& object, const char* name, uint64_t otherwise = 0)
 {
-    const auto it = object.find(name);
-    return it != object.end() && it->is_number_unsigned() ? it->get<uint64_t>() : otherwise;
+    const auto it = object.FindMember(name);
+    return it != object.MemberEnd() && it->value.IsUint64() ? it->value.GetUint64() : otherwise;
 }
 
-uint64_t element_bytes(const nlohmann::json& accessor)
+// Whether `length` bytes from `offset` lie inside `limit` bytes, without the sum wrapping.
+bool fits(uint64_t offset, uint64_t length, uint64_t limit)
 {
-    static const std::map<std::string, uint64_t> components = {
+    return offset <= limit && length <= limit - offset;
+}
+
+uint64_t element_bytes(const JsonValue& accessor)
+{
+    static const std::map<std::string_view, uint64_t> components = {
         {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
-    const auto type = accessor.find("type");
-    if (type == accessor.end() || !type->is_string() || !components.contains(type->get<std::string>()))
+    const auto type = accessor.FindMember("type");
+    if (type == accessor.MemberEnd() || !type->value.IsString())
+        return 0;
+    const auto count = components.find(std::string_view(type->value.GetString(), type->value.GetStringLength()));
+    if (count == components.end())
         return 0;
     const uint64_t component = unsigned_member(accessor, "componentType");
     const uint64_t bytes = component == 5120 || component == 5121   ? 1
                            : component == 5122 || component == 5123 ? 2
                            : component == 5125 || component == 5126 ? 4
                                                                     : 0;
-    return bytes * components.at(type->get<std::string>());
+    return bytes * count->second;
+}
+
+const JsonValue* array_member(const JsonValue& document, const char* name)
+{
+    if (!document.IsObject())
+        return nullptr;
+    const auto it = document.FindMember(name);
+    return it != document.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
 }
 
 // The importer copies an accessor's elements without checking that they lie inside its buffer
 // view, or the view inside its buffer.
-std::string accessor_error(const nlohmann::json& document)
+std::string accessor_error(const JsonValue& document)
 {
-    const auto accessors = document.find("accessors");
-    const auto views = document.find("bufferViews");
-    const auto buffers = document.find("buffers");
-    if (accessors == document.end() || !accessors->is_array() || views == document.end() || !views->is_array())
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    const JsonValue* buffers = array_member(document, "buffers");
+    if (!accessors || !views)
         return {};
-    for (size_t a = 0; a < accessors->size(); ++a) {
-        const nlohmann::json& accessor = (*accessors)[a];
-        const uint64_t view_index = unsigned_member(accessor, "bufferView", views->size());
-        const uint64_t element = accessor.is_object() ? element_bytes(accessor) : 0;
-        if (view_index >= views->size() || element == 0 || !(*views)[view_index].is_object())
+    for (rapidjson::SizeType a = 0; a < accessors->Size(); ++a) {
+        const JsonValue& accessor = (*accessors)[a];
+        if (!accessor.IsObject())
             continue;
-        const nlohmann::json& view = (*views)[view_index];
+        const uint64_t view_index = unsigned_member(accessor, "bufferView", views->Size());
+        const uint64_t element = element_bytes(accessor);
+        if (view_index >= views->Size() || element == 0 || !(*views)[static_cast<rapidjson::SizeType>(view_index)].IsObject())
+            continue;
+        const JsonValue& view = (*views)[static_cast<rapidjson::SizeType>(view_index)];
         const uint64_t count = unsigned_member(accessor, "count");
         const uint64_t stride = std::max(unsigned_member(view, "byteStride"), element);
-        const uint64_t end = unsigned_member(accessor, "byteOffset") + (count > 0 ? stride * (count - 1) + element : 0);
-        if (count > (uint64_t{1} << 32) || end > unsigned_member(view, "byteLength"))
+        if (stride > max_stride)
+            return "binary glTF buffer view " + std::to_string(view_index) + " has a stride over " +
+                   std::to_string(max_stride) + " bytes";
+        if (count > (uint64_t{1} << 32) ||
+            !fits(unsigned_member(accessor, "byteOffset"), count > 0 ? stride * (count - 1) + element : 0,
+                  unsigned_member(view, "byteLength")))
             return "binary glTF accessor " + std::to_string(a) + " runs past its buffer view";
     }
-    for (size_t v = 0; v < views->size(); ++v) {
-        const nlohmann::json& view = (*views)[v];
-        if (!view.is_object() || buffers == document.end() || !buffers->is_array())
+    for (rapidjson::SizeType v = 0; v < views->Size(); ++v) {
+        const JsonValue& view = (*views)[v];
+        if (!view.IsObject() || !buffers)
             continue;
-        const uint64_t buffer = unsigned_member(view, "buffer", buffers->size());
-        if (buffer >= buffers->size() || !(*buffers)[buffer].is_object())
+        const uint64_t buffer = unsigned_member(view, "buffer", buffers->Size());
+        if (buffer >= buffers->Size() || !(*buffers)[static_cast<rapidjson::SizeType>(buffer)].IsObject())
             continue;
-        if (unsigned_member(view, "byteOffset") + unsigned_member(view, "byteLength") >
-            unsigned_member((*buffers)[buffer], "byteLength"))
+        if (!fits(unsigned_member(view, "byteOffset"), unsigned_member(view, "byteLength"),
+                  unsigned_member((*buffers)[static_cast<rapidjson::SizeType>(buffer)], "byteLength")))
             return "binary glTF buffer view " + std::to_string(v) + " runs past its buffer";
     }
     return {};
+}
+
+// The element at `index` of `array` when it is an object, or null.
+const JsonValue* object_at(const JsonValue* array, uint64_t index)
+{
+    if (!array || index >= array->Size())
+        return nullptr;
+    const JsonValue& element = (*array)[static_cast<rapidjson::SizeType>(index)];
+    return element.IsObject() ? &element : nullptr;
+}
+
+// The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
+// through it (a line loop with such indices crashed it), so every index of the file's own buffer is
+// checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
+template <typename ReadBinary>
+std::string index_error(const JsonValue& document, uint64_t binary_length, ReadBinary&& read_binary)
+{
+    const JsonValue* meshes = array_member(document, "meshes");
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    if (!meshes)
+        return {};
+    for (rapidjson::SizeType m = 0; m < meshes->Size(); ++m) {
+        const JsonValue* primitives = array_member((*meshes)[m], "primitives");
+        if (!primitives)
+            continue;
+        for (const JsonValue& primitive : primitives->GetArray()) {
+            if (!primitive.IsObject() || !primitive.HasMember("indices"))
+                continue;
+            const auto attributes = primitive.FindMember("attributes");
+            if (attributes == primitive.MemberEnd() || !attributes->value.IsObject())
+                continue;
+            const JsonValue* positions = object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX));
+            const JsonValue* indices = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
+            if (!positions || !indices)
+                continue;
+            const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
+            const uint64_t element = element_bytes(*indices);
+            if (!view || unsigned_member(*view, "buffer") != 0 || element == 0 || element > 4)
+                continue;
+            const uint64_t count = unsigned_member(*indices, "count");
+            const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
+            // Stride and count are bounded by the accessor check; the read stays inside the chunk.
+            const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
+            const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
+            if (count == 0 || !fits(start, length, binary_length))
+                continue;
+            std::vector<uint8_t> bytes(length);
+            if (!read_binary(start, bytes.data(), bytes.size()))
+                continue;
+            const uint64_t vertices = unsigned_member(*positions, "count");
+            for (uint64_t i = 0; i < count; ++i) {
+                uint32_t index = 0;
+                std::memcpy(&index, bytes.data() + i * stride, element);
+                if (index >= vertices)
+                    return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
+            }
+        }
+    }
+    return {};
+}
+
+std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary)
+{
+    // Parsed in place: strings and keys stay in this copy, so the checks can hold views of them. The
+    // iterative parser keeps deep nesting off the call stack.
+    std::string text(up_to_nul(json));
+    rapidjson::Document document;
+    JsonHazards hazards{document};
+    rapidjson::InsituStringStream stream(text.data());
+    rapidjson::Reader reader;
+    constexpr unsigned flags =
+        rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+    auto parse = [&](rapidjson::Document&) { return !reader.Parse<flags>(stream, hazards).IsError(); };
+    document.Populate(parse);
+    if (!hazards.error.empty())
+        return hazards.error;
+    if (reader.HasParseError())
+        return "binary glTF scene is not valid JSON";
+    std::string error = accessor_error(document);
+    if (error.empty())
+        error = index_error(document, binary_length, read_binary);
+    return error;
 }
 
 } // namespace
 
 std::string glb_json_error(std::string_view json)
 {
-    JsonHazards hazards;
-    const std::string_view text = up_to_nul(json);
-    nlohmann::json::sax_parse(text, &hazards);
-    if (!hazards.error.empty())
-        return hazards.error;
-    return accessor_error(nlohmann::json::parse(text, nullptr, false));
+    return scene_error(json, 0, [](uint64_t, uint8_t*, size_t) { return false; });
 }
 
 std::string glb_container_error(std::span<const uint8_t> bytes)
@@ -211,8 +341,13 @@ std::string glb_container_error(std::span<const uint8_t> bytes)
     });
     if (!container.error.empty())
         return container.error;
-    return glb_json_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
-                                           container.content_length));
+    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
+        std::memcpy(out, bytes.data() + container.binary_offset + offset, count);
+        return true;
+    };
+    return scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
+                                        container.content_length),
+                       container.binary_length, read_binary);
 }
 
 std::string glb_file_error(const std::string& path)
@@ -232,5 +367,9 @@ std::string glb_file_error(const std::string& path)
     std::vector<uint8_t> json(container.content_length);
     if (!read(container.content_offset, json.data(), json.size()))
         return {};
-    return glb_json_error(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
+        return read(container.binary_offset + offset, out, count);
+    };
+    return scene_error(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()),
+                       container.binary_length, read_binary);
 }

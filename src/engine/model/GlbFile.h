@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-// Why the container is unsound or not binary glTF at all, or empty when it is sound.
+// Why the container is unsound or not binary glTF at all, or empty when it is sound. Beyond what
+// `glb_json_error` checks, the indices in the file's binary chunk must lie within their primitive's
+// vertices.
 std::string glb_container_error(std::span<const uint8_t> bytes);
 
 // The same for the file at `path`; empty when it cannot be read (the importer reports that).
@@ -20,5 +22,6 @@ std::string glb_file_error(const std::string& path);
 // Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
 // first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
 // a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
-// can index, or an accessor or buffer view reaching past what holds it.
+// can index, a buffer view's stride over the format's 252 bytes, or an accessor or buffer view
+// reaching past what holds it.
 std::string glb_json_error(std::string_view json);

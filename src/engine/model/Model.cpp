@@ -11,7 +11,6 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <regex>
@@ -67,9 +66,17 @@ uint32_t image_format(int file_channels)
     return GL_RGBA8;
 }
 
-void append_xyz0(std::vector<float>& list, const aiVector3D& v)
+// x, y, z, 0 for each of `count` vectors: the layout the shaders read.
+std::vector<float> xyz0_list(const aiVector3D* vectors, unsigned count)
 {
-    list.insert(list.end(), {v.x, v.y, v.z, 0.0f});
+    std::vector<float> list(size_t{count} * 4);
+    for (size_t v = 0; v < count; ++v) {
+        list[4 * v] = vectors[v].x;
+        list[4 * v + 1] = vectors[v].y;
+        list[4 * v + 2] = vectors[v].z;
+        list[4 * v + 3] = 0.0f;
+    }
+    return list;
 }
 
 GpuBuffer* make_geometry_buffer(const void* data, size_t bytes, const char* name)
@@ -199,8 +206,6 @@ void Model::place_lights()
 
 void Model::load_textures()
 {
-    // The flag is global: an image-file load may have left it on.
-    stbi_set_flip_vertically_on_load(0);
     // One image after another on this thread: on a busy machine, helper threads measured slower.
     for (unsigned i = 0; i < scene->mNumTextures; ++i) {
         const DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
@@ -221,12 +226,11 @@ void Model::load_textures()
         if (texture) {
             texture->model_owned = true;
             if (image.pixels && texture->id != 0)
-                texture->upload(image.pixels);
+                texture->upload(image.pixels.get());
         } else {
             LOG_ERROR("Embedded image {} of {} has no texture: the texture pool is full", i, path);
         }
         textures.push_back(texture);
-        stbi_image_free(image.pixels);
     }
 }
 
@@ -236,26 +240,28 @@ Model::MergedGeometry Model::load_meshes()
     int32_t texcoord_floats = 0, normal_floats = 0, index_total = 0, vertex_floats = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* imported = scene->mMeshes[m];
-        std::vector<float> vertices, normals, texcoords;
+        std::vector<float> vertices = xyz0_list(imported->mVertices, imported->mNumVertices);
+        std::vector<float> normals, texcoords;
         std::vector<uint32_t> indices;
-        vertices.reserve(imported->mNumVertices * 4);
-        for (unsigned v = 0; v < imported->mNumVertices; ++v)
-            append_xyz0(vertices, imported->mVertices[v]);
-        if (imported->HasNormals()) {
-            normals.reserve(imported->mNumVertices * 4);
-            for (unsigned v = 0; v < imported->mNumVertices; ++v)
-                append_xyz0(normals, imported->mNormals[v]);
-        }
+        if (imported->HasNormals())
+            normals = xyz0_list(imported->mNormals, imported->mNumVertices);
         if (imported->HasTextureCoords(0)) {
-            texcoords.reserve(imported->mNumVertices * 2);
-            for (unsigned v = 0; v < imported->mNumVertices; ++v)
-                texcoords.insert(texcoords.end(), {imported->mTextureCoords[0][v].x, imported->mTextureCoords[0][v].y});
+            texcoords.resize(size_t{imported->mNumVertices} * 2);
+            for (size_t v = 0; v < imported->mNumVertices; ++v) {
+                texcoords[2 * v] = imported->mTextureCoords[0][v].x;
+                texcoords[2 * v + 1] = imported->mTextureCoords[0][v].y;
+            }
         }
         indices.reserve(imported->mNumFaces * 3);
         for (unsigned f = 0; f < imported->mNumFaces; ++f) {
             const aiFace& face = imported->mFaces[f];
-            if (face.mNumIndices != 3)
-                std::printf("Wrong index cnt\n");
+            if (face.mNumIndices == 3) {
+                indices.push_back(face.mIndices[0]);
+                indices.push_back(face.mIndices[1]);
+                indices.push_back(face.mIndices[2]);
+                continue;
+            }
+            std::printf("Wrong index cnt\n");
             indices.insert(indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
         }
 

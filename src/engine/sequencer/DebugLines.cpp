@@ -107,6 +107,17 @@ void write_entity(LineWriter& out, Engine& engine, WEntity& entity)
     write_cross(out, entity.get_position(), cross_half_size, 0.0f, cross_colour);
 }
 
+// Both overlays set the line width even while hidden; shown, they draw blended over everything.
+bool begin_overlay(bool shown)
+{
+    glLineWidth(2.0f);
+    if (!shown)
+        return false;
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    return true;
+}
+
 void warn_if_overflowed(const LineWriter& out, const GpuBuffer& buffer)
 {
     if (out.overflowed)
@@ -197,11 +208,8 @@ void DebugGui::init_physics_debug_drawer()
 
 void DebugGui::draw_entity_bounds()
 {
-    glLineWidth(2.0f);
-    if (!show_debug_lines)
+    if (!begin_overlay(show_debug_lines))
         return;
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
 
     Engine& engine = *g_engine;
     LineWriter out{reinterpret_cast<DebugLineVertex*>(debug_line_buffer->cpu_copy), 0, debug_line_capacity};
@@ -217,11 +225,8 @@ void DebugGui::draw_entity_bounds()
 
 void DebugGui::draw_entity_bounds_and_pick()
 {
-    glLineWidth(2.0f);
-    if (!show_debug_lines)
+    if (!begin_overlay(show_debug_lines))
         return;
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
 
     Engine& engine = *g_engine;
     const Input& input = *engine.input;
