@@ -136,6 +136,8 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
          "binary glTF data URI header longer than 100 bytes"},
         {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
         {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
+        // The parser's UTF-8 check read the rest of a four-byte sequence past the end of the text.
+        {"text ending inside a UTF-8 sequence", "{\"generator\":\"glTF-Transform \xf0", "binary glTF scene is not valid JSON"},
         // The importer copied one byte past the end of the buffer.
         {"accessor past its view",
          R"({"accessors":[{"type":"VEC2","componentType":5126,"count":5,"bufferView":0,"byteOffset":25}],

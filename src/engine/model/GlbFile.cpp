@@ -306,8 +306,11 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
 std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary)
 {
     // Parsed in place: strings and keys stay in this copy, so the checks can hold views of them. The
-    // iterative parser keeps deep nesting off the call stack.
+    // iterative parser keeps deep nesting off the call stack. The parser's UTF-8 check reads a
+    // sequence's continuation bytes before it looks at them, past the terminating NUL when the text
+    // ends inside one: the NULs after it keep those reads inside the copy.
     std::string text(up_to_nul(json));
+    text.append(3, '\0');
     rapidjson::Document document;
     JsonHazards hazards{document};
     rapidjson::InsituStringStream stream(text.data());
