@@ -1,6 +1,7 @@
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
 #include "gl/ImageFile.h"
+#include "gl/PngChunks.h"
 #include "gl/ResourceRegistry.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
@@ -162,6 +163,51 @@ TEST(ImageFile, HeaderSizesPastTheLimitAreRefusedBeforeDecoding)
     EXPECT_EQ(image.channels, 4);
     ASSERT_NE(image.pixels, nullptr);
     EXPECT_EQ(std::memcmp(image.pixels.get(), texels, sizeof(texels)), 0);
+}
+
+// The decoder sized its buffer from a chunk's declared length before reading it: a 360-byte file
+// declaring a 2 GiB chunk made it ask for the 2 GiB. Chunks must lie inside the file.
+TEST(ImageFile, PngChunksPastTheEndAreRefusedBeforeDecoding)
+{
+    TempDir dir;
+    const uint8_t texels[2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255};
+    const std::string written = (dir.path / "small.png").string();
+    ASSERT_TRUE(stbi_write_png(written.c_str(), 2, 1, 4, texels, 8));
+    std::ifstream file(written, std::ios::binary);
+    const std::vector<uint8_t> good{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const size_t idat = 8 + 25; // signature, IHDR
+    ASSERT_GT(good.size(), idat + 8);
+    ASSERT_EQ(std::memcmp(good.data() + idat + 4, "IDAT", 4), 0);
+    auto idat_length = [&](uint32_t length) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i)
+            bytes[idat + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool fit;
+    };
+    const Case cases[] = {
+        {"written by a tool", good, true},
+        {"chunk declaring 2 GiB", idat_length(0x7ffffff0), false},
+        {"chunk one byte too long", idat_length(static_cast<uint32_t>(good.size() - idat - 12 + 1)), false},
+        {"cut inside a chunk header", std::vector<uint8_t>(good.begin(), good.begin() + idat + 6), false},
+        {"not a PNG", {'B', 'M', 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(png_chunks_fit(c.bytes), c.fit);
+        const std::filesystem::path path =
+            dir.write("case.png", std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(png_file_chunks_fit(path.string()), c.fit);
+        if (!c.fit) {
+            const ImageFile image = read_image_file(path.string());
+            EXPECT_EQ(image.error, "PNG chunk runs past the end of the file");
+            EXPECT_EQ(image.pixels, nullptr);
+        }
+    }
 }
 
 TEST(TextureLevels, MipChainLengthIgnoresDepth)

@@ -9,6 +9,7 @@ import os
 import shutil
 import struct
 import sys
+import zlib
 
 import numpy as np
 
@@ -29,6 +30,21 @@ def folder(name):
 def copy(target, *sources):
     for source in sources:
         shutil.copy(source, folder(target))
+
+
+def write_png(path, width, height, channels, row_filter):
+    """A plain 8-bit RGB or RGBA PNG whose rows all use `row_filter` (the bytes after it are a pattern,
+    not filtered pixels: any bytes make a valid row)."""
+    rows = b"".join(bytes([row_filter]) + bytes((x * 7 + y * 13) % 256 for x in range(width * channels))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2 if channels == 3 else 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
+                chunk(b"IEND", b""))
 
 
 def font_table(tag, data):
@@ -131,6 +147,8 @@ def main():
     copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
     write_compact_json("src/assets/timelines/bruh_timeline.json", os.path.join(folder("timeline"), "bruh_timeline.json"))
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
+    write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)
+    write_png(os.path.join(folder("image"), "plain_rgba_sub.png"), 6, 4, 4, 1)
     copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})

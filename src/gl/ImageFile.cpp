@@ -1,10 +1,16 @@
 #include "gl/ImageFile.h"
 
+#include "gl/PngChunks.h"
+
 #include <stb/stb_image.h>
 
 ImageFile read_image_file(const std::string& path)
 {
     ImageFile image;
+    if (!png_file_chunks_fit(path)) {
+        image.error = "PNG chunk runs past the end of the file";
+        return image;
+    }
     int w = 0, h = 0, n = 0;
     if (!stbi_info(path.c_str(), &w, &h, &n)) {
         image.error = stbi_failure_reason();

@@ -2,6 +2,7 @@
 
 #include "gl/ImageFile.h"
 #include "gl/PlainPng.h"
+#include "gl/PngChunks.h"
 
 #include <assimp/texture.h>
 #include <stb/stb_image.h>
@@ -18,6 +19,8 @@ DecodedImage decode_embedded_image(const aiTexture& texture)
         image.pixels = {png.pixels.release(), &std::free};
         return image;
     }
+    if (!png_chunks_fit({bytes, static_cast<size_t>(byte_count)}))
+        return {};
     // The flag is global: an image-file load may have left it on.
     stbi_set_flip_vertically_on_load(0);
     if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
