@@ -57,7 +57,7 @@ struct PaintRun {
 
     PaintRun()
     {
-        abstract_expressionism::video = video.player;
+        video.replace(abstract_expressionism::video);
         video.show(0, 0, 0);
     }
 };
@@ -156,7 +156,7 @@ TEST(CurvePainterMath, DirectionOfAngleTurnsClockwise)
 
 TEST_F(EngineTest, CurvePainterBuildsItsBuffersRecordsAndProgram)
 {
-    const CurvePainter& painter = *new CurvePainter();
+    const CurvePainter painter;
     EXPECT_EQ(painter.params_buffer->size, curve_buffer_size);
     EXPECT_EQ(object_label(GL_BUFFER, painter.params_buffer->id), "Curve Painter Params");
     for (const GpuBuffer* buffer : painter.drawer_buffers) {

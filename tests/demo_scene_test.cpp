@@ -16,6 +16,7 @@
 #include "engine/Vars.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
+#include "support/SceneRunner.h"
 #include "support/ShaderFolder.h"
 #include "support/TempDir.h"
 
@@ -166,7 +167,7 @@ struct SkeletonScene : Vars {
 class DemoSceneTest : public EngineTest {
 protected:
     std::optional<ShaderFolder> folder;
-    SkeletonScene scene;
+    SkeletonScene& scene = kept_scene<SkeletonScene>();
 
     HeadlessOptions options() const override
     {

@@ -8,11 +8,13 @@
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
+#include "support/OwnedShaders.h"
 #include "support/ShaderFolder.h"
 
 #include <GL/glew.h>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,7 +335,8 @@ TEST_F(FrameDataTest, PreludeDeclarationsReadTheWordsTheEngineWrites)
     body += "}\n";
     ShaderFolder folder;
     folder.write("probes.comp", body);
-    ShaderProgram program({new Shader("probes.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);
+    OwnedShaders owned;
+    ShaderProgram& program = *owned.compute("probes.comp");
     ASSERT_TRUE(program.linked);
 
     GpuBufferDesc out_desc;
@@ -347,6 +350,7 @@ TEST_F(FrameDataTest, PreludeDeclarationsReadTheWordsTheEngineWrites)
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     const std::vector<int32_t> read = read_buffer<int32_t>(out, 0, static_cast<uint32_t>(std::size(probes)));
     out.destroy();
+    std::free(out.cpu_copy);
 
     for (size_t i = 0; i < std::size(probes); ++i) {
         const Probe& p = probes[i];

@@ -13,6 +13,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -198,6 +199,7 @@ TEST_F(GpuBufferTest, DestroyLeavesTheRegistriesAndKeepsTheCpuCopy)
     EXPECT_EQ(buffer_from_address(address), nullptr);
     EXPECT_EQ(doomed->cpu_copy[3], 42);
     std::free(doomed->cpu_copy);
+    delete doomed;
 }
 
 TEST_F(GpuBufferTest, DestroyUnmapsAMappedBuffer)
@@ -298,7 +300,7 @@ TEST_F(FullSizeEngineTest, LargeMultiDrawBuffersTakeNoMemoryUntilWritten)
     glFinish();
     const uint64_t before = platform::resident_memory_bytes();
     ASSERT_GT(before, 0u);
-    MdiBuffers* mdi = new MdiBuffers();
+    const auto mdi = std::make_unique<MdiBuffers>();
     glFinish();
     const uint64_t after = platform::resident_memory_bytes();
     EXPECT_LT(after, before + 16 * 1024 * 1024) << "two 200 MiB buffers were paid for at creation";

@@ -18,6 +18,7 @@
 
 #include <GL/glew.h>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -312,6 +313,8 @@ void main() {
     reader->dispatch(1, 1, 1, false);
 
     const std::vector<uint32_t> read = read_buffer<uint32_t>(result, 0, 57);
+    result.destroy();
+    std::free(result.cpu_copy);
     std::vector<uint32_t> written(56);
     std::memcpy(written.data(), &expected[3], 224);
     EXPECT_EQ(std::vector<uint32_t>(read.begin(), read.begin() + 56), written);

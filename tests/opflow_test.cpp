@@ -54,7 +54,7 @@ struct OpflowRun {
     int32_t dy = 0;
     int32_t t = 0;
 
-    OpflowRun() { opflow::video = video.player; }
+    OpflowRun() { video.replace(opflow::video); }
 
     void frames(int32_t count)
     {

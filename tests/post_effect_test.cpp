@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -68,11 +69,11 @@ float red_at(const std::vector<float>& rgba, int32_t width, int32_t x, int32_t y
     return rgba[4 * static_cast<size_t>(y * width + x)];
 }
 
-PostEffectStack* make_stack(BoxBlur* bloom)
+std::unique_ptr<PostEffectStack> make_stack(BoxBlur* bloom)
 {
-    auto* stack = new PostEffectStack();
+    auto stack = std::make_unique<PostEffectStack>();
     stack->add(bloom);
-    stack->run = [stack](Texture* input) { return stack->run_effects(input); };
+    stack->run = [stack = stack.get()](Texture* input) { return stack->run_effects(input); };
     return stack;
 }
 
@@ -94,8 +95,8 @@ float uniform_float(const ShaderProgram& program, const char* name)
 
 TEST_F(PostEffectTest, BloomSpreadsABrightPixelAndLeavesDarkImagesAlone)
 {
-    auto* bloom = new BoxBlur();
-    PostEffectStack* stack = make_stack(bloom);
+    BoxBlur bloom;
+    const auto stack = make_stack(&bloom);
 
     std::vector<float> bright = uniform_image(render_width, render_height, 0.0f);
     const int32_t cx = 32, cy = 16;
@@ -130,9 +131,9 @@ TEST_F(PostEffectTest, PassesAreCountedOverTheLevelsThatExist)
     };
     // 30 and 0 are values a tuning slider can reach; passes stay within the nine levels made.
     const std::array<Case, 4> cases = {{{9, 9}, {1, 1}, {30, 9}, {0, 1}}};
-    auto* bloom = new BoxBlur();
+    const auto bloom = std::make_unique<BoxBlur>();
     ASSERT_EQ(bloom->levels.count, 9u);
-    PostEffectStack* stack = make_stack(bloom);
+    const auto stack = make_stack(bloom.get());
     Texture* input = make_input(render_width, render_height, uniform_image(render_width, render_height, 5.0f));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iterations);
@@ -156,7 +157,7 @@ TEST_F(PostEffectTest, PassesAreCountedOverTheLevelsThatExist)
 
 TEST_F(EngineTest, BloomLevelsHalveTheRenderSizeAndNeverReachZero)
 {
-    auto* bloom = new BoxBlur();
+    const auto bloom = std::make_unique<BoxBlur>();
     const std::array<std::pair<int32_t, int32_t>, 9> expected = {
         {{160, 90}, {80, 45}, {40, 22}, {20, 11}, {10, 5}, {5, 2}, {2, 1}, {1, 1}, {1, 1}}};
     ASSERT_EQ(bloom->levels.count, expected.size());
@@ -172,10 +173,10 @@ TEST_F(EngineTest, BloomLevelsHalveTheRenderSizeAndNeverReachZero)
 
 TEST_F(PostEffectTest, OnlyASizeChangeResizesTheEffects)
 {
-    auto* bloom = new BoxBlur();
-    PostEffectStack* stack = make_stack(bloom);
-    auto* spy = new SizeSpy();
-    stack->add(spy);
+    const auto bloom = std::make_unique<BoxBlur>();
+    const auto stack = make_stack(bloom.get());
+    const auto spy = std::make_unique<SizeSpy>();
+    stack->add(spy.get());
     EXPECT_EQ(stack->width, render_width);
     EXPECT_EQ(stack->height, render_height);
 
@@ -204,7 +205,8 @@ TEST_F(PostEffectTest, OnlyASizeChangeResizesTheEffects)
 
 TEST_F(PostEffectTest, RunReturnsTheStackTexturesInTurnAndTheEngineNeverFlipsThem)
 {
-    PostEffectStack* stack = make_stack(new BoxBlur());
+    BoxBlur bloom;
+    const auto stack = make_stack(&bloom);
     Framebuffer* framebuffer = stack->framebuffer;
     EXPECT_TRUE(framebuffer->ping_pong);
     EXPECT_FALSE(framebuffer->auto_swap);
@@ -223,7 +225,7 @@ TEST_F(PostEffectTest, RunReturnsTheStackTexturesInTurnAndTheEngineNeverFlipsThe
 
 TEST_F(PostEffectTest, EmptyStackHandsTheInputBack)
 {
-    auto* stack = new PostEffectStack();
+    const auto stack = std::make_unique<PostEffectStack>();
     Texture* input = make_input(render_width, render_height, {});
     EXPECT_EQ(stack->run_effects(input), input);
 }

@@ -233,6 +233,9 @@ TEST(SceneBruh, MissingMediaAreReportedAndTheSceneRunsOn)
         EXPECT_FALSE(video->loaded);
         EXPECT_EQ(gif->loaded, c.logged == nullptr);
         EXPECT_FALSE(is_flat(runner.last_window));
+        // The next case builds the scene again, which puts new players where these are.
+        delete gif;
+        delete video;
     }
     gif_path = "src/assets/gifs/spinner.gif";
 }
@@ -269,7 +272,7 @@ TEST(SceneBruhPictures, MatchReference)
     video_path = missing_video;
     SceneRunner runner("Bruh");
     SyntheticVideo synthetic;
-    video = synthetic.player;
+    synthetic.replace(video);
     runner.engine->time = 4.0;
     for (int32_t t = 0; t < 2; ++t) {
         synthetic.show(t, 2, 0);

@@ -275,7 +275,7 @@ TEST(SceneStipplingPictures, MatchReference)
     SceneRunner runner("Stippling");
     SyntheticVideo synthetic;
     synthetic.source = orbiting_discs();
-    video = synthetic.player;
+    synthetic.replace(video);
     for (int32_t t = 0; t < 16; ++t) {
         synthetic.show(t, 3, 1);
         runner.frame();

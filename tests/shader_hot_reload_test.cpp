@@ -26,8 +26,20 @@ std::string writer_source(int value)
 class ShaderHotReloadTest : public EngineTest {
 protected:
     ShaderFolder folder;
-    ShaderRegistry& registry = *new ShaderRegistry(); // too large for the stack; lives with the process
+    // Too large for the stack.
+    const std::unique_ptr<ShaderRegistry> owned_registry = std::make_unique<ShaderRegistry>();
+    ShaderRegistry& registry = *owned_registry;
     GpuBuffer* out = nullptr;
+
+    // What the test registered is the test's: programs first, since they point at their stages.
+    ~ShaderHotReloadTest() override
+    {
+        for (int32_t i = 0; i < registry.programs.count; ++i)
+            delete registry.programs.items[i];
+        for (int32_t i = 0; i < registry.shaders.count; ++i)
+            delete registry.shaders.items[i];
+        release_gpu_buffer(out);
+    }
 
     void SetUp() override
     {

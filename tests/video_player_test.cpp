@@ -74,8 +74,7 @@ bool new_frame_within(VideoPlayer& player, std::chrono::seconds limit)
 
 TEST_F(VideoPlayerTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
 {
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
+    VideoPlayer player(platform::file_location(video_path).c_str());
     ASSERT_TRUE(player.loaded);
     EXPECT_TRUE(player.ready);
     EXPECT_EQ(player.width, 32);
@@ -92,8 +91,7 @@ TEST_F(VideoPlayerTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
 
 TEST_F(VideoPlayerTest, VideoPlayerResumesDeliveringPicturesAfterAPause)
 {
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(platform::file_location(video_path).c_str());
+    VideoPlayer player(platform::file_location(video_path).c_str());
     ASSERT_TRUE(player.loaded);
     ASSERT_TRUE(updates_show_video(player));
     player.set_paused(true);
@@ -117,8 +115,7 @@ TEST_F(VideoPlayerTest, VideoPlayerPlaysALocationWithEscapedCharacters)
     TempDir dir;
     const std::filesystem::path copy = dir.path / "a b#%.mp4";
     std::filesystem::copy_file(video_path, copy);
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(platform::file_location(copy.string()).c_str());
+    VideoPlayer player(platform::file_location(copy.string()).c_str());
     ASSERT_TRUE(player.loaded);
     EXPECT_TRUE(updates_show_video(player));
 }
@@ -127,8 +124,7 @@ TEST_F(VideoPlayerTest, VideoPlayerReportsAMissingFileAndStaysUsable)
 {
     const std::string location = platform::file_location("tests/data/media/missing.mp4");
     testing::internal::CaptureStderr();
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(location.c_str());
+    VideoPlayer player(location.c_str());
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "unable to create media " + location);
     EXPECT_FALSE(player.loaded);
@@ -143,8 +139,7 @@ TEST_F(VideoPlayerTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
 {
     TempDir dir;
     const std::filesystem::path text = dir.write("notes.mp4", "not a video at all\n");
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(platform::file_location(text.string()).c_str());
+    VideoPlayer player(platform::file_location(text.string()).c_str());
     EXPECT_FALSE(player.loaded);
     EXPECT_EQ(player.texture->width, 1);
 }
@@ -179,8 +174,7 @@ TEST_F(VideoPlayerTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)
     const std::filesystem::path sound = dir.write("silence.wav", wav);
 
     LogCapture log;
-    // Players are never destroyed: the decoder calls into them until the process ends.
-    VideoPlayer& player = *new VideoPlayer(platform::file_location(sound.string()).c_str());
+    VideoPlayer player(platform::file_location(sound.string()).c_str());
     const std::string logged = log.text();
     EXPECT_FALSE(player.loaded);
     EXPECT_EQ(player.width, 1);

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,36 @@ TEST(Pool, ClearFreesEverySlotAndOldHandlesNeverResolveAgain)
     EXPECT_EQ(after.generation, 2);
     EXPECT_EQ(before[0].get(), nullptr);
     EXPECT_EQ(after.get(), after.element);
+}
+
+// An element that shares ownership of something, as entities share their physics shapes.
+struct Holder {
+    static constexpr int32_t pool_capacity = 4;
+    int32_t generation = 0;
+    int32_t pool_slot = -1;
+    std::shared_ptr<int> held;
+    explicit Holder(std::shared_ptr<int> held) : held(std::move(held)) {}
+};
+
+TEST(Pool, ATakenSlotReleasesWhatItsLastElementHeld)
+{
+    auto* pool = WAlloc<Holder, 4>::instance();
+    auto first = std::make_shared<int>(1);
+    auto second = std::make_shared<int>(2);
+    const std::weak_ptr<int> first_watch = first;
+    const std::weak_ptr<int> second_watch = second;
+    Holder* freed = pool->create(std::move(first)).element;
+    Holder* cleared = pool->create(std::move(second)).element;
+
+    pool->free(freed);
+    EXPECT_FALSE(first_watch.expired()) << "a freed element stays as it was until its slot is taken";
+    EXPECT_EQ(pool->create(std::make_shared<int>(3)).element, freed);
+    EXPECT_TRUE(first_watch.expired());
+
+    pool->clear();
+    pool->create(std::make_shared<int>(4));
+    EXPECT_EQ(pool->create(std::make_shared<int>(5)).element, cleared);
+    EXPECT_TRUE(second_watch.expired());
 }
 
 TEST(Pool, LogsEachAllocationAndReleaseWithTheState)

@@ -17,6 +17,7 @@
 #include "support/GlCallLog.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
+#include "support/SceneRunner.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
@@ -57,7 +58,7 @@ WEntity* first_enemy()
 
 class ZybTest : public EngineTest {
 protected:
-    VarsZYB scene;
+    VarsZYB& scene = kept_scene<VarsZYB>();
     TempDir levels;
     int32_t eye_vertices = 0;
 

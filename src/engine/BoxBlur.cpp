@@ -50,6 +50,13 @@ BoxBlur::BoxBlur()
     }
 }
 
+BoxBlur::~BoxBlur()
+{
+    for (uint64_t k = 0; k < levels.count; ++k)
+        delete levels[k];
+    release_program(program);
+}
+
 int32_t BoxBlur::pass_count() const
 {
     return std::clamp(iterations, 1, static_cast<int32_t>(levels.count));

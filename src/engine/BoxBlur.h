@@ -1,6 +1,7 @@
 // Bloom: the bright parts of an image are box-filtered down a chain of half-size levels, added
 // back up level by level and composited over the source. The levels are made once, at halvings of
-// the render size, and rebuilt (same sizes, zeroed) by `resize`. Made with new, never deleted.
+// the render size, and rebuilt (same sizes, zeroed) by `resize`. Made with new; scenes keep theirs
+// for the whole run.
 #pragma once
 
 #include "engine/PostEffect.h"
@@ -19,6 +20,10 @@ struct BoxBlur : PostEffect {
     int32_t iterations = 9;  // levels made at construction; "uIterationCnt"
 
     BoxBlur();
+    // Deletes the levels with their textures, and the program with its fragment stage.
+    ~BoxBlur();
+    BoxBlur(const BoxBlur&) = delete;
+    BoxBlur& operator=(const BoxBlur&) = delete;
 
     // Draws source + bloom into the target's current side. Passes run over at most the levels
     // that exist and at least one.

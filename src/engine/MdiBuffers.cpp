@@ -34,6 +34,13 @@ MdiBuffers::MdiBuffers(uint32_t buffer_bytes)
     params->bind_parameter();
 }
 
+MdiBuffers::~MdiBuffers()
+{
+    release_gpu_buffer(commands);
+    release_gpu_buffer(uniforms);
+    release_gpu_buffer(params);
+}
+
 uint32_t MdiBuffers::draw_limit() const
 {
     return std::min(capacity, static_cast<uint32_t>(uniforms->size / sizeof(MdiDrawUniforms)));

@@ -1,5 +1,6 @@
 // The engine's multi-draw-indirect buffers: draw commands, per-draw records and the draw count.
-// Built once at start-up, bound as the draw-indirect and parameter buffers, never released. Each
+// The engine builds its own once at start-up and keeps them, bound as the draw-indirect and
+// parameter buffers; others (smaller ones in tests) release their buffers when they go. Each
 // frame the game adds one command and record per mesh into the CPU copies, uploads them once and
 // multi-draws them in every pass, then sets `count` back to 0.
 #pragma once
@@ -26,6 +27,9 @@ struct MdiBuffers {
     std::vector<const Texture*> albedo_textures;
 
     explicit MdiBuffers(uint32_t buffer_bytes = default_buffer_bytes);
+    ~MdiBuffers();
+    MdiBuffers(const MdiBuffers&) = delete;
+    MdiBuffers& operator=(const MdiBuffers&) = delete;
 
     // Draws that fit: the records run out long before the commands do.
     uint32_t draw_limit() const;

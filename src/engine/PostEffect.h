@@ -1,6 +1,6 @@
 // An image effect that a `PostEffectStack` runs: it is told when the stack's input size changes
 // and draws a source texture into a target framebuffer. Effects are made with new by their
-// owners and never deleted.
+// owners, which delete them through their own type.
 #pragma once
 
 #include <cstdint>

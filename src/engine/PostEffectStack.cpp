@@ -20,6 +20,11 @@ PostEffectStack::PostEffectStack()
     framebuffer = new Framebuffer(desc);
 }
 
+PostEffectStack::~PostEffectStack()
+{
+    delete framebuffer;
+}
+
 void PostEffectStack::add(PostEffect* effect)
 {
     effects.append(effect);

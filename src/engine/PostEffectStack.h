@@ -1,7 +1,7 @@
 // Runs image effects on a texture into the stack's own ping-pong framebuffer and hands back the
 // result. The owner adds effects once and installs `run`, whose body is `run_effects`; the stack
-// swaps its framebuffer itself (the engine never flips it). Made with new, never deleted; the
-// stack does not own its effects.
+// swaps its framebuffer itself (the engine never flips it). Made with new; scenes keep theirs for
+// the whole run. The stack does not own its effects.
 #pragma once
 
 #include "engine/PostEffect.h"
@@ -18,6 +18,10 @@ struct PostEffectStack {
     std::function<Texture*(Texture*)> run;
 
     PostEffectStack();
+    // Deletes the framebuffer with its textures; the effects stay.
+    ~PostEffectStack();
+    PostEffectStack(const PostEffectStack&) = delete;
+    PostEffectStack& operator=(const PostEffectStack&) = delete;
 
     void add(PostEffect* effect);
     // Resizes every effect when the input's size differs from the last one seen, applies the first

@@ -61,22 +61,18 @@ void Engine::reload_scene()
     pending_destroy.clear();
     entity_pool->clear();
 
-    // Shadow maps first, then the model's embedded images.
-    std::vector<Texture*> released;
+    // Shadow maps first (each takes its depth texture with it), then the model's embedded images.
     for (int32_t slot = 0; slot <= lights->max_slot; ++slot) {
         if (!lights->used[slot])
             continue;
-        Framebuffer* shadow = lights->storage[slot].shadow;
-        released.push_back(shadow->depth_texture);
-        shadow->release_gl_objects();
-        framebuffers.erase(std::remove(framebuffers.begin(), framebuffers.end(), shadow), framebuffers.end());
+        delete lights->storage[slot].shadow;
+        lights->storage[slot].shadow = nullptr;
     }
+    std::vector<Texture*> released;
     for (int32_t slot = 0; slot <= textures->max_slot; ++slot)
         if (textures->used[slot] && textures->storage[slot].model_owned)
             released.push_back(&textures->storage[slot]);
     for (Texture* texture : released) {
-        if (!texture)
-            continue;
         texture->destroy();
         textures->free(texture);
     }

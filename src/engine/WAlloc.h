@@ -1,6 +1,7 @@
 // Fixed-capacity slot pools for the engine's long-lived objects, and generation-checked handles.
 // One pool per element type, built on first use by `WAlloc<T, N>::instance()` and kept for the
-// whole process. Freeing only marks a slot free: no destructor runs and storage is never returned.
+// whole process. Freeing only marks a slot free and storage is never returned; the element stays as
+// it was until its slot is taken again, when it is destroyed before the new one is built there.
 // An element type declares `static constexpr int32_t pool_capacity` (its pool's N, which is how a
 // `WHandle<T>` finds its pool) and the fields `generation` and `pool_slot`, written by the pool.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -40,15 +42,17 @@ struct WAlloc {
     std::vector<int32_t> free_list;
     std::vector<int32_t> generations;
     uint8_t* used;
+    uint8_t* built; // the slot holds an element, freed or not, that was never destroyed
     int32_t max_slot = -1;
     int32_t count = 0;
     bool logging = true;
 
-    // Storage and the used marks are never freed: elements may be reached until the process ends.
+    // Storage and the marks are never freed: elements may be reached until the process ends.
     WAlloc()
         : storage(static_cast<T*>(std::aligned_alloc(alignof(T), sizeof(T) * N))),
           generations(N, 0),
-          used(static_cast<uint8_t*>(std::calloc(N, 1)))
+          used(static_cast<uint8_t*>(std::calloc(N, 1))),
+          built(static_cast<uint8_t*>(std::calloc(N, 1)))
     {
         free_list.reserve(N);
     }
@@ -87,7 +91,11 @@ struct WAlloc {
         }
         const int32_t slot = peek_next_slot();
         count += 1;
+        // What the slot's last element owned (names, shapes) would be lost under the new one.
+        if (built[slot])
+            std::destroy_at(storage + slot);
         T* element = new (storage + slot) T(std::forward<Args>(args)...);
+        built[slot] = 1;
         if (!free_list.empty())
             free_list.pop_back();
         else

@@ -399,10 +399,7 @@ MsdfFont::MsdfFont(std::string_view font_file_name)
 
 MsdfFont::~MsdfFont()
 {
-    const ShaderStages stages = {program->vertex, program->fragment, nullptr, nullptr};
-    delete program;
-    for (Shader* shader : stages)
-        delete shader;
+    release_program(program);
     release_gpu_buffer(metadata_buffer);
     if (atlas) {
         atlas->destroy();

@@ -91,6 +91,32 @@ Framebuffer::Framebuffer(FramebufferDesc new_desc)
     init();
 }
 
+Framebuffer::~Framebuffer()
+{
+    std::erase(g_engine->framebuffers, this);
+    if (front_fbo != 0 && front_fbo != not_created)
+        release_gl_objects();
+    for (const AttachmentList* list : {&front_attachments, &back_attachments})
+        for (int32_t i = 0; i < list->count; ++i)
+            free_owned(list->items[i]);
+    free_owned(depth_texture);
+    free_owned(back_depth_texture);
+    delete[] front_attachments.items;
+    delete[] back_attachments.items;
+}
+
+void Framebuffer::free_owned(Texture* texture) const
+{
+    if (!texture || texture->owner != this)
+        return;
+    if (texture->pool_slot < 0) {
+        delete texture; // the window's placeholder
+        return;
+    }
+    texture->destroy();
+    g_engine->textures->free(texture);
+}
+
 Framebuffer* Framebuffer::make_default()
 {
     auto* window = new Framebuffer();
@@ -99,6 +125,7 @@ Framebuffer* Framebuffer::make_default()
     window->front_attachments.items = new Texture*[1];
     window->front_attachments.items[0] = new Texture(Texture::Placeholder{
         static_cast<int32_t>(g_engine->width), static_cast<int32_t>(g_engine->height)});
+    window->front_attachments.items[0]->owner = window;
     return window;
 }
 

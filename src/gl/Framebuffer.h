@@ -1,8 +1,8 @@
 // A render target over colour textures and an optional depth texture. Ping-pong framebuffers keep a
 // second, back set of textures (clones) and flip sides each unpaused frame when `auto_swap` is set;
 // layered ones add six per-face framebuffers over a cube depth texture; `make_default` wraps the
-// window. Made with new by their owners, never deleted; those made from a desc register themselves in
-// `Engine::framebuffers`. Main thread only.
+// window. Made with new by their owners; those made from a desc register themselves in
+// `Engine::framebuffers`. One that is deleted takes its textures with it. Main thread only.
 #pragma once
 
 #include <GL/glew.h>
@@ -12,8 +12,8 @@
 
 struct Texture;
 
-// A framebuffer's colour textures. The desc's creator allocates `items` with new; the framebuffer
-// keeps that array as its front list and nobody releases it.
+// A framebuffer's colour textures. The desc's creator allocates `items` with new[]; the framebuffer
+// keeps that array as its front list and deletes it when it goes.
 struct AttachmentList {
     int32_t count = 0;
     Texture** items = nullptr;
@@ -51,6 +51,12 @@ struct Framebuffer {
     Texture* back_depth_texture = nullptr;
 
     explicit Framebuffer(FramebufferDesc new_desc);
+    // Leaves `Engine::framebuffers`, deletes the GL framebuffers, and frees every texture it still
+    // owns (a texture another framebuffer was built over since belongs to that one) with both
+    // attachment arrays.
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
     // The window: GL framebuffer 0 with a placeholder texture of the render size; not registered.
     static Framebuffer* make_default();
 
@@ -86,4 +92,6 @@ struct Framebuffer {
 private:
     Framebuffer() = default;
     void init();
+    // Destroys `texture` and frees its pool slot (deletes the window's placeholder) when it is ours.
+    void free_owned(Texture* texture) const;
 };

@@ -8,6 +8,7 @@
 #include "gl/Texture.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -78,6 +79,20 @@ ShaderProgram::~ShaderProgram()
             std::erase(shader->users, this);
     if (id != 0)
         glDeleteProgram(id);
+}
+
+void release_program(ShaderProgram*& program)
+{
+    if (!program)
+        return;
+    const ShaderStages stages = {program->vertex, program->fragment, program->compute, program->geometry};
+    delete program;
+    program = nullptr;
+    const Shader* const engine_stages[] = {g_engine->fullscreen_vertex_shader, g_engine->shadow_fragment_shader,
+                                           g_engine->shadow_geometry_shader};
+    for (Shader* shader : stages)
+        if (shader && shader->users.empty() && std::ranges::find(engine_stages, shader) == std::end(engine_stages))
+            delete shader;
 }
 
 void ShaderProgram::link()

@@ -96,3 +96,8 @@ private:
     bool is_current() const;
     bool query_work_group_size();
 };
+
+// What an owner does with a program it made: deletes the program, then each of its stages that no
+// other program links and that is not one of the engine's shared stages (the full-screen vertex
+// stage and the shadow stages), and nulls the pointer. A null pointer is left alone.
+void release_program(ShaderProgram*& program);

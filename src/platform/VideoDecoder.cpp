@@ -11,10 +11,6 @@ namespace platform {
 
 namespace {
 
-libvlc_instance_t* vlc(VideoInstance* instance) { return reinterpret_cast<libvlc_instance_t*>(instance); }
-libvlc_media_t* vlc(VideoMedia* media) { return reinterpret_cast<libvlc_media_t*>(media); }
-libvlc_media_player_t* vlc(VideoStream* player) { return reinterpret_cast<libvlc_media_player_t*>(player); }
-
 // What the format callback needs besides the caller's callbacks: the size the first call fixed.
 struct StreamState {
     const VideoCallbacks* callbacks = nullptr;
@@ -22,6 +18,19 @@ struct StreamState {
     unsigned width = 0;
     unsigned height = 0;
 };
+
+} // namespace
+
+// The player with the state its callbacks are handed, which lives exactly as long as the player.
+struct VideoStream {
+    libvlc_media_player_t* player = nullptr;
+    StreamState state;
+};
+
+namespace {
+
+libvlc_instance_t* vlc(VideoInstance* instance) { return reinterpret_cast<libvlc_instance_t*>(instance); }
+libvlc_media_t* vlc(VideoMedia* media) { return reinterpret_cast<libvlc_media_t*>(media); }
 
 unsigned on_format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                    unsigned* lines)
@@ -157,7 +166,10 @@ VideoMedia* video_media_new_location(VideoInstance* instance, const char* locati
 
 VideoStream* video_player_new_from_media(VideoMedia* media)
 {
-    return reinterpret_cast<VideoStream*>(libvlc_media_player_new_from_media(vlc(media)));
+    libvlc_media_player_t* player = libvlc_media_player_new_from_media(vlc(media));
+    if (!player)
+        return nullptr;
+    return new VideoStream{player, {}};
 }
 
 void video_media_release(VideoMedia* media)
@@ -167,23 +179,39 @@ void video_media_release(VideoMedia* media)
 
 void video_set_callbacks(VideoStream* player, const VideoCallbacks* callbacks)
 {
-    // Lives as long as the player, which is never released.
-    auto* state = new StreamState{callbacks, vlc(player)};
-    libvlc_video_set_callbacks(vlc(player), on_lock, on_unlock, on_display, state);
-    libvlc_video_set_format_callbacks(vlc(player), on_format, nullptr);
-    libvlc_event_manager_t* events = libvlc_media_player_event_manager(vlc(player));
+    StreamState* state = &player->state;
+    *state = {callbacks, player->player};
+    libvlc_video_set_callbacks(player->player, on_lock, on_unlock, on_display, state);
+    libvlc_video_set_format_callbacks(player->player, on_format, nullptr);
+    libvlc_event_manager_t* events = libvlc_media_player_event_manager(player->player);
     libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_stopped, state);
     libvlc_event_attach(events, libvlc_MediaPlayerEndReached, on_stopped, state);
 }
 
 void video_play(VideoStream* player)
 {
-    libvlc_media_player_play(vlc(player));
+    libvlc_media_player_play(player->player);
 }
 
 void video_pause(VideoStream* player)
 {
-    libvlc_media_player_set_pause(vlc(player), 1);
+    libvlc_media_player_set_pause(player->player, 1);
+}
+
+void video_player_release(VideoStream* player)
+{
+    if (!player)
+        return;
+    // Stopping joins the input and decoder threads, and the events are sent from those threads;
+    // after the release the picture output is gone too, so the state may go with the player.
+    libvlc_media_player_stop(player->player);
+    if (player->state.callbacks) {
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player->player);
+        libvlc_event_detach(events, libvlc_MediaPlayerEncounteredError, on_stopped, &player->state);
+        libvlc_event_detach(events, libvlc_MediaPlayerEndReached, on_stopped, &player->state);
+    }
+    libvlc_media_player_release(player->player);
+    delete player;
 }
 
 } // namespace platform

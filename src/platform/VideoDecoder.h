@@ -1,7 +1,8 @@
 // Video decoding into memory with libvlc. The decoder runs on libvlc's threads and asks its
 // caller, through `VideoCallbacks`, for the picture size before the first picture and for a BGRA
-// buffer (4 bytes per pixel, rows top to bottom) for every picture. Instances, media and players
-// made here are never released except the media, which the player keeps a reference to.
+// buffer (4 bytes per pixel, rows top to bottom) for every picture. The media is released once a
+// player is made from it (the player keeps its own reference); players are released by their
+// maker; instances stay for the process.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +46,8 @@ void video_media_release(VideoMedia* media);
 void video_set_callbacks(VideoStream* player, const VideoCallbacks* callbacks);
 void video_play(VideoStream* player);
 void video_pause(VideoStream* player);
+// Stops playback and waits for the decoder's threads; once it returns no callback runs again and
+// the callbacks' data may go.
+void video_player_release(VideoStream* player);
 
 } // namespace platform

@@ -43,3 +43,11 @@ CurvePainter::CurvePainter()
     for (size_t i = 0; i < drawer_buffers.size(); ++i)
         drawer_buffers[i] = curve_buffer(std::string("Curve Drawer ") + static_cast<char>(i));
 }
+
+CurvePainter::~CurvePainter()
+{
+    for (GpuBuffer*& buffer : drawer_buffers)
+        release_gpu_buffer(buffer);
+    release_gpu_buffer(params_buffer);
+    release_program(drawer_program);
+}

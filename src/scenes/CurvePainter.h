@@ -1,6 +1,6 @@
 // The curve painter of the abstract-expressionism scene: GPU buffers for curve vertices and curve
 // parameters, the CPU-side parameter and item records, and the program that draws the curves.
-// Built once with new and kept for the whole run.
+// The scene builds one with new and keeps it for the whole run.
 #pragma once
 
 #include "engine/Math.h"
@@ -57,4 +57,8 @@ struct CurvePainter {
     int32_t count = 0;
 
     CurvePainter();
+    // Frees the three buffers and the program with its stages.
+    ~CurvePainter();
+    CurvePainter(const CurvePainter&) = delete;
+    CurvePainter& operator=(const CurvePainter&) = delete;
 };

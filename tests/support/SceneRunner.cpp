@@ -3,6 +3,7 @@
 #include "scenes/SceneCatalog.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,14 @@ void fail_on_gl_errors()
 }
 
 } // namespace
+
+void keep_scene(Vars* scene)
+{
+    // Never destroyed, so the list outlasts the static destructors that run before the exit's
+    // leak check.
+    static std::vector<Vars*>& kept = *new std::vector<Vars*>();
+    kept.push_back(scene);
+}
 
 HeadlessOptions stopped_clock_options()
 {
@@ -35,6 +44,7 @@ SceneRunner::SceneRunner(std::string_view name, const HeadlessOptions& options)
         return;
     }
     scene = entry->make(engine->create_debug_texture());
+    keep_scene(scene);
     engine->start_scene(*scene);
     fail_on_gl_errors();
 }

@@ -13,6 +13,18 @@ struct Vars;
 // Headless options with the engine clock stopped at 0.
 HeadlessOptions stopped_clock_options();
 
+// Scenes live for the whole process, as in the program, and so does what they made: a scene
+// handed here stays reachable until the process ends.
+void keep_scene(Vars* scene);
+// A new scene of the test's choosing, kept so.
+template <typename Scene>
+Scene& kept_scene()
+{
+    auto* scene = new Scene();
+    keep_scene(scene);
+    return *scene;
+}
+
 class SceneRunner {
 public:
     // Builds the engine when the process has none yet, then the scene from the catalogue, and starts

@@ -10,7 +10,6 @@
 
 SyntheticVideo::SyntheticVideo()
 {
-    // Players are never destroyed: the decoder may call into them until the process ends.
     player = demo::open_video("tests/data/media/no-such-video.mp4");
     TextureDesc desc;
     desc.width = width;
@@ -21,6 +20,17 @@ SyntheticVideo::SyntheticVideo()
     picture = g_engine->textures->create(desc).element;
     player->texture = picture;
     source = read_png("src/assets/images/still_life.png");
+}
+
+SyntheticVideo::~SyntheticVideo()
+{
+    delete player;
+}
+
+void SyntheticVideo::replace(VideoPlayer*& scene_video) const
+{
+    delete scene_video;
+    scene_video = player;
 }
 
 void SyntheticVideo::show(int32_t t, int32_t dx, int32_t dy) const

@@ -18,6 +18,14 @@ struct SyntheticVideo {
     int32_t height = 180;
 
     SyntheticVideo();
+    // Deletes the player; a scene it was put into must not draw again.
+    ~SyntheticVideo();
+    SyntheticVideo(const SyntheticVideo&) = delete;
+    SyntheticVideo& operator=(const SyntheticVideo&) = delete;
+
+    // Puts the player in the scene's place for its video, deleting the scene's own player there
+    // (the scene keeps no other pointer to it).
+    void replace(VideoPlayer*& scene_video) const;
     // Uploads frame `t`: the content moved `dx` pixels right and `dy` pixels up per frame.
     void show(int32_t t, int32_t dx, int32_t dy) const;
 };

@@ -89,6 +89,13 @@ GifPlayer::GifPlayer(const char* path)
     texture = framebuffer->current_texture(0);
 }
 
+GifPlayer::~GifPlayer()
+{
+    release_gpu_buffer(palette_buffer);
+    release_gpu_buffer(index_buffer);
+    delete framebuffer;
+}
+
 void GifPlayer::advance(double dt)
 {
     float t = static_cast<float>(time + static_cast<double>(speed) * dt);
@@ -102,10 +109,12 @@ void GifPlayer::draw()
 {
     advance(g_engine->dt);
     framebuffer->bind();
+    // Every player shares the engine's program: its buffers replace the last player's before `use`
+    // binds what the program was given (that player may be gone).
     ShaderProgram* program = g_engine->gif_program;
-    program->use();
     program->set_buffer("gif_buff", palette_buffer);
     program->set_buffer("uindices", index_buffer);
+    program->use();
     program->set_int("frame", frame);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }

@@ -1,7 +1,7 @@
 // An animated GIF played into a texture. The constructor decodes the whole file into a palette
 // buffer and a buffer of per-frame colour indices; each `draw` advances the player's own clock and
 // renders the current frame into `texture` with the engine's GIF program. Made with new by a
-// scene and never destroyed; main thread only.
+// scene, which keeps it for the whole run; main thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,8 @@ struct GifPlayer {
     bool loaded = false;
 
     explicit GifPlayer(const char* path);
+    // Frees both buffers and the framebuffer with its texture.
+    ~GifPlayer();
     GifPlayer(const GifPlayer&) = delete;
     GifPlayer& operator=(const GifPlayer&) = delete;
 

@@ -67,6 +67,14 @@ VideoPlayer::VideoPlayer(const char* location)
     texture = framebuffer->current_texture(0);
 }
 
+VideoPlayer::~VideoPlayer()
+{
+    platform::video_player_release(player);
+    // The instance stays: releasing the last one unloads the decoder's plugins, after which their
+    // own allocations can no longer be told apart from ours.
+    delete framebuffer;
+}
+
 void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
 {
     auto* self = static_cast<VideoPlayer*>(opaque);

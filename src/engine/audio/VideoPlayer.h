@@ -1,7 +1,7 @@
 // A video file decoded by libvlc on its own threads into a ring of three pictures; once per frame
 // `update` uploads the newest finished picture into `texture` (sRGB, rows as the video stores them,
-// top row first). Playing starts at construction and never stops; scenes toggle it with
-// `set_paused`. Made with new by a scene and never destroyed.
+// top row first). Playing starts at construction and goes on until the player is deleted; scenes
+// toggle it with `set_paused`. Made with new by a scene, which keeps it for the whole run.
 #pragma once
 
 #include "platform/VideoDecoder.h"
@@ -50,8 +50,9 @@ struct VideoPlayer {
     explicit VideoPlayer(const char* location);
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;
-    // The decoder's threads call into the player until the process ends.
-    ~VideoPlayer() = delete;
+    // Stops the decoder and waits for its threads, which call into the player until then, before
+    // the buffers and the framebuffer go.
+    ~VideoPlayer();
 
     // Main thread, once per frame: keeps playback going unless paused and uploads a new picture.
     void update();
