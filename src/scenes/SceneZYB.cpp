@@ -150,8 +150,7 @@ void VarsZYB::init()
     di_program = screen_program("di.frag");
     add_gi_and_di_program = demo::fullscreen_program("add_gi_and_di.frag");
     gi_proj_program = screen_program("gi_proj.frag");
-    thing_program = new ShaderProgram(
-        {new Shader("thing.vert", ShaderDefines()), new Shader("thing.frag", ShaderDefines()), nullptr, nullptr}, false);
+    thing_program = demo::raster_program("thing.vert", "thing.frag");
     taa_program = screen_program("taa.frag");
     post_program = screen_program("scene_zyb_2024/post.frag");
     LOG_WARN("-- SHADERS INIT FINISHED --");
