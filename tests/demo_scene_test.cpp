@@ -114,6 +114,7 @@ struct SkeletonScene : Vars {
     void init() override
     {
         frames = 0;
+        demo::release_programs(clean, mark_dbg, accumulate);
         clean = demo::clean_dbg_program();
         mark_dbg = demo::compute_program("test/mark_dbg.comp");
         accumulate = demo::fullscreen_program("test/accumulate.frag");

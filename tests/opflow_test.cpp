@@ -126,6 +126,7 @@ TEST(Opflow, AMissingVideoIsLoggedAndTheSceneRunsOnItsPlaceholder)
     std::string logged;
     {
         LogCapture capture;
+        delete opflow::video;
         opflow::video = demo::open_video("tests/data/media/no-such-video.mp4");
         logged = capture.text();
     }

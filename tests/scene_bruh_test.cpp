@@ -233,9 +233,6 @@ TEST(SceneBruh, MissingMediaAreReportedAndTheSceneRunsOn)
         EXPECT_FALSE(video->loaded);
         EXPECT_EQ(gif->loaded, c.logged == nullptr);
         EXPECT_FALSE(is_flat(runner.last_window));
-        // The next case builds the scene again, which puts new players where these are.
-        delete gif;
-        delete video;
     }
     gif_path = "src/assets/gifs/spinner.gif";
 }

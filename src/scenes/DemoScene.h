@@ -1,7 +1,9 @@
 // Building blocks shared by the demo scenes: the textures, framebuffers and programs a scene makes in
 // `init`, the passes it runs in `loop`, the per-frame state and markers around them, the
 // re-initialise block, the accumulation reset and the test timeline. Everything made here lives in
-// the engine's pools or is made with new and is never released; the scene keeps the pointers.
+// the engine's pools or is made with new; the scene keeps the pointers. The program starts a scene
+// once; a scene started again in one process (as tests do) frees in `init` what it made with new
+// before.
 // Main thread only, with the engine's GL context current.
 #pragma once
 
@@ -14,6 +16,7 @@
 
 #include <GL/glew.h>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -72,6 +75,12 @@ ShaderProgram* raster_program(const char* vertex_path, const char* fragment_path
 ShaderProgram* compute_program(const char* compute_path);
 // The scene's own copy of the debug-texture clean program.
 ShaderProgram* clean_dbg_program();
+// Frees each program an earlier start of the scene made and nulls its pointer; null ones are skipped.
+template <std::same_as<ShaderProgram*>... Programs>
+void release_programs(Programs&... programs)
+{
+    (release_program(programs), ...);
+}
 
 // Binds and clears `target` (depth to 1 and stencil to 0 when it has a depth texture), then uses
 // the program. `name` may be null: no marker.

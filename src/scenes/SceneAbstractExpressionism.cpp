@@ -104,6 +104,10 @@ Texture* mipmapped_texture(Size size, uint32_t internal_format)
 
 void VarsAbstractExpressionism::init()
 {
+    delete curve_painter;
+    delete video;
+    demo::release_programs(pre_image_program, particles_program, dith_program, cumsum_program, post_program,
+                           vpt_program, sort_program);
     const auto width = static_cast<int32_t>(g_engine->width);
     const auto height = static_cast<int32_t>(g_engine->height);
     blue_noise = demo::blue_noise_texture();

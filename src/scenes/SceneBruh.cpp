@@ -67,6 +67,10 @@ GpuBuffer* make_command_buffer()
 
 void VarsBruh::init()
 {
+    delete gif;
+    delete video;
+    demo::release_programs(jpg_program, png_program, png2_program, default_program, gif_program, post_program,
+                           compositor_program);
     blue_noise = demo::blue_noise_texture();
     gif = new GifPlayer(std::filesystem::absolute(gif_path).string().c_str());
     video = new VideoPlayer(platform::file_location(std::filesystem::absolute(video_path).string()).c_str());

@@ -22,6 +22,7 @@ using namespace cat;
 
 void VarsCat::init()
 {
+    demo::release_programs(raymarch_program, post_program, thing_program);
     blue_noise = demo::blue_noise_texture();
     main_target = demo::main_framebuffer();
     timeline = demo::add_test_timeline(g_engine->gui->timeline, false);

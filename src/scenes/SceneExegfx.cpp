@@ -30,6 +30,9 @@ using namespace exegfx;
 
 void VarsExegfx::init()
 {
+    for (size_t i = 0; i < post_programs.size(); ++i)
+        demo::release_programs(post_programs[i], splat_programs[i]);
+    demo::release_programs(pre_program);
     blue_noise = demo::blue_noise_texture();
     splat_tex = demo::screen_texture(GL_R32UI, GL_READ_WRITE, "splat tex");
     splat_tex_b = demo::screen_texture(GL_R32UI, GL_READ_WRITE, "splat tex b");

@@ -27,6 +27,8 @@ using namespace opflow;
 
 void VarsOpflow::init()
 {
+    delete video;
+    demo::release_programs(post_program, flow_program, feedback_program);
     blue_noise = demo::blue_noise_texture();
     video = demo::open_video(video_path);
     flow_target = demo::main_framebuffer(GL_RGBA16F, true, true);

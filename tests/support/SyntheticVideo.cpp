@@ -24,13 +24,15 @@ SyntheticVideo::SyntheticVideo()
 
 SyntheticVideo::~SyntheticVideo()
 {
-    delete player;
+    if (!handed_over)
+        delete player;
 }
 
-void SyntheticVideo::replace(VideoPlayer*& scene_video) const
+void SyntheticVideo::replace(VideoPlayer*& scene_video)
 {
     delete scene_video;
     scene_video = player;
+    handed_over = true;
 }
 
 void SyntheticVideo::show(int32_t t, int32_t dx, int32_t dy) const

@@ -16,16 +16,18 @@ struct SyntheticVideo {
     Picture source;             // src/assets/images/still_life.png
     int32_t width = 320;
     int32_t height = 180;
+    bool handed_over = false; // put into a scene, which owns it now
 
     SyntheticVideo();
-    // Deletes the player; a scene it was put into must not draw again.
+    // Deletes the player unless a scene owns it.
     ~SyntheticVideo();
     SyntheticVideo(const SyntheticVideo&) = delete;
     SyntheticVideo& operator=(const SyntheticVideo&) = delete;
 
     // Puts the player in the scene's place for its video, deleting the scene's own player there
-    // (the scene keeps no other pointer to it).
-    void replace(VideoPlayer*& scene_video) const;
+    // (the scene keeps no other pointer to it). The scene owns the player from then on: it frees
+    // it when it starts again.
+    void replace(VideoPlayer*& scene_video);
     // Uploads frame `t`: the content moved `dx` pixels right and `dy` pixels up per frame.
     void show(int32_t t, int32_t dx, int32_t dy) const;
 };
