@@ -1,14 +1,17 @@
-// Time of loading the game's model file "cube3.glb" beside the importer alone: every iteration makes
-// a scene reload (which releases the model's textures, buffers and nodes and runs `Model::load`: the
+// Time of loading the game's model file "cube3.glb" beside the importer alone: every iteration
+// releases what the previous load built (entities, shadow maps, the model's textures, buffers and
+// nodes: not part of a load, and not timed), then runs `Model::load` (the file read and check, the
 // import, image decoding, textures, merged geometry, nodes and colliders) and one `ReadFile` of the
 // same file with the same flags, in turns as to which goes first, so a busy machine slows both alike.
 // "load_ms" and "read_file_ms" are the mean times on the wall clock, "ratio" the first over the second;
 // "load_cpu_ms", "read_file_cpu_ms" and "cpu_ratio" the same in the calling thread's processor time
-// (texture uploads run on this thread too); "hardware_threads" is the number of threads the machine
-// offers.
+// (texture uploads run on this thread too; pictures decoded by helper threads do not count);
+// "helper_threads" is the number of threads that decode pictures beside the import, and
+// "hardware_threads" the number of threads the machine offers.
 #include "AlternatingTimes.h"
 #include "BenchEngine.h"
 #include "engine/WAlloc.h"
+#include "engine/WorkerPool.h"
 #include "engine/model/Model.h"
 
 #include <assimp/Importer.hpp>
@@ -32,8 +35,11 @@ void BM_ModelLoad(benchmark::State& state)
         benchmark::DoNotOptimize(importer.ReadFile(path, flags));
     };
     AlternatingTimes times;
-    for (auto _ : state)
-        times.run([&] { engine.reload_scene(); }, read_file);
+    for (auto _ : state) {
+        engine.release_scene();
+        times.run([&] { engine.model->load(); }, read_file);
+    }
+    state.counters["helper_threads"] = helper_threads().thread_count();
     state.counters["hardware_threads"] = std::thread::hardware_concurrency();
     times.report(state, "load", "read_file");
 }

@@ -1,13 +1,16 @@
 #include "engine/WAlloc.h"
+#include "engine/WorkerPool.h"
 #include "engine/model/GlbFile.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/Model.h"
+#include "engine/model/ModelImport.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +72,48 @@ std::vector<uint8_t> media_type_without_slash()
     if (at != bytes.end())
         at[5] = 'x';
     return bytes;
+}
+
+void append_le32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A binary glTF file holding `json` and, unless it is empty, `binary` as its binary chunk.
+std::vector<uint8_t> glb_of(std::string json, std::vector<uint8_t> binary)
+{
+    json.resize((json.size() + 3) / 4 * 4, ' ');
+    binary.resize((binary.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> bytes = {'g', 'l', 'T', 'F'};
+    append_le32(bytes, 2);
+    append_le32(bytes, static_cast<uint32_t>(12 + 8 + json.size() + (binary.empty() ? 0 : 8 + binary.size())));
+    append_le32(bytes, static_cast<uint32_t>(json.size()));
+    bytes.insert(bytes.end(), {'J', 'S', 'O', 'N'});
+    bytes.insert(bytes.end(), json.begin(), json.end());
+    if (!binary.empty()) {
+        append_le32(bytes, static_cast<uint32_t>(binary.size()));
+        bytes.insert(bytes.end(), {'B', 'I', 'N', '\0'});
+        bytes.insert(bytes.end(), binary.begin(), binary.end());
+    }
+    return bytes;
+}
+
+// images.glb with the first byte of every compressed picture stream broken: no decoder reads them.
+std::vector<uint8_t> images_with_broken_streams()
+{
+    std::vector<uint8_t> bytes = file_bytes(fixtures / "images.glb");
+    const std::string_view idat = "IDAT";
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), idat.begin(), idat.end())) != bytes.end();) {
+        at += 4;
+        *at = 0xff;
+    }
+    return bytes;
+}
+
+size_t decoded_bytes(const DecodedImage& image)
+{
+    return size_t(image.width) * size_t(image.height) * (image.file_channels < 3 ? 4 : size_t(image.file_channels));
 }
 
 } // namespace
@@ -163,6 +208,61 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(glb_json_error(c.json), c.error);
+    }
+}
+
+// The pictures that can be decoded before the import are those whose bytes lie in the binary chunk.
+TEST(GlbFile, ImagesInTheBinaryChunkAreFound)
+{
+    const std::string json = R"({"images":[{"bufferView":0},{"uri":"x.png"},{"bufferView":1},{"bufferView":2},
+                                            {"bufferView":3},{"bufferView":9}],
+        "bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":16},{"buffer":1,"byteLength":4},
+                       {"buffer":0,"byteOffset":60,"byteLength":8},{"buffer":0,"byteOffset":32,"byteLength":32}],
+        "buffers":[{"byteLength":128},{"byteLength":4,"uri":"b.bin"}]})";
+    const std::vector<uint8_t> bytes = glb_of(json, std::vector<uint8_t>(64));
+    const GlbContents contents = read_glb(bytes);
+    EXPECT_EQ(contents.error, "");
+    // Image 3's view fits the buffer the scene declares but runs past the chunk there is.
+    const uint64_t chunk = bytes.size() - 64;
+    ASSERT_EQ(contents.images.size(), 2u);
+    EXPECT_EQ(contents.images[0].index, 0u);
+    EXPECT_EQ(contents.images[0].offset, chunk + 8);
+    EXPECT_EQ(contents.images[0].length, 16u);
+    EXPECT_EQ(contents.images[1].index, 4u);
+    EXPECT_EQ(contents.images[1].offset, chunk + 32);
+    EXPECT_EQ(contents.images[1].length, 32u);
+
+    EXPECT_TRUE(read_glb(glb_of(json, {})).images.empty());
+}
+
+// Whether a picture was decoded beside the import by a helper, after it here, or failed there and
+// was decoded again here, the texels are the ones decoding the imported scene's image gives.
+TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)
+{
+    TempDir dir;
+    const std::vector<uint8_t> broken = images_with_broken_streams();
+    const std::filesystem::path broken_path = dir.write("broken.glb", std::string(broken.begin(), broken.end()));
+    const std::filesystem::path files[] = {std::filesystem::current_path() / "src/assets/models/cube3.glb",
+                                           fixtures / "images.glb", broken_path};
+    WorkerPool pool(3);
+    for (const std::filesystem::path& file : files) {
+        for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(file.filename().string() + (helpers ? " with helpers" : " alone"));
+            ModelImport import(file.string(), helpers);
+            ASSERT_NE(import.scene(), nullptr) << import.error();
+            ASSERT_GT(import.scene()->mNumTextures, 0u);
+            for (unsigned i = 0; i < import.scene()->mNumTextures; ++i) {
+                const DecodedImage taken = import.take_image(i);
+                const DecodedImage expected = decode_embedded_image(*import.scene()->mTextures[i]);
+                ASSERT_EQ(taken.pixels != nullptr, expected.pixels != nullptr) << i;
+                if (!expected.pixels)
+                    continue;
+                EXPECT_EQ(taken.width, expected.width);
+                EXPECT_EQ(taken.height, expected.height);
+                EXPECT_EQ(taken.file_channels, expected.file_channels);
+                EXPECT_EQ(std::memcmp(taken.pixels.get(), expected.pixels.get(), decoded_bytes(expected)), 0) << i;
+            }
+        }
     }
 }
 

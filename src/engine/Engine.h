@@ -162,6 +162,8 @@ struct Engine {
     // Throws away every entity, light, shadow map and model-owned texture, loads the model again
     // from its file and sets `reinit`. Only `end_frame` calls it, on a request.
     void reload_scene();
+    // The first half of `reload_scene`: everything thrown away, and the model emptied for `load`.
+    void release_scene();
 
     // Marks a pass for profilers; nothing listens.
     static void profile_marker(Engine* engine, const char* zone) { (void)engine, (void)zone; }

@@ -54,6 +54,16 @@ void Engine::destroy_entity(WEntity* entity)
 
 void Engine::reload_scene()
 {
+    release_scene();
+    if (model)
+        model->load();
+    else
+        LOG_WARN("Scene reload without a model: only entities, lights and textures were released");
+    reinit = 1;
+}
+
+void Engine::release_scene()
+{
     for (const auto& [id, entity] : entities)
         pending_destroy.push_back(entity);
     for (WEntity* entity : pending_destroy)
@@ -77,12 +87,6 @@ void Engine::reload_scene()
         textures->free(texture);
     }
     lights->clear();
-
-    if (model) {
+    if (model)
         empty_model(*model);
-        model->load();
-    } else {
-        LOG_WARN("Scene reload without a model: only entities, lights and textures were released");
-    }
-    reinit = 1;
 }

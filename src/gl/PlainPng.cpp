@@ -94,22 +94,32 @@ uint8_t* scratch(size_t bytes)
 
 } // namespace
 
-PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels)
+PlainPngHeader read_plain_png_header(std::span<const uint8_t> bytes)
 {
     const uint8_t* data = bytes.data();
-    const size_t size = bytes.size();
     // Signature, then IHDR: length 13, type, 13 bytes, CRC.
-    if (size < 8 + 8 + 13 + 4 || std::memcmp(data, signature, 8) != 0 || big_endian(data + 8) != 13 ||
+    if (bytes.size() < 8 + 8 + 13 + 4 || std::memcmp(data, signature, 8) != 0 || big_endian(data + 8) != 13 ||
         !chunk_is(data + 12, "IHDR"))
         return {};
     const uint8_t* header = data + 16;
     const uint32_t width = big_endian(header);
     const uint32_t height = big_endian(header + 4);
     const uint8_t bit_depth = header[8], colour_type = header[9];
-    if (width == 0 || height == 0 || width > max_side || height > max_side ||
-        int64_t{width} * int64_t{height} > max_texels || bit_depth != 8 || (colour_type != 2 && colour_type != 6) ||
-        header[10] != 0 || header[11] != 0 || header[12] != 0)
+    if (width == 0 || height == 0 || width > max_side || height > max_side || bit_depth != 8 ||
+        (colour_type != 2 && colour_type != 6) || header[10] != 0 || header[11] != 0 || header[12] != 0)
         return {};
+    return {static_cast<int32_t>(width), static_cast<int32_t>(height), colour_type == 6 ? 4 : 3};
+}
+
+PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels)
+{
+    const PlainPngHeader header = read_plain_png_header(bytes);
+    if (header.channels == 0 || int64_t{header.width} * int64_t{header.height} > max_texels)
+        return {};
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    const auto width = static_cast<uint32_t>(header.width);
+    const auto height = static_cast<uint32_t>(header.height);
 
     // The compressed stream, joined only when it spans several IDAT chunks.
     std::span<const uint8_t> stream;
@@ -145,7 +155,7 @@ PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels)
     if (idat_chunks >= 2)
         stream = joined;
 
-    const size_t pixel_bytes = colour_type == 6 ? 4 : 3;
+    const auto pixel_bytes = static_cast<size_t>(header.channels);
     const size_t row_bytes = size_t{width} * pixel_bytes;
     const size_t filtered_bytes = (row_bytes + 1) * height;
     uint8_t* const filtered = scratch(filtered_bytes + row_bytes);

@@ -17,5 +17,14 @@ struct PlainPng {
     std::unique_ptr<uint8_t, decltype(&std::free)> pixels{nullptr, &std::free};
 };
 
+// The size and channel count a plain picture's header declares; all zero when the bytes do not begin
+// like a plain PNG. Nothing past the header is looked at.
+struct PlainPngHeader {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0; // 3 or 4
+};
+PlainPngHeader read_plain_png_header(std::span<const uint8_t> bytes);
+
 // `max_texels` bounds the picture before anything is allocated for it.
 PlainPng decode_plain_png(std::span<const uint8_t> bytes, int64_t max_texels);

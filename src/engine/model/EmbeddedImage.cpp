@@ -7,28 +7,44 @@
 #include <assimp/texture.h>
 #include <stb/stb_image.h>
 
+std::span<const uint8_t> embedded_image_bytes(const aiTexture& texture)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(texture.pcData);
+    const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
+    return {bytes, static_cast<size_t>(byte_count)};
+}
+
+DecodedImage decode_plain_embedded_image(std::span<const uint8_t> bytes)
+{
+    PlainPng png = decode_plain_png(bytes, image_max_texels);
+    DecodedImage image;
+    if (!png.pixels)
+        return image;
+    image.width = png.width;
+    image.height = png.height;
+    image.file_channels = png.channels;
+    image.pixels = {png.pixels.release(), &std::free};
+    return image;
+}
+
 DecodedImage decode_embedded_image(const aiTexture& texture)
 {
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(texture.pcData);
-    const int byte_count = static_cast<int>(texture.mHeight != 0 ? texture.mWidth * texture.mHeight : texture.mWidth);
-    DecodedImage image;
-    if (PlainPng png = decode_plain_png({bytes, static_cast<size_t>(byte_count)}, image_max_texels); png.pixels) {
-        image.width = png.width;
-        image.height = png.height;
-        image.file_channels = png.channels;
-        image.pixels = {png.pixels.release(), &std::free};
+    const std::span<const uint8_t> bytes = embedded_image_bytes(texture);
+    if (DecodedImage image = decode_plain_embedded_image(bytes); image.pixels)
         return image;
-    }
-    if (!png_chunks_fit({bytes, static_cast<size_t>(byte_count)}))
+    if (!png_chunks_fit(bytes))
         return {};
+    const int byte_count = static_cast<int>(bytes.size());
     // The flag is global: an image-file load may have left it on.
     stbi_set_flip_vertically_on_load(0);
-    if (!stbi_info_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels))
+    DecodedImage image;
+    if (!stbi_info_from_memory(bytes.data(), byte_count, &image.width, &image.height, &image.file_channels))
         return {};
     if (image.width <= 0 || image.height <= 0 || int64_t{image.width} * int64_t{image.height} > image_max_texels)
         return {};
     const int wanted = image.file_channels < 3 ? 4 : 0;
-    image.pixels = {stbi_load_from_memory(bytes, byte_count, &image.width, &image.height, &image.file_channels, wanted),
+    image.pixels = {stbi_load_from_memory(bytes.data(), byte_count, &image.width, &image.height, &image.file_channels,
+                                          wanted),
                     &stbi_image_free};
     if (!image.pixels)
         return {};

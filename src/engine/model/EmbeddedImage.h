@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 struct aiTexture;
 
@@ -19,3 +20,10 @@ struct DecodedImage {
 // their texture is GL_RGBA8 and its upload reads four bytes per texel. No pixels when the bytes do
 // not decode or give a size beyond `image_max_texels`. Never flipped.
 DecodedImage decode_embedded_image(const aiTexture& texture);
+
+// The bytes `decode_embedded_image` decodes.
+std::span<const uint8_t> embedded_image_bytes(const aiTexture& texture);
+
+// Only the plain-PNG path of `decode_embedded_image`: no pixels for anything else. Safe on any
+// thread (stb_image keeps a global setting, so it runs on the loading thread only).
+DecodedImage decode_plain_embedded_image(std::span<const uint8_t> bytes);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <rapidjson/document.h>
@@ -35,8 +33,7 @@ struct Container {
     uint64_t binary_length = 0;
 };
 
-// Walks the container through `read(offset, out, count)`, which fills `out` or returns false; only
-// the headers are read, so a file is checked without loading its chunks.
+// Walks the container through `read(offset, out, count)`, which fills `out` or returns false.
 template <typename Read>
 Container walk_container(uint64_t size, Read&& read)
 {
@@ -303,7 +300,31 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
     return {};
 }
 
-std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary)
+// Where each image of the file's image list lies in the binary chunk, in list order; images stored
+// elsewhere (another buffer, a URI) or whose view does not lie inside the chunk are left out.
+std::vector<GlbImage> binary_images(const JsonValue& document, uint64_t binary_length)
+{
+    std::vector<GlbImage> found;
+    const JsonValue* images = array_member(document, "images");
+    const JsonValue* views = array_member(document, "bufferViews");
+    if (!images || binary_length == 0)
+        return found;
+    for (rapidjson::SizeType i = 0; i < images->Size(); ++i) {
+        const JsonValue* image = object_at(images, i);
+        const JsonValue* view = image ? object_at(views, unsigned_member(*image, "bufferView", UINT64_MAX)) : nullptr;
+        if (!view || unsigned_member(*view, "buffer") != 0)
+            continue;
+        const uint64_t offset = unsigned_member(*view, "byteOffset");
+        const uint64_t length = unsigned_member(*view, "byteLength");
+        if (fits(offset, length, binary_length))
+            found.push_back({i, offset, length});
+    }
+    return found;
+}
+
+// Checks the scene; when it is sound and `images` is given, also lists where its images lie.
+std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary,
+                        std::vector<GlbImage>* images = nullptr)
 {
     // Parsed in place: strings and keys stay in this copy, so the checks can hold views of them. The
     // iterative parser keeps deep nesting off the call stack. The parser's UTF-8 check reads a
@@ -326,6 +347,8 @@ std::string scene_error(std::string_view json, uint64_t binary_length, const aut
     std::string error = accessor_error(document);
     if (error.empty())
         error = index_error(document, binary_length, read_binary);
+    if (error.empty() && images)
+        *images = binary_images(document, binary_length);
     return error;
 }
 
@@ -336,43 +359,28 @@ std::string glb_json_error(std::string_view json)
     return scene_error(json, 0, [](uint64_t, uint8_t*, size_t) { return false; });
 }
 
-std::string glb_container_error(std::span<const uint8_t> bytes)
+GlbContents read_glb(std::span<const uint8_t> bytes)
 {
     const Container container = walk_container(bytes.size(), [&](uint64_t offset, uint8_t* out, size_t count) {
         std::memcpy(out, bytes.data() + offset, count);
         return true;
     });
     if (!container.error.empty())
-        return container.error;
+        return {container.error, {}};
     const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
         std::memcpy(out, bytes.data() + container.binary_offset + offset, count);
         return true;
     };
-    return scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
-                                        container.content_length),
-                       container.binary_length, read_binary);
+    GlbContents contents;
+    contents.error = scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
+                                                  container.content_length),
+                                 container.binary_length, read_binary, &contents.images);
+    for (GlbImage& image : contents.images)
+        image.offset += container.binary_offset;
+    return contents;
 }
 
-std::string glb_file_error(const std::string& path)
+std::string glb_container_error(std::span<const uint8_t> bytes)
 {
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file)
-        return {};
-    auto read = [&](uint64_t offset, uint8_t* out, size_t count) {
-        file.seekg(static_cast<std::streamoff>(offset));
-        return static_cast<bool>(file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
-    };
-    const Container container = walk_container(size, read);
-    if (!container.error.empty())
-        return container.error;
-    std::vector<uint8_t> json(container.content_length);
-    if (!read(container.content_offset, json.data(), json.size()))
-        return {};
-    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
-        return read(container.binary_offset + offset, out, count);
-    };
-    return scene_error(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()),
-                       container.binary_length, read_binary);
+    return read_glb(bytes).error;
 }

@@ -3,13 +3,13 @@
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
+#include "engine/WorkerPool.h"
 #include "engine/model/EmbeddedImage.h"
-#include "engine/model/GlbFile.h"
+#include "engine/model/ModelImport.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <cstdio>
@@ -155,33 +155,29 @@ bool Model::load()
     if (spare_meshes.capacity() < mesh_room)
         spare_meshes.reserve(mesh_room);
 
-    Assimp::Importer importer;
-    const aiScene* imported = nullptr;
-    std::string error;
+    std::unique_ptr<ModelImport> import;
     for (int attempt = 0; attempt < import_tries; ++attempt) {
         if (attempt > 0)
             platform::sleep_ms(import_retry_ms);
-        error = glb_file_error(path);
-        imported = error.empty() ? importer.ReadFile(path, model_import_flags) : nullptr;
+        import = std::make_unique<ModelImport>(path, &helper_threads());
         LOG_INFO("-- LOADED SCENE -- ");
-        if (imported && imported->mRootNode)
+        if (import->scene())
             break;
-        imported = nullptr;
     }
-    if (!imported) {
-        LOG_ERROR("Model file could not be imported: {} ({})", path, error.empty() ? importer.GetErrorString() : error);
+    if (!import->scene()) {
+        LOG_ERROR("Model file could not be imported: {} ({})", path, import->error());
         make_buffers({});
         nodes.emplace_back();
         root = &nodes.front();
         return false;
     }
 
-    scene = imported;
+    scene = import->scene();
     place_lights();
-    load_textures();
+    load_textures(*import);
     make_buffers(load_meshes());
     build_nodes();
-    importer.FreeScene();
+    import.reset();
     scene = nullptr;
     return true;
 }
@@ -204,11 +200,10 @@ void Model::place_lights()
     }
 }
 
-void Model::load_textures()
+void Model::load_textures(ModelImport& import)
 {
-    // One image after another on this thread: on a busy machine, helper threads measured slower.
     for (unsigned i = 0; i < scene->mNumTextures; ++i) {
-        const DecodedImage image = decode_embedded_image(*scene->mTextures[i]);
+        const DecodedImage image = import.take_image(i);
         TextureDesc desc;
         desc.depth = 1;
         if (image.pixels) {

@@ -20,6 +20,7 @@
 // How model files are imported: aiProcess_Triangulate | aiProcess_OptimizeMeshes.
 inline constexpr unsigned model_import_flags = 0x200008;
 
+class ModelImport;
 struct GpuBuffer;
 struct Texture;
 struct aiNode;
@@ -99,7 +100,7 @@ struct Model {
 
 private:
     void place_lights();
-    void load_textures();
+    void load_textures(ModelImport& import);
     struct MergedGeometry;
     MergedGeometry load_meshes();
     void make_buffers(const MergedGeometry& merged);

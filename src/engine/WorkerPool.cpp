@@ -1,0 +1,104 @@
+#include "engine/WorkerPool.h"
+
+#include <algorithm>
+
+TaskBatch::TaskBatch(size_t count, std::function<void(size_t)> run)
+    : run(std::move(run)), count(count), states(std::make_unique<std::atomic<uint8_t>[]>(count))
+{
+}
+
+bool TaskBatch::claim(size_t index)
+{
+    uint8_t expected = waiting;
+    return states[index].compare_exchange_strong(expected, running, std::memory_order_acquire);
+}
+
+void TaskBatch::wait_done(size_t index)
+{
+    for (uint8_t state = states[index].load(std::memory_order_acquire); state != done;
+         state = states[index].load(std::memory_order_acquire))
+        states[index].wait(state, std::memory_order_acquire);
+}
+
+void TaskBatch::finish(size_t index)
+{
+    if (claim(index)) {
+        run(index);
+        states[index].store(done, std::memory_order_release);
+        return;
+    }
+    wait_done(index);
+}
+
+void TaskBatch::settle()
+{
+    for (size_t index = 0; index < count; ++index) {
+        if (claim(index))
+            states[index].store(done, std::memory_order_release);
+        else
+            wait_done(index);
+    }
+}
+
+void TaskBatch::help()
+{
+    for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) {
+        if (!claim(index))
+            continue;
+        run(index);
+        states[index].store(done, std::memory_order_release);
+        states[index].notify_all();
+    }
+}
+
+WorkerPool::WorkerPool(int32_t thread_count)
+{
+    for (int32_t t = 0; t < thread_count; ++t)
+        threads.emplace_back([this] { serve(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void WorkerPool::share(const std::shared_ptr<TaskBatch>& batch, int32_t helpers)
+{
+    helpers = std::min(helpers, thread_count());
+    if (helpers <= 0)
+        return;
+    {
+        std::lock_guard lock(mutex);
+        queue.insert(queue.end(), static_cast<size_t>(helpers), batch);
+    }
+    for (int32_t h = 0; h < helpers; ++h)
+        wake.notify_one();
+}
+
+void WorkerPool::serve()
+{
+    for (;;) {
+        std::shared_ptr<TaskBatch> batch;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            batch = std::move(queue.front());
+            queue.pop_front();
+        }
+        batch->help();
+    }
+}
+
+WorkerPool& helper_threads()
+{
+    static WorkerPool pool(std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()) - 1, 1, 3));
+    return pool;
+}

@@ -1,0 +1,66 @@
+// A few helper threads kept for the life of the process, and batches of numbered tasks that they
+// share with the thread that made the batch. Each task runs once, on whichever thread claims it
+// first; the maker runs any task no helper has begun when it needs its result, so a busy machine
+// that has not scheduled a helper yet never makes it wait, and at worst it does the work alone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TaskBatch {
+public:
+    // Tasks 0 to `count` - 1, each run as `run(index)`.
+    TaskBatch(size_t count, std::function<void(size_t)> run);
+    TaskBatch(const TaskBatch&) = delete;
+    TaskBatch& operator=(const TaskBatch&) = delete;
+
+    // Returns once task `index` has run: here, unless a helper has claimed it.
+    void finish(size_t index);
+    // Claims every task not begun, so none starts later, and waits for those running. Whatever the
+    // tasks reach may be released afterwards.
+    void settle();
+    // A helper's share: claims and runs tasks in order until none is left.
+    void help();
+
+private:
+    enum State : uint8_t { waiting, running, done };
+    std::function<void(size_t)> run;
+    size_t count;
+    std::unique_ptr<std::atomic<uint8_t>[]> states;
+    std::atomic<size_t> next{0}; // where helpers look for the next unclaimed task
+
+    bool claim(size_t index);
+    void wait_done(size_t index);
+};
+
+class WorkerPool {
+public:
+    explicit WorkerPool(int32_t threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int32_t thread_count() const { return static_cast<int32_t>(threads.size()); }
+    // Asks up to `helpers` threads to help with `batch`; the pool keeps it alive until they have.
+    void share(const std::shared_ptr<TaskBatch>& batch, int32_t helpers);
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<TaskBatch>> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    void serve();
+};
+
+// The process's pool: one thread fewer than the machine offers, at least one and at most three.
+// Started on first use.
+WorkerPool& helper_threads();
