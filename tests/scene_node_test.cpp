@@ -1,3 +1,5 @@
+#include "engine/WorkerPool.h"
+#include "engine/model/ColliderHulls.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/Model.h"
 #include "engine/model/SceneNode.h"
@@ -48,10 +50,12 @@ aiMatrix4x4 uniform_scale(float s)
     return aiMatrix4x4::Scaling(aiVector3D(s, s, s), m);
 }
 
-// A model without a file whose meshes are set by hand; the tree is walked as a load would.
+// A model without a file whose meshes are set by hand; the tree is walked as a load would, with
+// hull colliders built ahead by helpers when it is given them.
 struct NodeTree {
     Model model;
     std::unique_ptr<aiNode> file_root;
+    std::vector<std::unique_ptr<aiMesh>> imported_meshes; // the meshes as the importer would hold them
 
     ~NodeTree()
     {
@@ -69,6 +73,11 @@ struct NodeTree {
             mesh->vertices.insert(mesh->vertices.end(), {xyz[i], xyz[i + 1], xyz[i + 2], 0.0f});
         mesh->indices = indices;
         model.meshes.push_back(mesh);
+        auto& copy = imported_meshes.emplace_back(std::make_unique<aiMesh>());
+        copy->mNumVertices = static_cast<unsigned>(xyz.size() / 3);
+        copy->mVertices = new aiVector3D[copy->mNumVertices];
+        for (unsigned v = 0; v < copy->mNumVertices; ++v)
+            copy->mVertices[v] = {xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]};
         return static_cast<unsigned>(model.meshes.size() - 1);
     }
 
@@ -86,12 +95,26 @@ struct NodeTree {
         return add_mesh({-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1}, {0, 2, 1, 0, 3, 2});
     }
 
-    SceneNode& walk(const NodeSpec& root_spec)
+    SceneNode& walk(const NodeSpec& root_spec, WorkerPool* helpers = nullptr)
     {
         file_root.reset(make_node(root_spec));
         model.nodes.emplace_back(file_root.get(), model);
         model.root = &model.nodes.front();
-        model.walk_nodes(file_root.get(), model.root);
+        // A scene that only lends its root and meshes: it owns neither.
+        std::vector<aiMesh*> meshes;
+        for (const auto& mesh : imported_meshes)
+            meshes.push_back(mesh.get());
+        aiScene scene;
+        scene.mRootNode = file_root.get();
+        scene.mNumMeshes = static_cast<unsigned>(meshes.size());
+        scene.mMeshes = meshes.data();
+        {
+            ColliderHulls hulls(scene, helpers);
+            model.walk_nodes(file_root.get(), model.root, &hulls);
+        }
+        scene.mRootNode = nullptr;
+        scene.mNumMeshes = 0;
+        scene.mMeshes = nullptr;
         return *model.root;
     }
 };
@@ -206,19 +229,22 @@ TEST(SceneNode, ColliderShapesTakeTheirSourceMeshAndScaleAndTheLastOneWins)
         {"col after mesh col wins", {}, {"_MeshCol", "_Col"}, {}, 1000.0f},
         {"mesh col after col wins", {}, {"_Col", "_MeshCol"}, {}, 8000.0f},
     };
+    WorkerPool pool(2);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        NodeTree tree;
-        const unsigned parent_mesh = tree.add_cube(2.0f);
-        const unsigned col_mesh = tree.add_cube(1.0f);
-        NodeSpec parent{"P", {parent_mesh}, c.parent_transform, {}};
-        for (const std::string& name : c.colliders)
-            parent.children.push_back({name, name == "_Col" ? std::vector<unsigned>{col_mesh} : std::vector<unsigned>{},
-                                       name == "_Col" ? c.col_transform : aiMatrix4x4(), {}});
-        SceneNode& root = tree.walk({"root", {}, {}, {parent}});
-        const SceneNode& p = child(root, "P");
-        ASSERT_NE(p.shape, nullptr);
-        EXPECT_NEAR(shape_mass(*p.shape), c.mass, c.mass * 1e-3f);
+        for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(std::string(c.label) + (helpers ? ", hulls built ahead" : ""));
+            NodeTree tree;
+            const unsigned parent_mesh = tree.add_cube(2.0f);
+            const unsigned col_mesh = tree.add_cube(1.0f);
+            NodeSpec parent{"P", {parent_mesh}, c.parent_transform, {}};
+            for (const std::string& name : c.colliders)
+                parent.children.push_back({name, name == "_Col" ? std::vector<unsigned>{col_mesh} : std::vector<unsigned>{},
+                                           name == "_Col" ? c.col_transform : aiMatrix4x4(), {}});
+            SceneNode& root = tree.walk({"root", {}, {}, {parent}}, helpers);
+            const SceneNode& p = child(root, "P");
+            ASSERT_NE(p.shape, nullptr);
+            EXPECT_NEAR(shape_mass(*p.shape), c.mass, c.mass * 1e-3f);
+        }
     }
 }
 
@@ -246,25 +272,28 @@ TEST(SceneNode, ShapesThatCannotBeBuiltPrintTheErrorAndKeepTheEarlierShape)
         {"flat triangle mesh is fine", "_NonconvMeshCol", true, ""},
         {"triangle mesh without triangles", "_NonconvMeshCol", false, "Mesh Shape Creation Error \n"},
     };
+    WorkerPool pool(2);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        NodeTree tree;
-        const unsigned cube = tree.add_cube(1.0f);
-        const unsigned source = c.flat_source ? tree.add_square() : tree.add_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        const bool col = c.collider.starts_with("_Col");
-        // The parent's own mesh is the source for "_NonconvMeshCol"; a "_Col" first gives it a shape.
-        NodeSpec parent{"P", {col ? cube : source}, {}, {{"_ColFirst", {cube}, {}, {}}}};
-        parent.children.push_back({c.collider, col ? std::vector<unsigned>{source} : std::vector<unsigned>{}, {}, {}});
+        for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(std::string(c.label) + (helpers ? ", hulls built ahead" : ""));
+            NodeTree tree;
+            const unsigned cube = tree.add_cube(1.0f);
+            const unsigned source = c.flat_source ? tree.add_square() : tree.add_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0});
+            const bool col = c.collider.starts_with("_Col");
+            // The parent's own mesh is the source for "_NonconvMeshCol"; a "_Col" first gives it a shape.
+            NodeSpec parent{"P", {col ? cube : source}, {}, {{"_ColFirst", {cube}, {}, {}}}};
+            parent.children.push_back({c.collider, col ? std::vector<unsigned>{source} : std::vector<unsigned>{}, {}, {}});
 
-        testing::internal::CaptureStdout();
-        SceneNode& root = tree.walk({"root", {}, {}, {parent}});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        const SceneNode& p = child(root, "P");
-        ASSERT_NE(p.shape, nullptr);
-        if (!c.printed.empty())
-            EXPECT_NEAR(shape_mass(*p.shape), 1000.0f, 1.0f); // still the first collider's cube
-        else
-            EXPECT_EQ(shape_mass(*p.shape), 0.0f); // the triangle mesh replaced it
+            testing::internal::CaptureStdout();
+            SceneNode& root = tree.walk({"root", {}, {}, {parent}}, helpers);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+            const SceneNode& p = child(root, "P");
+            ASSERT_NE(p.shape, nullptr);
+            if (!c.printed.empty())
+                EXPECT_NEAR(shape_mass(*p.shape), 1000.0f, 1.0f); // still the first collider's cube
+            else
+                EXPECT_EQ(shape_mass(*p.shape), 0.0f); // the triangle mesh replaced it
+        }
     }
 }
 

@@ -62,14 +62,20 @@ ShapeRef make_sphere_shape(float radius, float density)
 
 ShapeRef make_convex_hull_shape(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc)
 {
+    ShapeRef shape = try_convex_hull_shape(points, desc);
+    if (!shape)
+        LOG_ERROR("Convex hull of {} points spans no area", points.size());
+    return shape;
+}
+
+ShapeRef try_convex_hull_shape(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc)
+{
     btConvexHullComputer hull;
     if (points.size() >= 3)
         hull.compute(&points[0].x, static_cast<int>(sizeof(PhysicsVec3)), static_cast<int>(points.size()), 0.0f,
                      0.0f);
-    if (hull.vertices.size() < 3) {
-        LOG_ERROR("Convex hull of {} points spans no area", points.size());
+    if (hull.vertices.size() < 3)
         return nullptr;
-    }
     auto shape = std::make_shared<PhysicsShape>();
     shape->kind = ShapeKind::ConvexHull;
     // Only the hull's corners: every further point would slow each support query.

@@ -77,14 +77,16 @@ void WorkerPool::share(const std::shared_ptr<TaskBatch>& batch, int32_t helpers)
         std::lock_guard lock(mutex);
         queue.insert(queue.end(), static_cast<size_t>(helpers), batch);
     }
-    for (int32_t h = 0; h < helpers; ++h)
-        wake.notify_one();
+    // One wake here; each helper wakes the next while work is queued, so the sharing thread pays
+    // for a single system call.
+    wake.notify_one();
 }
 
 void WorkerPool::serve()
 {
     for (;;) {
         std::shared_ptr<TaskBatch> batch;
+        bool more = false;
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return stopping || !queue.empty(); });
@@ -92,7 +94,10 @@ void WorkerPool::serve()
                 return;
             batch = std::move(queue.front());
             queue.pop_front();
+            more = !queue.empty();
         }
+        if (more)
+            wake.notify_one();
         batch->help();
     }
 }

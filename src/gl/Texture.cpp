@@ -77,6 +77,11 @@ Texture::Texture(TextureDesc new_desc)
     create(std::move(new_desc));
 }
 
+Texture::Texture(TextureDesc new_desc, const void* texels)
+{
+    create(std::move(new_desc), texels);
+}
+
 Texture::Texture(Placeholder size)
     : width(size.width), height(size.height)
 {
@@ -95,11 +100,9 @@ Texture::Texture(const std::string& path)
             decoded = true;
             TextureDesc desc = image_desc(hdr.width, hdr.height, GL_RGB16F);
             desc.mipmaps = true;
-            created = create(desc);
-            if (created) {
-                upload(hdr.texels.data());
+            created = create(desc, hdr.texels.data());
+            if (created)
                 generate_mipmaps();
-            }
         }
     } else {
         const ImageFile image = read_image_file(path);
@@ -108,9 +111,7 @@ Texture::Texture(const std::string& path)
             decoded = true;
             TextureDesc desc = image_desc(image.width, image.height, image.channels == 3 ? GL_RGB8 : GL_RGBA8);
             desc.name = path;
-            created = create(desc);
-            if (created)
-                upload(image.pixels.get());
+            created = create(desc, image.pixels.get());
         }
     }
     if (!decoded) {
@@ -124,7 +125,7 @@ Texture::Texture(const std::string& path)
         LOG_INFO("Loaded image file: {}", path);
 }
 
-bool Texture::create(TextureDesc new_desc)
+bool Texture::create(TextureDesc new_desc, const void* texels)
 {
     desc = std::move(new_desc);
     cube = desc.cube;
@@ -182,7 +183,10 @@ bool Texture::create(TextureDesc new_desc)
     slot = table_slot;
     write_table_entries(slot, texture_handle, image_handle);
     register_texture_slot(slot, this);
-    clear();
+    if (texels)
+        upload(texels);
+    else
+        clear();
     return true;
 }
 

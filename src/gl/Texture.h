@@ -79,6 +79,8 @@ struct Texture {
 
     // Creates the GL texture at once (see `create`).
     explicit Texture(TextureDesc desc);
+    // The same with level 0 made from `texels` (see `create`).
+    Texture(TextureDesc desc, const void* texels);
     // Loads an image file: ".hdr" (exact case) as GL_RGB16F with mipmaps, otherwise 8-bit GL_RGB8 for
     // three channels and GL_RGBA8 for the rest. A file that cannot be read logs an error naming it and
     // leaves a 1 x 1 GL_RGBA8 texture of zeros.
@@ -92,8 +94,9 @@ struct Texture {
 
     // Makes the GL texture from a description, zeroed, and writes both table entries of its slot
     // (taken from the pool on first creation, kept on re-creation). False, with an error log and no GL
-    // texture, when the slot lies outside the table.
-    bool create(TextureDesc new_desc);
+    // texture, when the slot lies outside the table. With `texels` (as `upload` takes them), level 0
+    // is uploaded from them instead of being zeroed first.
+    bool create(TextureDesc new_desc, const void* texels = nullptr);
     // Replaces level 0 whole with pixels in `upload_format` / `upload_type`.
     void upload(const void* pixels) const;
     // Level 0 becomes all zeros.

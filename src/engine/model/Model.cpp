@@ -4,6 +4,7 @@
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "engine/WorkerPool.h"
+#include "engine/model/ColliderHulls.h"
 #include "engine/model/EmbeddedImage.h"
 #include "engine/model/ModelImport.h"
 #include "gl/GpuBuffer.h"
@@ -174,9 +175,12 @@ bool Model::load()
 
     scene = import->scene();
     place_lights();
+    // Hull colliders need only the imported meshes: helpers build them while textures and buffers
+    // are made here.
+    ColliderHulls hulls(*scene, &helper_threads());
     load_textures(*import);
     make_buffers(load_meshes());
-    build_nodes();
+    build_nodes(hulls);
     import.reset();
     scene = nullptr;
     return true;
@@ -217,14 +221,11 @@ void Model::load_textures(ModelImport& import)
             desc.height = 1;
             desc.internal_format = GL_RGBA8;
         }
-        Texture* texture = g_engine->textures->create(desc).element;
-        if (texture) {
+        Texture* texture = g_engine->textures->create(desc, image.pixels.get()).element;
+        if (texture)
             texture->model_owned = true;
-            if (image.pixels && texture->id != 0)
-                texture->upload(image.pixels.get());
-        } else {
+        else
             LOG_ERROR("Embedded image {} of {} has no texture: the texture pool is full", i, path);
-        }
         textures.push_back(texture);
     }
 }
@@ -291,11 +292,11 @@ void Model::make_buffers(const MergedGeometry& merged)
     texcoord_buffer->bind_storage(model_texcoord_binding);
 }
 
-void Model::build_nodes()
+void Model::build_nodes(ColliderHulls& hulls)
 {
     const aiNode* file_root = scene->mRootNode;
     nodes.emplace_back(file_root, *this);
     root = &nodes.front();
     root->transform = root->own_transform;
-    walk_nodes(file_root, root);
+    walk_nodes(file_root, root, &hulls);
 }

@@ -20,6 +20,7 @@
 // How model files are imported: aiProcess_Triangulate | aiProcess_OptimizeMeshes.
 inline constexpr unsigned model_import_flags = 0x200008;
 
+class ColliderHulls;
 class ModelImport;
 struct GpuBuffer;
 struct Texture;
@@ -95,8 +96,9 @@ struct Model {
     // last write of an exporter that writes in pieces is the one read.
     bool take_settled_change(int32_t now);
     // Builds the nodes below `parent` (made from `node`) and turns collider and flag children into
-    // settings of their parents. Reads `meshes` by the file's mesh indices.
-    void walk_nodes(const aiNode* node, SceneNode* parent);
+    // settings of their parents. Reads `meshes` by the file's mesh indices; takes hull colliders
+    // from `hulls` where they were built ahead.
+    void walk_nodes(const aiNode* node, SceneNode* parent, ColliderHulls* hulls = nullptr);
 
 private:
     void place_lights();
@@ -104,6 +106,6 @@ private:
     struct MergedGeometry;
     MergedGeometry load_meshes();
     void make_buffers(const MergedGeometry& merged);
-    void build_nodes();
+    void build_nodes(ColliderHulls& hulls);
     void watch_file();
 };

@@ -1,6 +1,7 @@
 #include "engine/model/SceneNode.h"
 
 #include "engine/Logger.h"
+#include "engine/model/ColliderHulls.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/Model.h"
 
@@ -20,33 +21,12 @@ mat4 to_mat4(const aiMatrix4x4& m)
     return out;
 }
 
-vec3 decomposed_scale(const aiMatrix4x4& m)
-{
-    aiVector3D scale, position;
-    aiQuaternion rotation;
-    m.Decompose(scale, rotation, position);
-    return {scale.x, scale.y, scale.z};
-}
-
-enum class ColliderKind : uint8_t { none, hull, mesh };
-
-// Collider points are the mesh's own coordinates: the node transform is not applied to them.
 ShapeRef make_hull_collider(const Mesh& mesh, vec3 scale)
 {
-    const size_t count = mesh.vertices.size() / 4;
-    if (count < 4)
-        return nullptr;
-    std::vector<PhysicsVec3> points(count);
-    for (size_t v = 0; v < count; ++v)
+    std::vector<PhysicsVec3> points(mesh.vertices.size() / 4);
+    for (size_t v = 0; v < points.size(); ++v)
         points[v] = {mesh.vertices[4 * v], mesh.vertices[4 * v + 1], mesh.vertices[4 * v + 2]};
-    ConvexHullDesc desc;
-    desc.density = 1000.0f;
-    desc.convex_radius = 0.04f;
-    ShapeRef hull = make_convex_hull_shape(points, desc);
-    // A hull without volume (all points in one plane) has no mass and cannot be a body's shape.
-    if (!hull || shape_mass(*hull) <= 0.0f)
-        return nullptr;
-    return make_scaled_shape(hull, {scale.x, scale.y, scale.z});
+    return make_hull_collider(points, scale, &make_convex_hull_shape);
 }
 
 ShapeRef make_mesh_collider(const Mesh& mesh)
@@ -85,7 +65,7 @@ SceneNode::SceneNode(const aiNode* node, const Model& model)
     }
 }
 
-void Model::walk_nodes(const aiNode* node, SceneNode* parent)
+void Model::walk_nodes(const aiNode* node, SceneNode* parent, ColliderHulls* hulls)
 {
     for (unsigned c = 0; c < node->mNumChildren; ++c) {
         const aiNode* child = node->mChildren[c];
@@ -103,7 +83,7 @@ void Model::walk_nodes(const aiNode* node, SceneNode* parent)
         made.position = {position.x, position.y, position.z};
         made.own_transform = made.transform;
         parent->children.append(&made);
-        walk_nodes(child, &made);
+        walk_nodes(child, &made, hulls);
         parent->child_by_name[made.name] = &made;
     }
 
@@ -115,18 +95,7 @@ void Model::walk_nodes(const aiNode* node, SceneNode* parent)
         if (child_name.starts_with("_Dynamic"))
             parent->dynamic = true;
 
-        ColliderKind kind = ColliderKind::none;
-        const aiNode* source = nullptr; // the node whose first mesh the collider is made from
-        if (child_name.starts_with("_Col")) {
-            kind = ColliderKind::hull;
-            source = child;
-        } else if (child_name.starts_with("_MeshCol")) {
-            kind = ColliderKind::hull;
-            source = node;
-        } else if (child_name.starts_with("_NonconvMeshCol")) {
-            kind = ColliderKind::mesh;
-            source = node;
-        }
+        const auto [kind, source] = collider_request(node, child);
         if (kind == ColliderKind::none)
             continue;
         if (source->mNumMeshes == 0 || source->mMeshes[0] >= meshes.size()) {
@@ -135,8 +104,16 @@ void Model::walk_nodes(const aiNode* node, SceneNode* parent)
             continue;
         }
         const Mesh& mesh = *meshes[source->mMeshes[0]];
-        ShapeRef shape = kind == ColliderKind::mesh ? make_mesh_collider(mesh)
-                                                    : make_hull_collider(mesh, decomposed_scale(source->mTransformation));
+        ShapeRef shape;
+        if (kind == ColliderKind::mesh) {
+            shape = make_mesh_collider(mesh);
+        } else {
+            // Built ahead by a helper where it could be; tried here otherwise, where a failure is told.
+            if (hulls)
+                shape = hulls->take(child);
+            if (!shape)
+                shape = make_hull_collider(mesh, hull_scale(*source));
+        }
         if (!shape) {
             std::printf("Mesh Shape Creation Error \n");
             continue;
