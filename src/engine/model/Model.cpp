@@ -160,6 +160,8 @@ bool Model::load()
     for (int attempt = 0; attempt < import_tries; ++attempt) {
         if (attempt > 0)
             platform::sleep_ms(import_retry_ms);
+        // One import at a time: the last try's helpers are done before the next starts.
+        import.reset();
         import = std::make_unique<ModelImport>(path, &helper_threads());
         LOG_INFO("-- LOADED SCENE -- ");
         if (import->scene())
@@ -175,12 +177,14 @@ bool Model::load()
 
     scene = import->scene();
     place_lights();
-    // Hull colliders need only the imported meshes: helpers build them while textures and buffers
-    // are made here.
-    ColliderHulls hulls(*scene, &helper_threads());
-    load_textures(*import);
-    make_buffers(load_meshes());
-    build_nodes(hulls);
+    {
+        // Hull colliders need only the imported meshes: helpers build them while textures and
+        // buffers are made here. They are all settled before the scene goes.
+        ColliderHulls hulls(*scene, &helper_threads());
+        load_textures(*import);
+        make_buffers(load_meshes());
+        build_nodes(hulls);
+    }
     import.reset();
     scene = nullptr;
     return true;
