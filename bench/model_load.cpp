@@ -5,8 +5,8 @@
 // same file with the same flags, in turns as to which goes first, so a busy machine slows both alike.
 // "load_ms" and "read_file_ms" are the mean times on the wall clock, "ratio" the first over the second;
 // "load_cpu_ms", "read_file_cpu_ms" and "cpu_ratio" the same in the calling thread's processor time
-// (texture uploads run on this thread too; pictures decoded by helper threads do not count);
-// "helper_threads" is the number of threads that decode pictures beside the import, and
+// (texture uploads run on this thread too; what helper threads do does not count); "helper_threads" is
+// the number of threads that decode pictures beside the import and build hull colliders after it, and
 // "hardware_threads" the number of threads the machine offers.
 #include "AlternatingTimes.h"
 #include "BenchEngine.h"
