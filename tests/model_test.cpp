@@ -111,9 +111,16 @@ std::vector<uint8_t> images_with_broken_streams()
     return bytes;
 }
 
-size_t decoded_bytes(const DecodedImage& image)
+// The texels of a decoded image as four bytes each: a three-channel one's fourth byte is 255, as it
+// is in pixels padded to four bytes a texel.
+std::vector<uint8_t> four_byte_texels(const DecodedImage& image)
 {
-    return size_t(image.width) * size_t(image.height) * (image.file_channels < 3 ? 4 : size_t(image.file_channels));
+    const size_t texels = size_t(image.width) * size_t(image.height);
+    const size_t stride = image.file_channels == 3 && !image.padded ? 3 : 4;
+    std::vector<uint8_t> out(texels * 4, 255);
+    for (size_t t = 0; t < texels; ++t)
+        std::memcpy(&out[4 * t], image.pixels.get() + stride * t, stride);
+    return out;
 }
 
 } // namespace
@@ -260,7 +267,7 @@ TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)
                 EXPECT_EQ(taken.width, expected.width);
                 EXPECT_EQ(taken.height, expected.height);
                 EXPECT_EQ(taken.file_channels, expected.file_channels);
-                EXPECT_EQ(std::memcmp(taken.pixels.get(), expected.pixels.get(), decoded_bytes(expected)), 0) << i;
+                EXPECT_TRUE(four_byte_texels(taken) == four_byte_texels(expected)) << i;
             }
         }
     }

@@ -77,9 +77,9 @@ Texture::Texture(TextureDesc new_desc)
     create(std::move(new_desc));
 }
 
-Texture::Texture(TextureDesc new_desc, const void* texels)
+Texture::Texture(TextureDesc new_desc, const void* texels, uint32_t texel_format)
 {
-    create(std::move(new_desc), texels);
+    create(std::move(new_desc), texels, texel_format);
 }
 
 Texture::Texture(Placeholder size)
@@ -125,7 +125,7 @@ Texture::Texture(const std::string& path)
         LOG_INFO("Loaded image file: {}", path);
 }
 
-bool Texture::create(TextureDesc new_desc, const void* texels)
+bool Texture::create(TextureDesc new_desc, const void* texels, uint32_t texel_format)
 {
     desc = std::move(new_desc);
     cube = desc.cube;
@@ -184,7 +184,7 @@ bool Texture::create(TextureDesc new_desc, const void* texels)
     write_table_entries(slot, texture_handle, image_handle);
     register_texture_slot(slot, this);
     if (texels)
-        upload(texels);
+        upload(texels, texel_format != 0 ? texel_format : upload_format);
     else
         clear();
     return true;
@@ -192,10 +192,15 @@ bool Texture::create(TextureDesc new_desc, const void* texels)
 
 void Texture::upload(const void* pixels) const
 {
+    upload(pixels, upload_format);
+}
+
+void Texture::upload(const void* pixels, uint32_t pixel_format) const
+{
     if (depth == 1)
-        glTextureSubImage2D(id, 0, 0, 0, width, height, upload_format, upload_type, pixels);
+        glTextureSubImage2D(id, 0, 0, 0, width, height, pixel_format, upload_type, pixels);
     else
-        glTextureSubImage3D(id, 0, 0, 0, 0, width, height, depth, upload_format, upload_type, pixels);
+        glTextureSubImage3D(id, 0, 0, 0, 0, width, height, depth, pixel_format, upload_type, pixels);
 }
 
 void Texture::clear() const

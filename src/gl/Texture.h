@@ -80,7 +80,7 @@ struct Texture {
     // Creates the GL texture at once (see `create`).
     explicit Texture(TextureDesc desc);
     // The same with level 0 made from `texels` (see `create`).
-    Texture(TextureDesc desc, const void* texels);
+    Texture(TextureDesc desc, const void* texels, uint32_t texel_format = 0);
     // Loads an image file: ".hdr" (exact case) as GL_RGB16F with mipmaps, otherwise 8-bit GL_RGB8 for
     // three channels and GL_RGBA8 for the rest. A file that cannot be read logs an error naming it and
     // leaves a 1 x 1 GL_RGBA8 texture of zeros.
@@ -94,11 +94,13 @@ struct Texture {
 
     // Makes the GL texture from a description, zeroed, and writes both table entries of its slot
     // (taken from the pool on first creation, kept on re-creation). False, with an error log and no GL
-    // texture, when the slot lies outside the table. With `texels` (as `upload` takes them), level 0
-    // is uploaded from them instead of being zeroed first.
-    bool create(TextureDesc new_desc, const void* texels = nullptr);
+    // texture, when the slot lies outside the table. With `texels` (as `upload` takes them, in
+    // `texel_format` when it is not 0), level 0 is uploaded from them instead of being zeroed first.
+    bool create(TextureDesc new_desc, const void* texels = nullptr, uint32_t texel_format = 0);
     // Replaces level 0 whole with pixels in `upload_format` / `upload_type`.
     void upload(const void* pixels) const;
+    // The same with pixels in `pixel_format` (and `upload_type`), which GL converts.
+    void upload(const void* pixels, uint32_t pixel_format) const;
     // Level 0 becomes all zeros.
     void clear() const;
     void generate_mipmaps() const;

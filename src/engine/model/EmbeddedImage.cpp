@@ -50,3 +50,22 @@ DecodedImage decode_embedded_image(const aiTexture& texture)
         return {};
     return image;
 }
+
+void pad_to_four_channels(DecodedImage& image)
+{
+    if (!image.pixels || image.file_channels != 3 || image.padded)
+        return;
+    const size_t texels = size_t(image.width) * size_t(image.height);
+    auto* padded = static_cast<uint8_t*>(std::malloc(texels * 4));
+    if (!padded)
+        return;
+    const uint8_t* from = image.pixels.get();
+    for (size_t t = 0; t < texels; ++t) {
+        padded[4 * t] = from[3 * t];
+        padded[4 * t + 1] = from[3 * t + 1];
+        padded[4 * t + 2] = from[3 * t + 2];
+        padded[4 * t + 3] = 255;
+    }
+    image.pixels = {padded, &std::free};
+    image.padded = true;
+}

@@ -14,7 +14,13 @@ struct DecodedImage {
     int width = 0;
     int height = 0;
     int file_channels = 0;
+    // Three-channel pixels stored four bytes to the texel, the fourth 255: llvmpipe converts such
+    // texels into a three-channel texture faster than it takes three bytes to the texel.
+    bool padded = false;
 };
+
+// Pads the pixels of a three-channel image to four bytes a texel; others are left as they are.
+void pad_to_four_channels(DecodedImage& image);
 
 // Keeps the file's channel count, except that one- and two-channel images are expanded to four:
 // their texture is GL_RGBA8 and its upload reads four bytes per texel. No pixels when the bytes do

@@ -225,7 +225,8 @@ void Model::load_textures(ModelImport& import)
             desc.height = 1;
             desc.internal_format = GL_RGBA8;
         }
-        Texture* texture = g_engine->textures->create(desc, image.pixels.get()).element;
+        Texture* texture =
+            g_engine->textures->create(desc, image.pixels.get(), image.padded ? GL_RGBA : 0u).element;
         if (texture)
             texture->model_owned = true;
         else

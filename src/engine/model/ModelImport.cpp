@@ -109,6 +109,7 @@ void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerP
         return;
     batch = std::make_shared<TaskBatch>(predecoded.size(), [this](size_t index) {
         predecoded[index].image = decode_plain_embedded_image(predecoded[index].bytes);
+        pad_to_four_channels(predecoded[index].image);
     });
     helpers.share(batch, static_cast<int32_t>(predecoded.size()));
 }
