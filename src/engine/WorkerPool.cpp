@@ -13,31 +13,19 @@ bool TaskBatch::claim(size_t index)
     return states[index].compare_exchange_strong(expected, running, std::memory_order_acquire);
 }
 
-void TaskBatch::wait_done(size_t index)
+bool TaskBatch::take(size_t index)
 {
-    for (uint8_t state = states[index].load(std::memory_order_acquire); state != done;
-         state = states[index].load(std::memory_order_acquire))
-        states[index].wait(state, std::memory_order_acquire);
+    if (!claim(index))
+        return states[index].load(std::memory_order_acquire) == done;
+    run(index);
+    states[index].store(done, std::memory_order_release);
+    return true;
 }
 
-void TaskBatch::finish(size_t index)
+void TaskBatch::abandon()
 {
-    if (claim(index)) {
-        run(index);
-        states[index].store(done, std::memory_order_release);
-        return;
-    }
-    wait_done(index);
-}
-
-void TaskBatch::settle()
-{
-    for (size_t index = 0; index < count; ++index) {
-        if (claim(index))
-            states[index].store(done, std::memory_order_release);
-        else
-            wait_done(index);
-    }
+    for (size_t index = 0; index < count; ++index)
+        claim(index);
 }
 
 void TaskBatch::help()
@@ -47,7 +35,6 @@ void TaskBatch::help()
             continue;
         run(index);
         states[index].store(done, std::memory_order_release);
-        states[index].notify_all();
     }
 }
 

@@ -1,7 +1,10 @@
 // A few helper threads kept for the life of the process, and batches of numbered tasks that they
 // share with the thread that made the batch. Each task runs once, on whichever thread claims it
-// first; the maker runs any task no helper has begun when it needs its result, so a busy machine
-// that has not scheduled a helper yet never makes it wait, and at worst it does the work alone.
+// first. The maker never waits for a helper: a task no helper has begun runs on the maker's thread
+// when it needs the result, and one a helper is still running is left to it (the maker does that
+// work itself), so a busy machine that has not scheduled a helper, or has taken its processor away
+// halfway, does not hold the maker up. Whatever the tasks use must be kept alive by the batch's
+// task function itself: a helper may still be running one after the maker has moved on.
 #pragma once
 
 #include <atomic>
@@ -21,11 +24,11 @@ public:
     TaskBatch(const TaskBatch&) = delete;
     TaskBatch& operator=(const TaskBatch&) = delete;
 
-    // Returns once task `index` has run: here, unless a helper has claimed it.
-    void finish(size_t index);
-    // Claims every task not begun, so none starts later, and waits for those running. Whatever the
-    // tasks reach may be released afterwards.
-    void settle();
+    // Runs task `index` here unless a helper has claimed it. True once it has run; false while a
+    // helper is still running it.
+    bool take(size_t index);
+    // Claims every task not begun, so none starts later; those running finish on their helpers.
+    void abandon();
     // A helper's share: claims and runs tasks in order until none is left.
     void help();
 
@@ -37,7 +40,6 @@ private:
     std::atomic<size_t> next{0}; // where helpers look for the next unclaimed task
 
     bool claim(size_t index);
-    void wait_done(size_t index);
 };
 
 class WorkerPool {

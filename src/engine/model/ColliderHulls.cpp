@@ -45,22 +45,19 @@ ColliderHulls::ColliderHulls(const aiScene& scene, WorkerPool* helpers)
     if (!helpers || !scene.mRootNode)
         return;
     list(scene, scene.mRootNode);
-    if (hulls.empty())
+    if (hulls->empty())
         return;
-    batch = std::make_shared<TaskBatch>(hulls.size(), [this](size_t index) {
-        Hull& hull = hulls[index];
-        std::vector<PhysicsVec3> points(hull.mesh->mNumVertices);
-        for (size_t v = 0; v < points.size(); ++v)
-            points[v] = {hull.mesh->mVertices[v].x, hull.mesh->mVertices[v].y, hull.mesh->mVertices[v].z};
-        hull.shape = make_hull_collider(points, hull.scale, &try_convex_hull_shape);
+    batch = std::make_shared<TaskBatch>(hulls->size(), [hulls = hulls](size_t index) {
+        Hull& hull = (*hulls)[index];
+        hull.shape = make_hull_collider(hull.points, hull.scale, &try_convex_hull_shape);
     });
-    helpers->share(batch, static_cast<int32_t>(hulls.size()));
+    helpers->share(batch, static_cast<int32_t>(hulls->size()));
 }
 
 ColliderHulls::~ColliderHulls()
 {
     if (batch)
-        batch->settle();
+        batch->abandon();
 }
 
 // In the walk's order: the children's subtrees first, then this node's collider children.
@@ -72,19 +69,21 @@ void ColliderHulls::list(const aiScene& scene, const aiNode* node)
     for (unsigned c = 0; c < node->mNumChildren; ++c) {
         const aiNode* child = node->mChildren[c];
         const ColliderRequest request = collider_request(node, child);
-        if (request.kind == ColliderKind::hull && request.source->mNumMeshes > 0 &&
-            request.source->mMeshes[0] < scene.mNumMeshes)
-            hulls.push_back({child, scene.mMeshes[request.source->mMeshes[0]], hull_scale(*request.source), nullptr});
+        if (request.kind != ColliderKind::hull || request.source->mNumMeshes == 0 ||
+            request.source->mMeshes[0] >= scene.mNumMeshes)
+            continue;
+        const aiMesh& mesh = *scene.mMeshes[request.source->mMeshes[0]];
+        std::vector<PhysicsVec3> points(mesh.mNumVertices);
+        for (size_t v = 0; v < points.size(); ++v)
+            points[v] = {mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z};
+        hulls->push_back({child, std::move(points), hull_scale(*request.source), nullptr});
     }
 }
 
 ShapeRef ColliderHulls::take(const aiNode* child)
 {
-    for (size_t index = 0; index < hulls.size(); ++index) {
-        if (hulls[index].child != child)
-            continue;
-        batch->finish(index);
-        return std::move(hulls[index].shape);
-    }
+    for (size_t index = 0; index < hulls->size(); ++index)
+        if ((*hulls)[index].child == child)
+            return batch->take(index) ? std::move((*hulls)[index].shape) : nullptr;
     return nullptr;
 }

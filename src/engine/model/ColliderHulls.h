@@ -1,6 +1,7 @@
 // Convex hull colliders of an imported scene, built by helper threads while the loading thread makes
 // the model's textures and buffers, and taken by the walk over the scene's nodes. A hull that could
-// not be built there is tried again by the walk, which reports why it fails.
+// not be built there, or that a helper is still building when the walk needs it, is built by the
+// walk, which reports why it fails.
 #pragma once
 
 #include "engine/Math.h"
@@ -13,7 +14,6 @@
 
 class TaskBatch;
 class WorkerPool;
-struct aiMesh;
 struct aiNode;
 struct aiScene;
 
@@ -44,18 +44,19 @@ public:
     ColliderHulls(const ColliderHulls&) = delete;
     ColliderHulls& operator=(const ColliderHulls&) = delete;
 
-    // The hull built for the collider child `child`, once it is done; null when none was built
-    // for it or it could not be built.
+    // The hull built for the collider child `child`; null when none was built for it, it could not
+    // be built, or a helper is still building it.
     ShapeRef take(const aiNode* child);
 
 private:
     struct Hull {
         const aiNode* child = nullptr;
-        const aiMesh* mesh = nullptr;
+        std::vector<PhysicsVec3> points; // copied, so a helper still building needs no scene
         vec3 scale;
         ShapeRef shape;
     };
-    std::vector<Hull> hulls;
+    // Shared with the tasks: a helper still building when the load moves on keeps them.
+    std::shared_ptr<std::vector<Hull>> hulls = std::make_shared<std::vector<Hull>>();
     std::shared_ptr<TaskBatch> batch;
 
     void list(const aiScene& scene, const aiNode* node);

@@ -179,7 +179,7 @@ bool Model::load()
     place_lights();
     {
         // Hull colliders need only the imported meshes: helpers build them while textures and
-        // buffers are made here. They are all settled before the scene goes.
+        // buffers are made here.
         ColliderHulls hulls(*scene, &helper_threads());
         load_textures(*import);
         make_buffers(load_meshes());

@@ -69,7 +69,7 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
 ModelImport::~ModelImport()
 {
     if (batch)
-        batch->settle();
+        batch->abandon();
 }
 
 bool ModelImport::read_file(const std::string& path)
@@ -86,7 +86,7 @@ bool ModelImport::read_file(const std::string& path)
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!stream)
         return false;
-    file = std::make_unique_for_overwrite<uint8_t[]>(size);
+    file = std::make_shared_for_overwrite<uint8_t[]>(size);
     // A file being written may be shorter by now: what was read is what gets checked.
     file_size = std::fread(file.get(), 1, size, stream.get());
     return !std::ferror(stream.get());
@@ -94,28 +94,31 @@ bool ModelImport::read_file(const std::string& path)
 
 void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerPool& helpers)
 {
+    std::vector<Predecoded>& entries = *predecoded;
     int64_t bytes_left = predecoded_byte_room;
     for (const GlbImage& image : images) {
         const std::span<const uint8_t> bytes(file.get() + image.offset, image.length);
         const PlainPngHeader header = read_plain_png_header(bytes);
         const int64_t decoded_bytes = int64_t{header.width} * header.height * header.channels;
         if (header.channels == 0 || int64_t{header.width} * header.height > image_max_texels ||
-            decoded_bytes > bytes_left || predecoded.size() == predecoded_image_room)
+            decoded_bytes > bytes_left || entries.size() == predecoded_image_room)
             continue;
         bytes_left -= decoded_bytes;
-        predecoded.push_back({bytes, {}, false});
+        entries.push_back({bytes, {}, false});
     }
-    if (predecoded.empty())
+    if (entries.empty())
         return;
-    batch = std::make_shared<TaskBatch>(predecoded.size(), [this](size_t index) {
-        predecoded[index].image = decode_plain_embedded_image(predecoded[index].bytes);
-        pad_to_four_channels(predecoded[index].image);
+    batch = std::make_shared<TaskBatch>(entries.size(), [file = file, entries = predecoded](size_t index) {
+        Predecoded& entry = (*entries)[index];
+        entry.image = decode_plain_embedded_image(entry.bytes);
+        pad_to_four_channels(entry.image);
     });
-    helpers.share(batch, static_cast<int32_t>(predecoded.size()));
+    helpers.share(batch, static_cast<int32_t>(entries.size()));
 }
 
 DecodedImage ModelImport::take_image(unsigned index)
 {
+    std::vector<Predecoded>& entries = *predecoded;
     const aiTexture& texture = *imported->mTextures[index];
     const std::span<const uint8_t> bytes = embedded_image_bytes(texture);
     const auto matches = [&](const Predecoded& entry) {
@@ -123,15 +126,14 @@ DecodedImage ModelImport::take_image(unsigned index)
                std::memcmp(entry.bytes.data(), bytes.data(), bytes.size()) == 0;
     };
     // The scene keeps the file's image order, so image `index` is usually entry `index`.
-    size_t found = index < predecoded.size() && matches(predecoded[index]) ? index : predecoded.size();
-    for (size_t e = 0; e < predecoded.size() && found == predecoded.size(); ++e)
-        if (matches(predecoded[e]))
+    size_t found = index < entries.size() && matches(entries[index]) ? index : entries.size();
+    for (size_t e = 0; e < entries.size() && found == entries.size(); ++e)
+        if (matches(entries[e]))
             found = e;
-    if (found < predecoded.size()) {
-        Predecoded& entry = predecoded[found];
-        batch->finish(found);
+    if (found < entries.size()) {
+        Predecoded& entry = entries[found];
         entry.taken = true;
-        if (entry.image.pixels)
+        if (batch->take(found) && entry.image.pixels)
             return std::move(entry.image);
     }
     return decode_embedded_image(texture);

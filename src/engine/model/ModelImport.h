@@ -3,7 +3,7 @@
 // checked ones, even when the file is being rewritten meanwhile. While the importer runs on the
 // calling thread, helper threads decode the plain PNG pictures found in the file's binary chunk; an
 // embedded image of the imported scene takes such a result only when its bytes are exactly the ones
-// decoded, and is decoded on the calling thread otherwise.
+// decoded and the helper is done with it, and is decoded on the calling thread otherwise.
 #pragma once
 
 #include "engine/model/EmbeddedImage.h"
@@ -48,9 +48,10 @@ private:
         DecodedImage image;
         bool taken = false;
     };
-    std::unique_ptr<uint8_t[]> file;
+    // Shared with the decoding tasks: a helper still decoding when the load moves on keeps them.
+    std::shared_ptr<uint8_t[]> file;
     size_t file_size = 0;
-    std::vector<Predecoded> predecoded;
+    std::shared_ptr<std::vector<Predecoded>> predecoded = std::make_shared<std::vector<Predecoded>>();
     std::shared_ptr<TaskBatch> batch;
     Assimp::Importer importer;
     const aiScene* imported = nullptr;
