@@ -242,6 +242,30 @@ TEST(GlbFile, ImagesInTheBinaryChunkAreFound)
     EXPECT_TRUE(read_glb(glb_of(json, {})).images.empty());
 }
 
+// Indices taken from an accessor of wider elements are read by the importer from each element's
+// first four bytes; a line loop through such an index past the vertices crashed it.
+TEST(GlbFile, IndicesOfWideElementsAreChecked)
+{
+    const std::string json = R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0}],
+        "bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":0,"mode":2}]}]})";
+    struct Case {
+        const char* name;
+        float first;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"zero bits: vertex 0", 0.0f, ""},
+        {"a float's bits: far past the vertices", 1.0f, "binary glTF mesh 0 has an index past its vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> binary(36, 0);
+        std::memcpy(binary.data(), &c.first, sizeof c.first);
+        EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
+    }
+}
+
 // Whether a picture was decoded beside the import by a helper, after it here, or failed there and
 // was decoded again here, the texels are the ones decoding the imported scene's image gives.
 TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)

@@ -276,7 +276,7 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
                 continue;
             const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
             const uint64_t element = element_bytes(*indices);
-            if (!view || unsigned_member(*view, "buffer") != 0 || element == 0 || element > 4)
+            if (!view || unsigned_member(*view, "buffer") != 0 || element == 0)
                 continue;
             const uint64_t count = unsigned_member(*indices, "count");
             const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
@@ -291,7 +291,8 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
             const uint64_t vertices = unsigned_member(*positions, "count");
             for (uint64_t i = 0; i < count; ++i) {
                 uint32_t index = 0;
-                std::memcpy(&index, bytes.data() + i * stride, element);
+                // The importer reads an index from the first four bytes of a wider element too.
+                std::memcpy(&index, bytes.data() + i * stride, std::min<uint64_t>(element, sizeof index));
                 if (index >= vertices)
                     return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
             }
