@@ -17,13 +17,31 @@ uniform sampler2D depth_tex;
 layout(rgba16f) uniform writeonly image2D gi_tex;
 uniform int iter;
 
+// A cosine-weighted direction about n from two numbers in 0 to 1, with a tangent frame that needs
+// no normalisation (Duff et al.) and a parabolic sine: this rasteriser pays for every
+// transcendental call in all sixteen dispatches, the idle ones included.
 vec3 cosine_direction(vec3 n, vec2 r)
 {
-    float phi = 2.0 * PI * r.x;
+    float s = n.z >= 0.0 ? 1.0 : -1.0;
+    float a = -1.0 / (s + n.z);
+    float b = n.x * n.y * a;
+    vec3 t = vec3(1.0 + s * n.x * n.x * a, s * b, -s * n.x);
+    vec3 bt = vec3(b, s + n.y * n.y * a, -n.y);
+    float x = r.x * 2.0 - 1.0; // the angle over pi, -1 to 1
+    float c = x + 0.5 - 2.0 * floor(0.5 * x + 0.75); // cosine as a sine, a quarter turn on
+    vec2 sc = 4.0 * vec2(x, c) * (1.0 - abs(vec2(x, c)));
+    sc = sc * (0.775 + 0.225 * abs(sc));
     float sin_theta = sqrt(r.y);
-    vec3 t = normalize(cross(n, abs(n.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
-    vec3 b = cross(n, t);
-    return normalize(t * cos(phi) * sin_theta + b * sin(phi) * sin_theta + n * sqrt(1.0 - r.y));
+    return t * (sc.y * sin_theta) + bt * (sc.x * sin_theta) + n * sqrt(1.0 - r.y);
+}
+
+// The sky map in a direction, with a pseudo-angle in place of atan and a linear stand-in for
+// acos: the bounce light from the sky is blurred far beyond their error.
+vec3 rough_sky(vec3 dir)
+{
+    float around = dir.z / (abs(dir.x) + abs(dir.z) + 1e-6); // -1 to 1 over each half turn
+    float u = dir.x >= 0.0 ? 0.5 + 0.25 * around : (around >= 0.0 ? 1.0 : 0.0) - 0.25 * around;
+    return textureLod(hdri_tex, vec2(u, 0.5 - 0.5 * dir.y), 0.0).rgb;
 }
 
 void main()
@@ -31,61 +49,57 @@ void main()
     ivec2 size = ivec2(globals.width, globals.height);
     // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
     int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
-    if (iter != globals.frame % (block * block))
-        return;
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(texel, gi_size(size, block))))
-        return;
-    ivec2 pixel = min(texel * block + ivec2(iter % block, iter / block), size - 1);
-    float depth = texelFetch(depth_tex, pixel, 0).r;
-    if (depth >= 1.0) {
-        imageStore(gi_tex, texel, vec4(0.0, 0.0, 0.0, float(block)));
-        return;
-    }
-    vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
-    vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
-    vec3 p = world_from_depth(uv, depth) + n * 0.05;
-    uvec3 seed = uvec3(pixel, uint(globals.frame));
-    vec3 dir = cosine_direction(n, vec2(hash(seed), hash(seed + uvec3(7u, 13u, 101u))));
+    bool tracing = iter == globals.frame % (block * block) && all(lessThan(texel, gi_size(size, block)));
+    // A loop where an if would do: this rasteriser runs an if's body for every lane, but leaves a
+    // loop (the march below included) after one pass once no lane is left in it.
+    for (int turn = 0; turn < (tracing ? 1 : 0); ++turn) {
+        ivec2 pixel = min(texel * block + ivec2(iter % block, iter / block), size - 1);
+        float depth = texelFetch(depth_tex, pixel, 0).r;
+        vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
+        uvec3 seed = uvec3(pixel, uint(globals.frame));
+        vec3 dir = cosine_direction(n, vec2(hash(seed), hash(seed + uvec3(7u, 13u, 101u))));
 
-    int prev_block = gi_block(prev_gi_tex);
-    vec3 radiance = vec3(0.0);
-    bool hit = false;
-    // March in screen space between the projections of the ray's ends, comparing linear depths.
-    float reach = 6.0;
-    // Every value of the frame's storage buffer is read once: each read costs a pass over the lanes.
-    float near = globals.camera_near, far = globals.camera_far;
-    mat4 view_projection = globals.projection * globals.view;
-    vec4 clip_start = view_projection * vec4(p, 1.0);
-    vec4 clip_end = clip_start + view_projection * vec4(dir * reach, 0.0);
-    if (clip_end.w < near) {
-        // Shorten a ray that passes behind the camera to where it crosses the near plane.
-        float keep = (clip_start.w - near) / max(clip_start.w - clip_end.w, 1e-4);
-        clip_end = mix(clip_start, clip_end, keep);
-    }
-    const int steps = 8;
-    for (int i = 1; i <= steps; ++i) {
-        float f = float(i) / float(steps);
-        f *= f; // denser near the surface, where contact light comes from
-        vec4 clip = mix(clip_start, clip_end, f);
-        vec2 quv = clip.xy / clip.w * 0.5 + 0.5;
-        if (any(lessThan(quv, vec2(0.0))) || any(greaterThan(quv, vec2(1.0))))
-            break;
-        ivec2 qpixel = ivec2(quv * vec2(size));
-        float surface = texelFetch(depth_tex, qpixel, 0).r;
-        if (surface >= 1.0)
-            continue;
-        float behind = clip.w - linear_depth_between(surface, near, far);
-        // Behind the surface, but not so far that the ray passes under a thin object.
-        if (behind > 0.0 && behind < 1.2) {
-            vec3 hit_albedo = srgb_to_linear(texelFetch(col_tex, qpixel, 0).rgb);
-            radiance = texelFetch(di_tex, qpixel, 0).rgb + hit_albedo * texelFetch(prev_gi_tex, qpixel / prev_block, 0).rgb;
-            hit = true;
-            break;
+        // March in clip space (x, y and w) from the pixel, lifted off its surface, to the ray's
+        // end, comparing linear depths. The pixel's clip position follows from its depth alone.
+        // Every value of the frame's storage buffer is read once: each read costs a pass over the lanes.
+        float near = globals.camera_near, far = globals.camera_far;
+        mat4 view_projection = globals.projection * globals.view;
+        float w = linear_depth_between(depth, near, far);
+        vec2 ndc = (vec2(pixel) + 0.5) / vec2(size) * 2.0 - 1.0;
+        vec3 clip_start = vec3(ndc * w, w) + (view_projection * vec4(n * 0.05, 0.0)).xyw;
+        const float reach = 6.0;
+        vec3 clip_end = clip_start + (view_projection * vec4(dir * reach, 0.0)).xyw;
+        if (clip_end.z < near) {
+            // Shorten a ray that passes behind the camera to where it crosses the near plane.
+            float keep = (clip_start.z - near) / max(clip_start.z - clip_end.z, 1e-4);
+            clip_end = mix(clip_start, clip_end, keep);
         }
+        ivec2 hit_pixel = ivec2(-1);
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            float f = float(i) / float(steps);
+            f *= f; // denser near the surface, where contact light comes from
+            vec3 clip = mix(clip_start, clip_end, f);
+            vec2 quv = clip.xy / clip.z * 0.5 + 0.5;
+            if (any(lessThan(quv, vec2(0.0))) || any(greaterThan(quv, vec2(1.0))))
+                break;
+            ivec2 qpixel = ivec2(quv * vec2(size));
+            float surface = texelFetch(depth_tex, qpixel, 0).r;
+            float behind = clip.z - linear_depth_between(surface, near, far);
+            // Behind the surface, but not so far that the ray passes under a thin object.
+            if (surface < 1.0 && behind > 0.0 && behind < 1.2) {
+                hit_pixel = qpixel;
+                break;
+            }
+        }
+        // A hit gathers the light there, shaded once after the march; a ray that leaves the
+        // picture upwards sees the open sky above the dungeon.
+        ivec2 q = max(hit_pixel, ivec2(0));
+        vec3 hit_albedo = srgb_to_linear(texelFetch(col_tex, q, 0).rgb);
+        vec3 gathered = texelFetch(di_tex, q, 0).rgb + hit_albedo * texelFetch(prev_gi_tex, q / gi_block(prev_gi_tex), 0).rgb;
+        vec3 radiance = hit_pixel.x >= 0 ? gathered : (dir.y > 0.2 ? rough_sky(dir) * 0.5 : vec3(0.0));
+        radiance = depth >= 1.0 ? vec3(0.0) : min(radiance, vec3(20.0));
+        imageStore(gi_tex, texel, vec4(radiance, float(block)));
     }
-    // A ray that leaves the picture upwards sees the open sky above the dungeon.
-    if (!hit && dir.y > 0.2)
-        radiance = sky(hdri_tex, dir) * 0.5;
-    imageStore(gi_tex, texel, vec4(min(radiance, vec3(20.0)), float(block)));
 }
