@@ -56,9 +56,11 @@ vec3 sky(sampler2D hdri, vec3 dir)
     return textureLod(hdri, uv, 0.0).rgb;
 }
 
+// A cubic close to the sRGB curve (within 0.002): pow costs a logarithm and an exponential per
+// channel and pixel here.
 vec3 srgb_to_linear(vec3 c)
 {
-    return pow(max(c, vec3(0.0)), vec3(2.2));
+    return c * (c * (c * 0.305306011 + 0.682171111) + 0.012522878);
 }
 
 float luminance(vec3 c)
