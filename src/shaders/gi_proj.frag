@@ -25,8 +25,11 @@ void main()
     ivec2 texel = ivec2(gl_FragCoord.xy);
     ivec2 pixel = gi_block_centre(texel, block, size);
     float depth = texelFetch(depth_tex, pixel, 0).r;
+    // Past the first texel, which holds the block size, alpha holds the linear depth of the
+    // texel's pixel, negated, for the temporal pass's edge-aware upsampling.
+    float marker = texel == ivec2(0) ? float(block) : -screen_linear_depth(depth);
     if (depth >= 1.0) {
-        colour = vec4(0.0, 0.0, 0.0, float(block));
+        colour = vec4(0.0, 0.0, 0.0, marker);
         return;
     }
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
@@ -63,5 +66,5 @@ void main()
             history = 0.9;
         }
     }
-    colour = vec4(mix(now, before, history), float(block));
+    colour = vec4(mix(now, before, history), marker);
 }
