@@ -38,7 +38,9 @@ vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
         vec2 bilinear = mix(1.0 - f, f, vec2(offset));
         vec4 gi = texelFetch(gi_tex, q, 0);
         float qz = gi.a < 0.0 ? -gi.a : z; // the first texel's alpha holds the block size instead
-        float w = bilinear.x * bilinear.y * exp(-abs(qz - z) / (0.03 * z + 0.01)) + 1e-5;
+        // A rational fall-off with depth difference in place of an exponential, which costs more here.
+        float x = abs(qz - z) / (0.03 * z + 0.01);
+        float w = bilinear.x * bilinear.y / (1.0 + x * (1.0 + x * x)) + 1e-5;
         sum += gi.rgb * w;
         weight += w;
     }
