@@ -36,9 +36,12 @@ vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
         ivec2 offset = ivec2(i & 1, i >> 1);
         ivec2 q = clamp(base + offset, ivec2(0), low - 1);
         vec2 bilinear = mix(1.0 - f, f, vec2(offset));
-        float qz = screen_linear_depth(texelFetch(depth_tex, gi_block_centre(q, block, size), 0).r);
-        float w = bilinear.x * bilinear.y * exp(-abs(qz - z) / (0.03 * z + 0.01)) + 1e-5;
-        sum += texelFetch(gi_tex, q, 0).rgb * w;
+        vec4 gi = texelFetch(gi_tex, q, 0);
+        float qz = gi.a < 0.0 ? -gi.a : z; // the first texel's alpha holds the block size instead
+        // A rational fall-off with depth difference in place of an exponential, which costs more here.
+        float x = abs(qz - z) / (0.03 * z + 0.01);
+        float w = bilinear.x * bilinear.y / (1.0 + x * (1.0 + x * x)) + 1e-5;
+        sum += gi.rgb * w;
         weight += w;
     }
     return sum / weight;

@@ -8,8 +8,8 @@ uniform bool is_shadow;
 layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
 layout(location = 2) in vec2 uv;
-layout(location = 3) in vec4 clip_now;
-layout(location = 4) in vec4 clip_before;
+layout(location = 3) in vec4 clip_now;    // without the jitter
+layout(location = 4) in vec4 clip_before; // without the jitter
 layout(location = 5) flat in int albedo_slot;
 layout(location = 6) flat in int has_albedo;
 
@@ -38,7 +38,5 @@ void main()
     out_albedo = vec4(albedo.rgb, 1.0);
     out_normal_material = uvec2(encode_normal(n), emissive ? MATERIAL_EMISSIVE : MATERIAL_SURFACE);
     // Motion in uv units from last frame's position to this one, both without their jitter.
-    vec2 now = clip_now.xy / clip_now.w - globals.jitter;
-    vec2 before = clip_before.xy / clip_before.w - globals.prev_jitter;
-    out_motion = (now - before) * 0.5;
+    out_motion = (clip_now.xy / clip_now.w - clip_before.xy / clip_before.w) * 0.5;
 }

@@ -12,8 +12,8 @@ uniform int spot_sublight_idx;
 layout(location = 0) out vec3 world_position;
 layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 uv;
-layout(location = 3) out vec4 clip_now;
-layout(location = 4) out vec4 clip_before;
+layout(location = 3) out vec4 clip_now;    // without the jitter
+layout(location = 4) out vec4 clip_before; // without the jitter
 layout(location = 5) flat out int albedo_slot;
 layout(location = 6) flat out int has_albedo;
 
@@ -37,7 +37,10 @@ void main()
         clip_before = gl_Position;
         return;
     }
-    clip_now = globals.projection * globals.view * world;
-    clip_before = globals.prev_projection * globals.prev_view * (record.prev_mat * vec4(local, 1.0));
-    gl_Position = clip_now;
+    gl_Position = globals.projection * globals.view * world;
+    vec4 before = globals.prev_projection * globals.prev_view * (record.prev_mat * vec4(local, 1.0));
+    // Both without their jitter, taken off here so the fragments need not read it: x / w - j is
+    // (x - j w) / w.
+    clip_now = vec4(gl_Position.xy - globals.jitter * gl_Position.w, gl_Position.zw);
+    clip_before = vec4(before.xy - globals.prev_jitter * before.w, before.zw);
 }

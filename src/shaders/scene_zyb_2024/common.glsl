@@ -49,16 +49,37 @@ vec3 view_ray(vec2 uv)
     return normalize(world_from_depth(uv, 1.0) - globals.camera_position);
 }
 
+// atan(y, x) and acos(y) to within 1e-4 radians: the built-in ones cost this rasteriser several
+// times as much, for every pixel of a pass.
+float fast_atan2(float y, float x)
+{
+    float a = min(abs(x), abs(y)) / max(max(abs(x), abs(y)), 1e-20);
+    float s = a * a;
+    float r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+    r = abs(y) > abs(x) ? 0.5 * PI - r : r;
+    r = x < 0.0 ? PI - r : r;
+    return y < 0.0 ? -r : r;
+}
+
+float fast_acos(float y)
+{
+    float a = abs(y);
+    float r = sqrt(max(1.0 - a, 0.0)) * (((-0.0187293 * a + 0.0742610) * a - 0.2121144) * a + 1.5707288);
+    return y < 0.0 ? PI - r : r;
+}
+
 // The equirectangular sky map in a world direction.
 vec3 sky(sampler2D hdri, vec3 dir)
 {
-    vec2 uv = vec2(atan(dir.z, dir.x) / (2.0 * PI) + 0.5, acos(clamp(dir.y, -1.0, 1.0)) / PI);
+    vec2 uv = vec2(fast_atan2(dir.z, dir.x) / (2.0 * PI) + 0.5, fast_acos(clamp(dir.y, -1.0, 1.0)) / PI);
     return textureLod(hdri, uv, 0.0).rgb;
 }
 
+// A cubic close to the sRGB curve (within 0.002): pow costs a logarithm and an exponential per
+// channel and pixel here.
 vec3 srgb_to_linear(vec3 c)
 {
-    return pow(max(c, vec3(0.0)), vec3(2.2));
+    return c * (c * (c * 0.305306011 + 0.682171111) + 0.012522878);
 }
 
 float luminance(vec3 c)
@@ -67,8 +88,9 @@ float luminance(vec3 c)
 }
 
 // The indirect light is kept at a lower resolution: one texel per block of B x B pixels, in the
-// lower-left corner of its full-size images, each texel's alpha holding B. A texel stands for the
-// pixel at the middle of its block.
+// lower-left corner of its full-size images, the first texel's alpha holding B (the filtered
+// images keep their texels' negated linear depths in the others). A texel stands for the pixel at
+// the middle of its block.
 int gi_block(sampler2D gi)
 {
     return max(int(texelFetch(gi, ivec2(0), 0).a + 0.5), 1);
