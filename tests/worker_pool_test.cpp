@@ -4,39 +4,49 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Whichever thread claims a task runs it, exactly once: the maker's claims race the helpers'. A
 // task the maker takes has run when `take` says so; one a helper is running is left to it. After
-// `abandon` no task starts any more: the ones begun by then are all that ever run.
+// `abandon` no task starts any more. Each helper is held inside the first task it claims until the
+// maker has abandoned the batch, so at most one task per helper may run on a helper: any more would
+// have started after `abandon`.
 TEST(WorkerPool, EveryTaskRunsOnceAndNoneStartsAfterAbandon)
 {
     constexpr size_t count = 500;
-    std::vector<std::atomic<int>> starts(count), runs(count);
-    std::vector<int> begun(count);
+    constexpr int32_t helpers = 3;
+    const std::thread::id maker = std::this_thread::get_id();
     for (int round = 0; round < 20; ++round) {
-        for (size_t index = 0; index < count; ++index)
-            starts[index] = runs[index] = 0;
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> helper_runs{0};
+        std::atomic<bool> gate{false};
         {
-            WorkerPool pool(3);
+            WorkerPool pool(helpers);
             auto batch = std::make_shared<TaskBatch>(count, [&](size_t index) {
-                ++starts[index];
                 ++runs[index];
+                if (std::this_thread::get_id() == maker)
+                    return;
+                ++helper_runs;
+                while (!gate.load())
+                    std::this_thread::yield();
             });
-            pool.share(batch, 3);
+            pool.share(batch, helpers);
             // The maker needs every third task, from the last back, then gives up on the rest.
             for (size_t index = count; index-- > 0;) {
                 if (index % 3 == 0 && batch->take(index)) {
-                    ASSERT_EQ(runs[index], 1) << index;
+                    EXPECT_EQ(runs[index], 1) << index;
                 }
             }
             batch->abandon();
-            for (size_t index = 0; index < count; ++index)
-                begun[index] = starts[index];
+            gate = true;
         } // the pool's threads have ended
+        EXPECT_LE(helper_runs, helpers);
         for (size_t index = 0; index < count; ++index) {
-            ASSERT_LE(begun[index], 1) << index;
-            ASSERT_EQ(runs[index], begun[index]) << index;
+            EXPECT_LE(runs[index], 1) << index;
+            if (index % 3 == 0) {
+                EXPECT_EQ(runs[index], 1) << index;
+            }
         }
     }
 }
