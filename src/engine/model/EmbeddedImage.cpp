@@ -5,6 +5,7 @@
 #include "gl/PngChunks.h"
 
 #include <assimp/texture.h>
+#include <cstring>
 #include <stb/stb_image.h>
 
 std::span<const uint8_t> embedded_image_bytes(const aiTexture& texture)
@@ -60,12 +61,17 @@ void pad_to_four_channels(DecodedImage& image)
     if (!padded)
         return;
     const uint8_t* from = image.pixels.get();
-    for (size_t t = 0; t < texels; ++t) {
-        padded[4 * t] = from[3 * t];
-        padded[4 * t + 1] = from[3 * t + 1];
-        padded[4 * t + 2] = from[3 * t + 2];
+    // Four bytes copied a texel, the fourth (the next texel's red) then overwritten: a byte at a time
+    // takes several times longer. The last texel has no byte after it.
+    for (size_t t = 0; t + 1 < texels; ++t) {
+        std::memcpy(padded + 4 * t, from + 3 * t, 4);
         padded[4 * t + 3] = 255;
     }
+    const size_t last = texels - 1;
+    padded[4 * last] = from[3 * last];
+    padded[4 * last + 1] = from[3 * last + 1];
+    padded[4 * last + 2] = from[3 * last + 2];
+    padded[4 * last + 3] = 255;
     image.pixels = {padded, &std::free};
     image.padded = true;
 }
