@@ -40,8 +40,9 @@ GpuBuffer::GpuBuffer(GpuBufferDesc desc)
         set_name(desc.name);
 
     // calloc leaves untouched pages unmapped, so the engine's large, mostly unused buffers
-    // cost memory only where they are written.
-    cpu_copy = static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1));
+    // cost memory only where they are written; a buffer made from data is overwritten whole.
+    const size_t copy_bytes = std::max<size_t>(size, 1);
+    cpu_copy = static_cast<uint8_t*>(desc.has_data ? std::malloc(copy_bytes) : std::calloc(copy_bytes, 1));
     if (!cpu_copy)
         LOG_ERROR("Buffer \"{}\": no memory for a CPU copy of {} bytes", name, size);
     else if (desc.has_data)
