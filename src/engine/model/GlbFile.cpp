@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -100,8 +98,9 @@ struct JsonHazards {
     rapidjson::Document& document;
     std::string error;
     std::string_view last_key;
-    // The keys of each open object; sets are kept per depth and reused, so objects cost no allocation.
-    std::vector<std::unordered_set<std::string_view>> object_keys;
+    // The keys of each open object, checked for twins when it closes (sorted: a large object cannot
+    // make the check quadratic); kept per depth and reused, so objects cost no allocation.
+    std::vector<std::vector<std::string_view>> object_keys;
     size_t depth = 0;
 
     explicit JsonHazards(rapidjson::Document& document)
@@ -121,9 +120,8 @@ struct JsonHazards {
     bool Key(const char* text, rapidjson::SizeType length, bool copy)
     {
         last_key = std::string_view(text, length);
-        if (!object_keys[depth - 1].insert(last_key).second)
-            error = "binary glTF object with the key \"" + std::string(last_key) + "\" twice";
-        return error.empty() && document.Key(text, length, copy);
+        object_keys[depth - 1].push_back(last_key);
+        return document.Key(text, length, copy);
     }
     bool StartObject()
     {
@@ -133,13 +131,13 @@ struct JsonHazards {
     }
     bool EndObject(rapidjson::SizeType members)
     {
-        std::unordered_set<std::string_view>& keys = object_keys[--depth];
-        // A set grown by a large object would make every later clear at its depth sweep its buckets.
-        if (keys.bucket_count() > 64)
-            keys = {};
-        else
-            keys.clear();
-        return document.EndObject(members);
+        std::vector<std::string_view>& keys = object_keys[--depth];
+        std::sort(keys.begin(), keys.end());
+        const auto twin = std::adjacent_find(keys.begin(), keys.end());
+        if (twin != keys.end())
+            error = "binary glTF object with the key \"" + std::string(*twin) + "\" twice";
+        keys.clear();
+        return error.empty() && document.EndObject(members);
     }
     bool Null() { return document.Null(); }
     bool Bool(bool b) { return document.Bool(b); }
@@ -249,6 +247,20 @@ const JsonValue* object_at(const JsonValue* array, uint64_t index)
     return element.IsObject() ? &element : nullptr;
 }
 
+// Whether an index of `count` elements `stride` bytes apart, each read from its first `Width` bytes
+// (a fixed width lets the compiler read each index with one load), is `vertices` or more.
+template <size_t Width>
+bool any_index_past(const std::vector<uint8_t>& bytes, uint64_t count, uint64_t stride, uint64_t vertices)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        std::memcpy(&index, bytes.data() + i * stride, Width);
+        if (index >= vertices)
+            return true;
+    }
+    return false;
+}
+
 // The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
 // through it (a line loop with such indices crashed it), so every index of the file's own buffer is
 // checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
@@ -288,14 +300,14 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
             std::vector<uint8_t> bytes(length);
             if (!read_binary(start, bytes.data(), bytes.size()))
                 continue;
+            // The importer reads an index from the first four bytes of a wider element too.
             const uint64_t vertices = unsigned_member(*positions, "count");
-            for (uint64_t i = 0; i < count; ++i) {
-                uint32_t index = 0;
-                // The importer reads an index from the first four bytes of a wider element too.
-                std::memcpy(&index, bytes.data() + i * stride, std::min<uint64_t>(element, sizeof index));
-                if (index >= vertices)
-                    return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
-            }
+            const bool past = element == 1   ? any_index_past<1>(bytes, count, stride, vertices)
+                              : element == 2 ? any_index_past<2>(bytes, count, stride, vertices)
+                              : element == 3 ? any_index_past<3>(bytes, count, stride, vertices)
+                                             : any_index_past<4>(bytes, count, stride, vertices);
+            if (past)
+                return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
         }
     }
     return {};
