@@ -1,6 +1,7 @@
 #include "engine/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 TaskBatch::TaskBatch(size_t count, std::function<void(size_t)> run)
     : run(std::move(run)), count(count), states(std::make_unique<std::atomic<uint8_t>[]>(count))
@@ -63,15 +64,33 @@ void WorkerPool::share(const std::shared_ptr<TaskBatch>& batch, int32_t helpers)
     {
         std::lock_guard lock(mutex);
         queue.insert(queue.end(), static_cast<size_t>(helpers), batch);
+        queued = queue.size();
     }
-    // One wake here; each helper wakes the next while work is queued, so the sharing thread pays
-    // for a single system call.
-    wake.notify_one();
+    // A lingering helper takes the batch without a wake. Otherwise one wake here; each helper wakes
+    // the next while work is queued, so the sharing thread pays for a single system call. (A helper
+    // that stops lingering after this looks at the queue under the lock before it sleeps.)
+    if (lingering.load() == 0)
+        wake.notify_one();
+}
+
+void WorkerPool::linger()
+{
+    // Waking a sleeping helper costs the sharing thread a system call, and the helper a scheduling
+    // delay that often lets the sharer do the work itself. Yielding while looking leaves the
+    // processor to anyone who needs it; the bound keeps a long session from keeping helpers up.
+    constexpr auto linger_time = std::chrono::milliseconds(5);
+    ++lingering;
+    const auto until = std::chrono::steady_clock::now() + linger_time;
+    while (queued.load() == 0 && sessions.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    --lingering;
 }
 
 void WorkerPool::serve()
 {
-    for (;;) {
+    for (bool worked = false;; worked = true) {
+        if (worked)
+            linger();
         std::shared_ptr<TaskBatch> batch;
         bool more = false;
         {
@@ -81,6 +100,7 @@ void WorkerPool::serve()
                 return;
             batch = std::move(queue.front());
             queue.pop_front();
+            queued = queue.size();
             more = !queue.empty();
         }
         if (more)

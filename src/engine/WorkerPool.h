@@ -50,6 +50,20 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int32_t thread_count() const { return static_cast<int32_t>(threads.size()); }
+
+    // While one lives, a helper that runs out of work looks for more for a few milliseconds before it
+    // sleeps: for a thread that shares batch after batch (a model load), so that a later batch is
+    // taken without waking anyone. Outside one, helpers sleep as soon as the queue is empty.
+    class Session {
+    public:
+        explicit Session(WorkerPool& pool) : pool(pool) { ++pool.sessions; }
+        ~Session() { --pool.sessions; }
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+    private:
+        WorkerPool& pool;
+    };
     // Asks up to `helpers` threads to help with `batch`; the pool keeps it alive until they have.
     void share(const std::shared_ptr<TaskBatch>& batch, int32_t helpers);
 
@@ -59,8 +73,14 @@ private:
     std::deque<std::shared_ptr<TaskBatch>> queue;
     bool stopping = false;
     std::vector<std::thread> threads;
+    // Sessions open, helpers looking for work before they sleep, and the queue's length for them to
+    // look at without the lock.
+    std::atomic<int32_t> sessions{0};
+    std::atomic<int32_t> lingering{0};
+    std::atomic<size_t> queued{0};
 
     void serve();
+    void linger();
 };
 
 // The process's pool: one thread fewer than the machine offers, at least one and at most three.

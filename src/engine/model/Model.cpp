@@ -156,6 +156,8 @@ bool Model::load()
     if (spare_meshes.capacity() < mesh_room)
         spare_meshes.reserve(mesh_room);
 
+    // The pictures are shared with helpers during the import, the hulls after it.
+    const WorkerPool::Session helper_session(helper_threads());
     std::unique_ptr<ModelImport> import;
     for (int attempt = 0; attempt < import_tries; ++attempt) {
         if (attempt > 0)
