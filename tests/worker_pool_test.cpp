@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,4 +63,39 @@ TEST(WorkerPool, MakerRunsWhatNoHelperTook)
     batch.abandon();
     EXPECT_FALSE(batch.take(1));
     EXPECT_EQ(runs, (std::vector<int>{0, 0, 1, 0}));
+}
+
+// A helper that is about to sleep when a batch is shared must still take it up: the sharer wakes
+// nobody while a helper is looking for work, in a session or after one. Batches shared at moments
+// around the end of a helper's looking, and of the session, are all run by helpers alone.
+TEST(WorkerPool, EveryBatchIsTakenUpAroundASession)
+{
+    static constexpr size_t count = 8;
+    const auto run_by_helpers = [](WorkerPool& pool) {
+        std::vector<std::atomic<int>> runs(count);
+        auto batch = std::make_shared<TaskBatch>(count, [&runs](size_t index) { ++runs[index]; });
+        pool.share(batch, pool.thread_count());
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (size_t index = 0; index < count; ++index)
+            while (runs[index] == 0 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+        for (size_t index = 0; index < count; ++index)
+            EXPECT_EQ(runs[index], 1) << index;
+    };
+    for (const int pause_us : {0, 50, 1000, 4900, 5000, 5100, 8000}) {
+        SCOPED_TRACE(pause_us);
+        WorkerPool pool(2);
+        {
+            const WorkerPool::Session session(pool);
+            run_by_helpers(pool);
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+            run_by_helpers(pool);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+        run_by_helpers(pool);
+        std::optional<WorkerPool::Session> session(pool);
+        run_by_helpers(pool);
+        session.reset();
+        run_by_helpers(pool);
+    }
 }
