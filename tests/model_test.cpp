@@ -211,6 +211,16 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
         {"view past its buffer",
          R"({"accessors":[],"bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":160}],"buffers":[{"byteLength":160}]})",
          "binary glTF buffer view 0 runs past its buffer"},
+        // The importer reads an accessor without a type as scalars, and without a component type
+        // as bytes.
+        {"accessor without a type past its view",
+         R"({"accessors":[{"componentType":5126,"count":3,"bufferView":0}],
+             "bufferViews":[{"buffer":0,"byteLength":8}],"buffers":[{"byteLength":8}]})",
+         "binary glTF accessor 0 runs past its buffer view"},
+        {"accessor without a component type filling its view",
+         R"({"accessors":[{"type":"VEC2","count":4,"bufferView":0}],
+             "bufferViews":[{"buffer":0,"byteLength":8}],"buffers":[{"byteLength":8}]})",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +272,36 @@ TEST(GlbFile, IndicesOfWideElementsAreChecked)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> binary(36, 0);
         std::memcpy(binary.data(), &c.first, sizeof c.first);
+        EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
+    }
+}
+
+// A primitive without positions has no vertices, so any index of it is past them: the importer left
+// a line loop of such a primitive unfilled and crashed on it. Its index accessor had no type either,
+// which the importer reads as scalars.
+TEST(GlbFile, IndicesOfPrimitivesWithoutPositionsArePast)
+{
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"positions", R"("attributes":{"POSITION":0},)", ""},
+        {"attributes without positions", R"("attributes":{"NORMAL":0},)",
+         "binary glTF mesh 0 has an index past its vertices"},
+        {"no attributes", "", "binary glTF mesh 0 has an index past its vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = std::string(R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+            {"componentType":5125,"count":3,"bufferView":1}],
+            "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],
+            "buffers":[{"byteLength":48}],"meshes":[{"primitives":[{)") +
+                                 c.attributes + R"("indices":1,"mode":2}]}]})";
+        std::vector<uint8_t> binary(48, 0);
+        const uint32_t indices[3] = {0, 1, 2};
+        std::memcpy(binary.data() + 36, indices, sizeof indices);
         EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
     }
 }

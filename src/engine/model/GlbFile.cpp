@@ -170,22 +170,28 @@ bool fits(uint64_t offset, uint64_t length, uint64_t limit)
     return offset <= limit && length <= limit - offset;
 }
 
+// The bytes of one element of `accessor` as the importer reads them: it takes a missing or unknown
+// type as SCALAR and a component type that is missing or not an unsigned integer as one byte. Zero
+// for a component type it refuses.
 uint64_t element_bytes(const JsonValue& accessor)
 {
     static const std::map<std::string_view, uint64_t> components = {
         {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
-    const auto type = accessor.FindMember("type");
-    if (type == accessor.MemberEnd() || !type->value.IsString())
-        return 0;
-    const auto count = components.find(std::string_view(type->value.GetString(), type->value.GetStringLength()));
-    if (count == components.end())
-        return 0;
-    const uint64_t component = unsigned_member(accessor, "componentType");
+    uint64_t count = 1;
+    if (const auto type = accessor.FindMember("type"); type != accessor.MemberEnd() && type->value.IsString()) {
+        const auto known = components.find(std::string_view(type->value.GetString(), type->value.GetStringLength()));
+        if (known != components.end())
+            count = known->second;
+    }
+    const auto component_type = accessor.FindMember("componentType");
+    if (component_type == accessor.MemberEnd() || !component_type->value.IsUint64())
+        return count;
+    const uint64_t component = component_type->value.GetUint64();
     const uint64_t bytes = component == 5120 || component == 5121   ? 1
                            : component == 5122 || component == 5123 ? 2
                            : component == 5125 || component == 5126 ? 4
                                                                     : 0;
-    return bytes * count->second;
+    return bytes * count;
 }
 
 const JsonValue* array_member(const JsonValue& document, const char* name)
@@ -279,12 +285,15 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
         for (const JsonValue& primitive : primitives->GetArray()) {
             if (!primitive.IsObject() || !primitive.HasMember("indices"))
                 continue;
+            // A primitive without positions has no vertices, so any index of it is past them (the
+            // importer left a line loop of such a primitive unfilled and crashed on it).
             const auto attributes = primitive.FindMember("attributes");
-            if (attributes == primitive.MemberEnd() || !attributes->value.IsObject())
-                continue;
-            const JsonValue* positions = object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX));
+            const JsonValue* positions =
+                attributes != primitive.MemberEnd() && attributes->value.IsObject()
+                    ? object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX))
+                    : nullptr;
             const JsonValue* indices = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
-            if (!positions || !indices)
+            if (!indices)
                 continue;
             const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
             const uint64_t element = element_bytes(*indices);
@@ -301,7 +310,7 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
             if (!read_binary(start, bytes.data(), bytes.size()))
                 continue;
             // The importer reads an index from the first four bytes of a wider element too.
-            const uint64_t vertices = unsigned_member(*positions, "count");
+            const uint64_t vertices = positions ? unsigned_member(*positions, "count") : 0;
             const bool past = element == 1   ? any_index_past<1>(bytes, count, stride, vertices)
                               : element == 2 ? any_index_past<2>(bytes, count, stride, vertices)
                               : element == 3 ? any_index_past<3>(bytes, count, stride, vertices)
