@@ -306,6 +306,44 @@ TEST(GlbFile, IndicesOfPrimitivesWithoutPositionsArePast)
     }
 }
 
+// The importer sizes a strip's or fan's faces as its count less one or two, unsigned, and a line
+// loop through one index wrote past its faces: primitives too short for their mode are refused.
+TEST(GlbFile, PrimitivesTooShortForTheirModeAreRefused)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int positions; // no attributes at all when negative
+        int indices;   // no indices when negative
+        const char* error;
+    };
+    const Case cases[] = {
+        {"line strip of no vertices", 3, 0, -1, "binary glTF mesh 0 has too few vertices for its primitive mode"},
+        {"line strip of one vertex", 3, 1, -1, ""},
+        {"line strip without attributes", 3, -1, -1, "binary glTF mesh 0 has too few vertices for its primitive mode"},
+        {"triangle strip of one index", 5, 4, 1, "binary glTF mesh 0 has too few indices for its primitive mode"},
+        {"triangle fan of two vertices", 6, 2, -1, ""},
+        {"line loop of one index", 2, 4, 1, "binary glTF mesh 0 has too few indices for its primitive mode"},
+        {"line loop of two indices", 2, 4, 2, ""},
+        {"line loop of one vertex", 2, 1, -1, ""},
+        {"triangles of one index", 4, 4, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string primitive = R"("mode":)" + std::to_string(c.mode);
+        if (c.positions >= 0)
+            primitive += R"(,"attributes":{"POSITION":0})";
+        if (c.indices >= 0)
+            primitive += R"(,"indices":1)";
+        const std::string json = R"({"accessors":[{"type":"VEC3","componentType":5126,"count":)" +
+                                 std::to_string(std::max(c.positions, 0)) +
+                                 R"(},{"type":"SCALAR","componentType":5125,"count":)" +
+                                 std::to_string(std::max(c.indices, 0)) + R"(}],"meshes":[{"primitives":[{)" + primitive +
+                                 "}]}]}";
+        EXPECT_EQ(glb_json_error(json), c.error);
+    }
+}
+
 // Whether a picture was decoded beside the import by a helper, after it here, or failed there and
 // was decoded again here, the texels are the ones decoding the imported scene's image gives.
 TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)

@@ -322,6 +322,44 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
     return {};
 }
 
+// The importer sizes a strip's or fan's faces as its count less one or two, unsigned, so a shorter
+// one asks for an impossible allocation, and a line loop through a single index writes past its
+// faces. The count is the indices' when there are indices, else the positions'.
+std::string primitive_count_error(const JsonValue& document)
+{
+    const JsonValue* meshes = array_member(document, "meshes");
+    const JsonValue* accessors = array_member(document, "accessors");
+    if (!meshes)
+        return {};
+    for (rapidjson::SizeType m = 0; m < meshes->Size(); ++m) {
+        const JsonValue* primitives = array_member((*meshes)[m], "primitives");
+        if (!primitives)
+            continue;
+        for (const JsonValue& primitive : primitives->GetArray()) {
+            if (!primitive.IsObject())
+                continue;
+            const bool indexed = primitive.HasMember("indices");
+            const uint64_t mode = unsigned_member(primitive, "mode", 4);
+            const uint64_t least = mode == 3 ? 1 : mode == 5 || mode == 6 ? 2 : mode == 2 && indexed ? 2 : 0;
+            if (least == 0)
+                continue;
+            const JsonValue* counted = nullptr;
+            if (indexed) {
+                counted = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
+                if (!counted)
+                    continue;
+            } else if (const auto attributes = primitive.FindMember("attributes");
+                       attributes != primitive.MemberEnd() && attributes->value.IsObject()) {
+                counted = object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX));
+            }
+            if ((counted ? unsigned_member(*counted, "count") : 0) < least)
+                return "binary glTF mesh " + std::to_string(m) + " has too few " + (indexed ? "indices" : "vertices") +
+                       " for its primitive mode";
+        }
+    }
+    return {};
+}
+
 // Where each image of the file's image list lies in the binary chunk, in list order; images stored
 // elsewhere (another buffer, a URI) or whose view does not lie inside the chunk are left out.
 std::vector<GlbImage> binary_images(const JsonValue& document, uint64_t binary_length)
@@ -367,6 +405,8 @@ std::string scene_error(std::string_view json, uint64_t binary_length, const aut
     if (reader.HasParseError())
         return "binary glTF scene is not valid JSON";
     std::string error = accessor_error(document);
+    if (error.empty())
+        error = primitive_count_error(document);
     if (error.empty())
         error = index_error(document, binary_length, read_binary);
     if (error.empty() && images)
