@@ -62,27 +62,28 @@ void main()
 
     vec3 light_sum = vec3(0.0);
     int record = 0;
-    for (int slot = 0; slot < 64 && record < light_count; ++slot) {
-        int shadow_slot = shadow_map_slots[slot];
+    // The lights come from the uniform block, which holds the first 16: the shadow cubes' sampler
+    // array has no room for more.
+    int lights = min(light_uniforms.light_count, 16);
+    for (int slot = 0; slot < 64 && record < lights; ++slot) {
+        int shadow_slot = light_uniforms.shadow_map_slots[slot >> 2][slot & 3];
         if (shadow_slot == -1)
             continue;
-        int light = record++;
-        // Each field is read once: this driver reads storage buffers lane by lane, and runs both
-        // sides of a branch, so the two kinds of light share one path.
-        vec3 position = lights[light].position;
-        bool is_point = lights[light].type == 1;
-        vec3 to_light = position - p;
+        PackedLight light = light_uniforms.lights[record++];
+        // Both kinds of light share one path: this rasteriser runs both sides of a branch.
+        bool is_point = light.type == 1;
+        vec3 to_light = light.position - p;
         float d = length(to_light);
-        vec3 l = is_point ? to_light / d : normalize(lights[light].direction);
+        vec3 l = is_point ? to_light / d : normalize(light.direction);
         // Inverse square beyond a core of the light's parameter in radius, faded out well inside
         // the shadow map's range. Directional lights light the scene unshadowed: the sampler
         // budget goes to the torches' cubes.
-        float core = max(lights[light].param, 0.5);
+        float core = max(light.param, 0.5);
         float reach = core * 4.0;
         float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
         float falloff = window * window * core * core / (core * core + d * d);
-        float shadow = point_shadow(shadow_slot, position, lights[light].near, lights[light].far, p, n, turn);
-        light_sum += lights[light].colour * max(dot(n, l), 0.0) * (is_point ? falloff * shadow : 1.0);
+        float shadow = point_shadow(shadow_slot, light.position, light.near, light.far, p, n, turn);
+        light_sum += light.colour * max(dot(n, l), 0.0) * (is_point ? falloff * shadow : 1.0);
     }
     // Open sky above the walls, and the ambient floor of the scene.
     vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
