@@ -1,7 +1,8 @@
 // One bounce of diffuse light at one ray per block of 4 x 4 (or 2 x 2) pixels, drawn over the
 // low-resolution texels only: the ray leaves one pixel of the block (a different one each frame)
 // with a cosine-weighted direction and marches through the depth buffer; a hit gathers the light
-// the GI pass left at that pixel, a miss towards the open sky gathers the sky. Each texel is then
+// the GI pass left for the block it lands in, plus a second bounce from last frame's indirect light
+// there, and a miss towards the open sky gathers the sky. Each texel is then
 // blended with last frame's result, found through the motion vectors, where the surface is the
 // same, which averages the rays over time.
 #include scene_zyb_2024/common.glsl
@@ -46,7 +47,7 @@ vec3 rough_sky(vec3 dir)
 }
 
 // The light reaching a pixel along one random bounce ray.
-vec3 trace(ivec2 pixel, ivec2 size)
+vec3 trace(ivec2 pixel, ivec2 size, int block)
 {
     float depth = texelFetch(depth_tex, pixel, 0).r;
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
@@ -85,8 +86,12 @@ vec3 trace(ivec2 pixel, ivec2 size)
             break;
         }
     }
-    // A ray that leaves the picture upwards sees the open sky above the dungeon.
-    vec3 gathered = texelFetch(gi_tex, max(hit_pixel, ivec2(0)), 0).rgb;
+    // A ray that leaves the picture upwards sees the open sky above the dungeon. The GI pass
+    // covers whole blocks only: a partial last one reads its neighbour.
+    ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) / block, max(size / block - 1, ivec2(0)));
+    // The surface hit passes on part of the indirect light it got last frame: a typical albedo of
+    // the dungeon's stone stands in for its own.
+    vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb + 0.25 * texelFetch(prev_gi_tex, hit_texel, 0).rgb;
     vec3 radiance = hit_pixel.x >= 0 ? gathered : (dir.y > 0.2 ? rough_sky(dir) * 0.5 : vec3(0.0));
     return depth >= 1.0 ? vec3(0.0) : radiance;
 }
@@ -103,7 +108,7 @@ void main()
     float z = screen_linear_depth(depth);
     float marker = texel == ivec2(0) ? float(block) : -z;
     int turn = frame % (block * block);
-    vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size);
+    vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size, block);
 
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
     vec2 pixel_uv = (vec2(pixel) + 0.5) / vec2(size);
