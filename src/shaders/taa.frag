@@ -1,7 +1,7 @@
 // Temporal anti-aliasing of the lit picture (direct light plus albedo times the indirect light,
 // brought up from its low resolution along the edges of the depth buffer): last frame's result,
 // found through the motion vectors, is clamped to the colour range of this pixel's neighbourhood
-// and blended in. Also keeps this frame's filtered indirect light for the next frame.
+// and blended in.
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl
 
@@ -13,7 +13,7 @@ uniform sampler2D taa_hist_tex;
 uniform sampler2D col_tex;
 uniform sampler2D dbg_gi_tex;
 uniform sampler2D gi_tex;
-layout(rgba16f) uniform writeonly image2D prev_gi_tex;
+uniform sampler2D prev_gi_tex;
 uniform sampler2D di_tex;
 uniform usampler2D norm_tex;
 uniform sampler2D depth_tex;
@@ -68,8 +68,6 @@ void main()
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 size = screen_size();
     int block = gi_block(gi_tex);
-    if (all(lessThan(pixel, gi_size(size, block))))
-        imageStore(prev_gi_tex, pixel, texelFetch(gi_tex, pixel, 0));
 
     vec3 bounce = albedo_at(pixel) * upsampled_gi(pixel, size, block);
     vec3 now = texelFetch(di_tex, pixel, 0).rgb + bounce;

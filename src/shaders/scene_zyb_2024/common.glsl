@@ -101,6 +101,15 @@ ivec2 gi_size(ivec2 size, int block)
     return (size + block - 1) / block;
 }
 
+// The filtering pass keeps its result in "Prev Frame GI Tex" for the next frame, in one of two
+// corners side by side: frames of odd number write the right one and read last frame's from the
+// left one, even frames the other way round, so no pass copies the texels over. Each corner's
+// first texel holds the block size.
+ivec2 gi_history_corner(int frame_number, ivec2 size, int block)
+{
+    return (frame_number & 1) == 1 ? ivec2(gi_size(size, block).x, 0) : ivec2(0);
+}
+
 ivec2 gi_block_centre(ivec2 texel, int block, ivec2 size)
 {
     return min(texel * block + block / 2, size - 1);
