@@ -103,10 +103,9 @@ void main()
     ivec2 texel = ivec2(gl_FragCoord.xy);
     ivec2 pixel = gi_block_centre(texel, block, size);
     float depth = texelFetch(depth_tex, pixel, 0).r;
-    // Past the first texel, which holds the block size, alpha holds the linear depth of the
-    // texel's pixel, negated, for the temporal pass's edge-aware upsampling.
     float z = screen_linear_depth(depth);
-    float marker = texel == ivec2(0) ? float(block) : -z;
+    // The first texel's alpha holds the block size.
+    float marker = texel == ivec2(0) ? float(block) : 0.0;
     int turn = frame % (block * block);
     ivec2 last_corner = gi_history_corner(frame + 1, size, block);
     vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size, block, last_corner);

@@ -88,9 +88,8 @@ float luminance(vec3 c)
 }
 
 // The indirect light is kept at a lower resolution: one texel per block of B x B pixels, in the
-// lower-left corner of its full-size images, the first texel's alpha holding B (the filtered
-// images keep their texels' negated linear depths in the others). A texel stands for the pixel at
-// the middle of its block.
+// lower-left corner of its full-size images, the first texel's alpha holding B. A texel stands for
+// the pixel at the middle of its block.
 int gi_block(sampler2D gi)
 {
     return max(int(texelFetch(gi, ivec2(0), 0).a + 0.5), 1);
