@@ -21,13 +21,14 @@ void main()
     // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
     int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
-    if (iter != 0 || any(greaterThanEqual(texel, gi_size(size, block))))
-        return;
     int turn = globals.frame % (block * block);
     ivec2 pixel = min(texel * block + ivec2(turn % block, turn / block), size - 1);
     // With the adding pass on, "prev_gi_tex" is its full-size sum of last frame's direct and
-    // indirect light, whose alpha (block 1) tells it apart.
-    vec3 sum = texelFetch(prev_gi_tex, pixel, 0).rgb;
-    vec3 radiance = gi_block(prev_gi_tex) == 1 ? sum : texelFetch(di_tex, pixel, 0).rgb;
-    imageStore(gi_tex, texel, vec4(min(radiance, vec3(20.0)), float(block)));
+    // indirect light, whose alpha (block 1) tells it apart. The read not wanted goes to one texel
+    // that stays in the cache.
+    bool adding = gi_block(prev_gi_tex) == 1;
+    vec3 sum = texelFetch(prev_gi_tex, adding ? pixel : ivec2(0), 0).rgb;
+    vec3 direct = texelFetch(di_tex, adding ? ivec2(0) : pixel, 0).rgb;
+    if (iter == 0 && all(lessThan(texel, gi_size(size, block))))
+        imageStore(gi_tex, texel, vec4(min(adding ? sum : direct, vec3(20.0)), float(block)));
 }
