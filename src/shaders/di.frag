@@ -110,7 +110,7 @@ void main()
     float shadow = point_shadow(chosen_slot, chosen_position, chosen_range.x, chosen_range.y, p, n, turn);
     light_sum += chosen_light * (total / chosen_weight * shadow);
     // Open sky above the walls, and the ambient floor of the scene.
-    vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
+    vec3 sky_light = zenith_sky * 0.04 * max(n.y, 0.0);
     vec3 ambient = vec3(0.006) * near_size_light.w;
     vec3 glow = nm.y == MATERIAL_EMISSIVE ? vec3(6.0, 3.2, 1.2) : vec3(0.0);
     colour = vec4(albedo * (light_sum + sky_light + ambient) + albedo * glow, 1.0);
