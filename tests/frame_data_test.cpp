@@ -313,6 +313,17 @@ TEST_F(FrameDataTest, PreludeDeclarationsReadTheWordsTheEngineWrites)
         {"floatBitsToUint(lights[1].face_views[0][0][0])", true, l1 + 48},
         {"floatBitsToUint(lights[1].face_views[5][3][3])", true, l1 + 143},
         {"floatBitsToUint(lights[2].position.y)", true, l1 + 144 + 1},
+        // The same words through the uniform block.
+        {"uint(light_uniforms.light_count)", true, 0},
+        {"uint(light_uniforms.shadow_map_slots[0].y)", true, 5},
+        {"uint(light_uniforms.shadow_map_slots[15].w)", true, 67},
+        {"floatBitsToUint(light_uniforms.lights[0].position.x)", true, l0},
+        {"uint(light_uniforms.lights[1].type)", true, l1 + 3},
+        {"floatBitsToUint(light_uniforms.lights[1].far)", true, l1 + 5},
+        {"floatBitsToUint(light_uniforms.lights[1].colour.z)", true, l1 + 10},
+        {"floatBitsToUint(light_uniforms.lights[1].direction.x)", true, l1 + 12},
+        {"floatBitsToUint(light_uniforms.lights[1].face_views[5][3][3])", true, l1 + 143},
+        {"floatBitsToUint(light_uniforms.lights[2].position.y)", true, l1 + 144 + 1},
     };
 
     // Every word gets its own value, a normal float so no read can flush or change it.

@@ -95,6 +95,7 @@ Engine::Engine(const EngineOptions& options)
     light_buffer = new GpuBuffer(light_desc);
     shared_buffer->bind_storage(0);
     light_buffer->bind_storage(2);
+    light_buffer->bind_uniform(2, light_uniform_block_bytes);
 
     debug_drawer_program.program = new ShaderProgram(
         {new Shader("engine/debug_drawer.comp", ShaderDefines()), nullptr, nullptr, nullptr}, false);

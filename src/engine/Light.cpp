@@ -52,6 +52,12 @@ Light::Light(LightDesc desc)
     depth.depth = 1;
     depth.internal_format = GL_DEPTH_COMPONENT24;
     depth.cube = type == light_point;
+    // The cube's depths are compared tap by tap: filtering them first would only blur distances, at
+    // four texel reads per tap instead of one.
+    if (depth.cube) {
+        depth.min_filter = GL_NEAREST;
+        depth.mag_filter = GL_NEAREST;
+    }
 
     FramebufferDesc framebuffer;
     framebuffer.depth = g_engine->textures->create(depth).element;

@@ -99,6 +99,11 @@ void GpuBuffer::bind_storage(uint32_t index) const
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, id);
 }
 
+void GpuBuffer::bind_uniform(uint32_t index, uint32_t bytes) const
+{
+    glBindBufferRange(GL_UNIFORM_BUFFER, index, id, 0, static_cast<GLsizeiptr>(std::min(bytes, size)));
+}
+
 void GpuBuffer::bind_draw_indirect() const
 {
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, id);

@@ -59,6 +59,8 @@ struct GpuBuffer {
     // Every byte of the GPU storage becomes 0; the CPU copy is not touched.
     void clear() const;
     void bind_storage(uint32_t index) const;
+    // The first `bytes` (at most the whole buffer) as uniform block `index`.
+    void bind_uniform(uint32_t index, uint32_t bytes) const;
     void bind_draw_indirect() const;
     // The draw-count source of the count-based indirect multi-draw.
     void bind_parameter() const;

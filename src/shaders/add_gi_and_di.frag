@@ -10,5 +10,7 @@ uniform sampler2D prev_di_tex;
 void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    colour = vec4(texelFetch(prev_di_tex, pixel, 0).rgb + texelFetch(prev_gi_tex, pixel / gi_block(prev_gi_tex), 0).rgb, 1.0);
+    int block = gi_block(prev_gi_tex);
+    ivec2 last = gi_history_corner(globals.frame + 1, textureSize(prev_di_tex, 0), block) + pixel / block;
+    colour = vec4(texelFetch(prev_di_tex, pixel, 0).rgb + texelFetch(prev_gi_tex, last, 0).rgb, 1.0);
 }

@@ -60,32 +60,57 @@ void main()
     float angle = hash(uvec3(pixel, uint(frame))) * 2.0 * PI;
     vec2 turn = vec2(cos(angle), sin(angle));
 
-    vec3 light_sum = vec3(0.0);
+    // The shadow cubes are read for one torch a pixel and frame, chosen in proportion to its
+    // unshadowed light there: its light, shadowed and divided by the chance of the choice, stands
+    // for all the torches' (the temporal filter averages the choices). Where one torch dominates,
+    // as along most walls, the choice hardly varies.
+    float pick = hash(uvec3(pixel.yx, uint(frame) + 0x5bd1u));
+    vec3 light_sum = vec3(0.0); // the directional lights, unshadowed
+    float total = 0.0;          // the torches' unshadowed luminance
+    vec3 chosen_light = vec3(0.0);
+    float chosen_weight = 1.0;
+    vec3 chosen_position = vec3(0.0);
+    vec2 chosen_range = vec2(1.0);
+    int chosen_slot = 0;
     int record = 0;
-    for (int slot = 0; slot < 64 && record < light_count; ++slot) {
-        int shadow_slot = shadow_map_slots[slot];
+    // The lights come from the uniform block, which holds the first 16: the shadow cubes' sampler
+    // array has no room for more.
+    int lights = min(light_uniforms.light_count, 16);
+    for (int slot = 0; slot < 64 && record < lights; ++slot) {
+        int shadow_slot = light_uniforms.shadow_map_slots[slot >> 2][slot & 3];
         if (shadow_slot == -1)
             continue;
-        int light = record++;
-        // Each field is read once: this driver reads storage buffers lane by lane, and runs both
-        // sides of a branch, so the two kinds of light share one path.
-        vec3 position = lights[light].position;
-        bool is_point = lights[light].type == 1;
-        vec3 to_light = position - p;
+        PackedLight light = light_uniforms.lights[record++];
+        // Both kinds of light share one path: this rasteriser runs both sides of a branch.
+        bool is_point = light.type == 1;
+        vec3 to_light = light.position - p;
         float d = length(to_light);
-        vec3 l = is_point ? to_light / d : normalize(lights[light].direction);
+        vec3 l = is_point ? to_light / d : normalize(light.direction);
         // Inverse square beyond a core of the light's parameter in radius, faded out well inside
         // the shadow map's range. Directional lights light the scene unshadowed: the sampler
         // budget goes to the torches' cubes.
-        float core = max(lights[light].param, 0.5);
+        float core = max(light.param, 0.5);
         float reach = core * 4.0;
         float window = clamp(1.0 - pow(d / reach, 4.0), 0.0, 1.0);
         float falloff = window * window * core * core / (core * core + d * d);
-        float shadow = point_shadow(shadow_slot, position, lights[light].near, lights[light].far, p, n, turn);
-        light_sum += lights[light].colour * max(dot(n, l), 0.0) * (is_point ? falloff * shadow : 1.0);
+        vec3 lit = light.colour * max(dot(n, l), 0.0) * (is_point ? falloff : 1.0);
+        light_sum += is_point ? vec3(0.0) : lit;
+        // One pass of weighted reservoir sampling, the one random number rescaled after each choice.
+        float weight = is_point ? luminance(lit) : 0.0;
+        total += weight;
+        bool take = pick * total < weight;
+        float rest = total - weight;
+        pick = take ? pick * total / weight : (rest > 0.0 ? (pick * total - weight) / rest : pick);
+        chosen_light = take ? lit : chosen_light;
+        chosen_weight = take ? weight : chosen_weight;
+        chosen_position = take ? light.position : chosen_position;
+        chosen_range = take ? vec2(light.near, light.far) : chosen_range;
+        chosen_slot = take ? shadow_slot : chosen_slot;
     }
+    float shadow = point_shadow(chosen_slot, chosen_position, chosen_range.x, chosen_range.y, p, n, turn);
+    light_sum += chosen_light * (total / chosen_weight * shadow);
     // Open sky above the walls, and the ambient floor of the scene.
-    vec3 sky_light = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb * 0.04 * max(n.y, 0.0); // the zenith
+    vec3 sky_light = zenith_sky * 0.04 * max(n.y, 0.0);
     vec3 ambient = vec3(0.006) * near_size_light.w;
     vec3 glow = nm.y == MATERIAL_EMISSIVE ? vec3(6.0, 3.2, 1.2) : vec3(0.0);
     colour = vec4(albedo * (light_sum + sky_light + ambient) + albedo * glow, 1.0);

@@ -1,10 +1,8 @@
-// The light a bounce ray can gather, for every pixel: last frame's direct light plus the albedo
-// times last frame's indirect light (a second bounce). Each of the 16 (or 4) dispatches lights one
-// pixel of every 4 x 4 (or 2 x 2) block, so together they cover the picture; the rays themselves
-// are traced from the filtered low-resolution pass, once per block. This rasteriser runs a shader's
-// whole body in every dispatch, whatever its branches decide, so a body that traced in one
-// dispatch of the sixteen would cost sixteen traces: here every dispatch does its share of the
-// same small job. Each pixel's alpha holds the block size.
+// The light a bounce ray can gather: last frame's direct light at one pixel of every block of 4 x 4
+// (or 2 x 2) pixels, a different one each frame so that the filtering pass's history averages the
+// block; one texel per block in the lower-left corner of the image, the alpha holding the block size. The rays of the filtering pass land on these pixels only. This
+// rasteriser runs a shader's whole body in every dispatch, whatever its branches decide, so the
+// body is kept to two reads; only the first dispatch of the sixteen (or four) stores.
 layout(local_size_x = 16, local_size_y = 16) in;
 #include scene_zyb_2024/common.glsl
 
@@ -22,11 +20,15 @@ void main()
     ivec2 size = ivec2(globals.width, globals.height);
     // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
     int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
-    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy) * block + ivec2(iter % block, iter / block);
-    if (any(greaterThanEqual(pixel, size)))
-        return;
-    vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
-    vec3 bounce = texelFetch(prev_gi_tex, pixel / gi_block(prev_gi_tex), 0).rgb;
-    vec3 radiance = texelFetch(di_tex, pixel, 0).rgb + albedo * bounce;
-    imageStore(gi_tex, pixel, vec4(min(radiance, vec3(20.0)), float(block)));
+    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    int turn = globals.frame % (block * block);
+    ivec2 pixel = min(texel * block + ivec2(turn % block, turn / block), size - 1);
+    // With the adding pass on, "prev_gi_tex" is its full-size sum of last frame's direct and
+    // indirect light, whose alpha (block 1) tells it apart. The read not wanted goes to one texel
+    // that stays in the cache.
+    bool adding = gi_block(prev_gi_tex) == 1;
+    vec3 sum = texelFetch(prev_gi_tex, adding ? pixel : ivec2(0), 0).rgb;
+    vec3 direct = texelFetch(di_tex, adding ? ivec2(0) : pixel, 0).rgb;
+    if (iter == 0 && all(lessThan(texel, gi_size(size, block))))
+        imageStore(gi_tex, texel, vec4(min(adding ? sum : direct, vec3(20.0)), float(block)));
 }

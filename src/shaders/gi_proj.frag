@@ -1,9 +1,10 @@
 // One bounce of diffuse light at one ray per block of 4 x 4 (or 2 x 2) pixels, drawn over the
 // low-resolution texels only: the ray leaves one pixel of the block (a different one each frame)
 // with a cosine-weighted direction and marches through the depth buffer; a hit gathers the light
-// the GI pass left at that pixel, a miss towards the open sky gathers the sky. Each texel is then
-// blended with last frame's result, found through the motion vectors, where the surface is the
-// same, which averages the rays over time.
+// the GI pass left for the block it lands in, plus a second bounce from last frame's indirect light
+// there, and a miss towards the open sky gathers the sky. Each texel is then blended with last
+// frame's result, found through the motion vectors, where the surface is the same, which averages
+// the rays over time, and kept for the next frame.
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl
 
@@ -16,7 +17,7 @@ uniform usampler2D norm_mat_tex;
 uniform sampler2D depth_tex;
 uniform sampler2D depth_tex_prev;
 uniform usampler2D norm_mat_tex_prev;
-uniform sampler2D prev_gi_tex;
+layout(rgba16f) uniform image2D prev_gi_tex;
 uniform sampler2D gi_tex;
 
 // A cosine-weighted direction about n from two numbers in 0 to 1, with a tangent frame that needs
@@ -46,7 +47,7 @@ vec3 rough_sky(vec3 dir)
 }
 
 // The light reaching a pixel along one random bounce ray.
-vec3 trace(ivec2 pixel, ivec2 size)
+vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
 {
     float depth = texelFetch(depth_tex, pixel, 0).r;
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
@@ -85,8 +86,12 @@ vec3 trace(ivec2 pixel, ivec2 size)
             break;
         }
     }
-    // A ray that leaves the picture upwards sees the open sky above the dungeon.
-    vec3 gathered = texelFetch(gi_tex, max(hit_pixel, ivec2(0)), 0).rgb;
+    // A ray that leaves the picture upwards sees the open sky above the dungeon. The GI pass
+    // covers whole blocks only: a partial last one reads its neighbour.
+    ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) / block, max(size / block - 1, ivec2(0)));
+    // The surface hit passes on part of the indirect light it got last frame: a typical albedo of
+    // the dungeon's stone stands in for its own.
+    vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb + 0.25 * imageLoad(prev_gi_tex, last_corner + hit_texel).rgb;
     vec3 radiance = hit_pixel.x >= 0 ? gathered : (dir.y > 0.2 ? rough_sky(dir) * 0.5 : vec3(0.0));
     return depth >= 1.0 ? vec3(0.0) : radiance;
 }
@@ -98,12 +103,12 @@ void main()
     ivec2 texel = ivec2(gl_FragCoord.xy);
     ivec2 pixel = gi_block_centre(texel, block, size);
     float depth = texelFetch(depth_tex, pixel, 0).r;
-    // Past the first texel, which holds the block size, alpha holds the linear depth of the
-    // texel's pixel, negated, for the temporal pass's edge-aware upsampling.
     float z = screen_linear_depth(depth);
-    float marker = texel == ivec2(0) ? float(block) : -z;
+    // The first texel's alpha holds the block size.
+    float marker = texel == ivec2(0) ? float(block) : 0.0;
     int turn = frame % (block * block);
-    vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size);
+    ivec2 last_corner = gi_history_corner(frame + 1, size, block);
+    vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size, block, last_corner);
 
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
     vec2 pixel_uv = (vec2(pixel) + 0.5) / vec2(size);
@@ -116,12 +121,19 @@ void main()
         vec3 prev_n = decode_normal(texelFetch(norm_mat_tex_prev, prev_pixel, 0).r);
         // The same surface: close in depth and facing the same way. Last frame's texels fill the
         // same corner at the same block size; the filter stays inside it.
-        if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8 && gi_block(prev_gi_tex) == block) {
+        bool same_block = int(imageLoad(prev_gi_tex, last_corner).a + 0.5) == block;
+        if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8 && same_block) {
+            // Bilinear between last frame's four nearest texels, inside its corner.
             ivec2 low = gi_size(size, block);
-            vec2 at = clamp(prev_uv * vec2(size) / float(block), vec2(0.5), vec2(low) - 0.5);
-            before = texture(prev_gi_tex, at / vec2(textureSize(prev_gi_tex, 0))).rgb;
+            vec2 at = clamp(prev_uv * vec2(size) / float(block), vec2(0.5), vec2(low) - 0.5) - 0.5;
+            ivec2 base = last_corner + ivec2(at);
+            vec2 f = fract(at);
+            vec3 bottom = mix(imageLoad(prev_gi_tex, base).rgb, imageLoad(prev_gi_tex, base + ivec2(1, 0)).rgb, f.x);
+            vec3 top = mix(imageLoad(prev_gi_tex, base + ivec2(0, 1)).rgb, imageLoad(prev_gi_tex, base + ivec2(1, 1)).rgb, f.x);
+            before = mix(bottom, top, f.y);
             history = 0.9;
         }
     }
     colour = vec4(depth >= 1.0 ? vec3(0.0) : mix(now, before, history), marker);
+    imageStore(prev_gi_tex, gi_history_corner(frame, size, block) + texel, colour);
 }

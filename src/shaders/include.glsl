@@ -75,6 +75,15 @@ layout(std430, binding = 2) buffer LightBuffer {
     PackedLight lights[];
 };
 
+// The same header and first 16 records as uniform block 2. A fragment stage that loops over the
+// lights reads them here: this rasteriser reads storage buffers in fragment stages lane by lane,
+// uniform blocks with one gather. (In std140 the slots lie four to an ivec4.)
+layout(std140, binding = 2) uniform LightUniforms {
+    int light_count;
+    ivec4 shadow_map_slots[16];
+    PackedLight lights[16];
+} light_uniforms;
+
 // The loaded model's merged geometry, bound whenever a model is loaded.
 layout(std430, binding = 3) buffer ModelIndices { uint model_indices[]; };
 layout(std430, binding = 4) buffer ModelVerts { float model_verts[]; };

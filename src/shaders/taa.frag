@@ -1,7 +1,7 @@
 // Temporal anti-aliasing of the lit picture (direct light plus albedo times the indirect light,
-// brought up from its low resolution along the edges of the depth buffer): last frame's result,
+// brought up from its low resolution): last frame's result,
 // found through the motion vectors, is clamped to the colour range of this pixel's neighbourhood
-// and blended in. Also keeps this frame's filtered indirect light for the next frame.
+// and blended in.
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl
 
@@ -13,38 +13,18 @@ uniform sampler2D taa_hist_tex;
 uniform sampler2D col_tex;
 uniform sampler2D dbg_gi_tex;
 uniform sampler2D gi_tex;
-layout(rgba16f) uniform writeonly image2D prev_gi_tex;
+uniform sampler2D prev_gi_tex;
 uniform sampler2D di_tex;
 uniform usampler2D norm_tex;
 uniform sampler2D depth_tex;
 
-// The four GI texels around the pixel, each weighted by its distance and by how close its own
-// pixel's depth is to this one's, so light does not leak across the edges of walls.
+// The indirect light filtered between the four GI texels around the pixel, kept inside the
+// corner they fill. It is smooth at this scale, and a depth-aware weighting of the four would
+// cost four reads where the filtered one costs about one.
 vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
 {
-    ivec2 low = gi_size(size, block);
-    vec2 at = (vec2(pixel) + 0.5) / float(block) - 0.5;
-    ivec2 base = ivec2(floor(at));
-    vec2 f = at - vec2(base);
-    float depth = texelFetch(depth_tex, pixel, 0).r;
-    if (depth >= 1.0)
-        return vec3(0.0); // the sky gets no bounce light
-    float z = screen_linear_depth(depth);
-    vec3 sum = vec3(0.0);
-    float weight = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        ivec2 offset = ivec2(i & 1, i >> 1);
-        ivec2 q = clamp(base + offset, ivec2(0), low - 1);
-        vec2 bilinear = mix(1.0 - f, f, vec2(offset));
-        vec4 gi = texelFetch(gi_tex, q, 0);
-        float qz = gi.a < 0.0 ? -gi.a : z; // the first texel's alpha holds the block size instead
-        // A rational fall-off with depth difference in place of an exponential, which costs more here.
-        float x = abs(qz - z) / (0.03 * z + 0.01);
-        float w = bilinear.x * bilinear.y / (1.0 + x * (1.0 + x * x)) + 1e-5;
-        sum += gi.rgb * w;
-        weight += w;
-    }
-    return sum / weight;
+    vec2 at = clamp((vec2(pixel) + 0.5) / float(block), vec2(0.5), vec2(gi_size(size, block)) - 0.5);
+    return texture(gi_tex, at / vec2(textureSize(gi_tex, 0))).rgb;
 }
 
 vec3 albedo_at(ivec2 pixel)
@@ -68,8 +48,6 @@ void main()
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 size = screen_size();
     int block = gi_block(gi_tex);
-    if (all(lessThan(pixel, gi_size(size, block))))
-        imageStore(prev_gi_tex, pixel, texelFetch(gi_tex, pixel, 0));
 
     vec3 bounce = albedo_at(pixel) * upsampled_gi(pixel, size, block);
     vec3 now = texelFetch(di_tex, pixel, 0).rgb + bounce;

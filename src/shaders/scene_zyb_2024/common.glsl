@@ -88,9 +88,8 @@ float luminance(vec3 c)
 }
 
 // The indirect light is kept at a lower resolution: one texel per block of B x B pixels, in the
-// lower-left corner of its full-size images, the first texel's alpha holding B (the filtered
-// images keep their texels' negated linear depths in the others). A texel stands for the pixel at
-// the middle of its block.
+// lower-left corner of its full-size images, the first texel's alpha holding B. A texel stands for
+// the pixel at the middle of its block.
 int gi_block(sampler2D gi)
 {
     return max(int(texelFetch(gi, ivec2(0), 0).a + 0.5), 1);
@@ -99,6 +98,15 @@ int gi_block(sampler2D gi)
 ivec2 gi_size(ivec2 size, int block)
 {
     return (size + block - 1) / block;
+}
+
+// The filtering pass keeps its result in "Prev Frame GI Tex" for the next frame, in one of two
+// corners side by side: frames of odd number write the right one and read last frame's from the
+// left one, even frames the other way round, so no pass copies the texels over. Each corner's
+// first texel holds the block size.
+ivec2 gi_history_corner(int frame_number, ivec2 size, int block)
+{
+    return (frame_number & 1) == 1 ? ivec2(gi_size(size, block).x, 0) : ivec2(0);
 }
 
 ivec2 gi_block_centre(ivec2 texel, int block, ivec2 size)

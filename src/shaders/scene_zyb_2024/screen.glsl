@@ -5,6 +5,7 @@ layout(location = 1) in vec3 far_ray;
 layout(location = 2) flat in vec4 camera_and_far;
 layout(location = 3) flat in vec4 near_size_light;
 layout(location = 4) flat in int frame;
+layout(location = 5) flat in vec3 zenith_sky;
 
 ivec2 screen_size()
 {
