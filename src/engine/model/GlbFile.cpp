@@ -267,68 +267,20 @@ bool any_index_past(const std::vector<uint8_t>& bytes, uint64_t count, uint64_t 
     return false;
 }
 
-// The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
-// through it (a line loop with such indices crashed it), so every index of the file's own buffer is
-// checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
-template <typename ReadBinary>
-std::string index_error(const JsonValue& document, uint64_t binary_length, ReadBinary&& read_binary)
+// The POSITION accessor of `primitive`, or null when it has none.
+const JsonValue* positions_of(const JsonValue& primitive, const JsonValue* accessors)
 {
-    const JsonValue* meshes = array_member(document, "meshes");
-    const JsonValue* accessors = array_member(document, "accessors");
-    const JsonValue* views = array_member(document, "bufferViews");
-    if (!meshes)
-        return {};
-    for (rapidjson::SizeType m = 0; m < meshes->Size(); ++m) {
-        const JsonValue* primitives = array_member((*meshes)[m], "primitives");
-        if (!primitives)
-            continue;
-        for (const JsonValue& primitive : primitives->GetArray()) {
-            if (!primitive.IsObject() || !primitive.HasMember("indices"))
-                continue;
-            // A primitive without positions has no vertices, so any index of it is past them (the
-            // importer left a line loop of such a primitive unfilled and crashed on it).
-            const auto attributes = primitive.FindMember("attributes");
-            const JsonValue* positions =
-                attributes != primitive.MemberEnd() && attributes->value.IsObject()
-                    ? object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX))
-                    : nullptr;
-            const JsonValue* indices = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
-            if (!indices)
-                continue;
-            const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
-            const uint64_t element = element_bytes(*indices);
-            if (!view || unsigned_member(*view, "buffer") != 0 || element == 0)
-                continue;
-            const uint64_t count = unsigned_member(*indices, "count");
-            const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
-            // Stride and count are bounded by the accessor check; the read stays inside the chunk.
-            const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
-            const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
-            if (count == 0 || !fits(start, length, binary_length))
-                continue;
-            std::vector<uint8_t> bytes(length);
-            if (!read_binary(start, bytes.data(), bytes.size()))
-                continue;
-            // The importer reads an index from the first four bytes of a wider element too.
-            const uint64_t vertices = positions ? unsigned_member(*positions, "count") : 0;
-            const bool past = element == 1   ? any_index_past<1>(bytes, count, stride, vertices)
-                              : element == 2 ? any_index_past<2>(bytes, count, stride, vertices)
-                              : element == 3 ? any_index_past<3>(bytes, count, stride, vertices)
-                                             : any_index_past<4>(bytes, count, stride, vertices);
-            if (past)
-                return "binary glTF mesh " + std::to_string(m) + " has an index past its vertices";
-        }
-    }
-    return {};
+    const auto attributes = primitive.FindMember("attributes");
+    if (attributes == primitive.MemberEnd() || !attributes->value.IsObject())
+        return nullptr;
+    return object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX));
 }
 
-// The importer sizes a strip's or fan's faces as its count less one or two, unsigned, so a shorter
-// one asks for an impossible allocation, and a line loop through a single index writes past its
-// faces. The count is the indices' when there are indices, else the positions'.
-std::string primitive_count_error(const JsonValue& document)
+// The first error `check(mesh, primitive)` finds among the primitives of the scene's meshes.
+template <typename Check>
+std::string primitive_error(const JsonValue& document, Check&& check)
 {
     const JsonValue* meshes = array_member(document, "meshes");
-    const JsonValue* accessors = array_member(document, "accessors");
     if (!meshes)
         return {};
     for (rapidjson::SizeType m = 0; m < meshes->Size(); ++m) {
@@ -338,26 +290,75 @@ std::string primitive_count_error(const JsonValue& document)
         for (const JsonValue& primitive : primitives->GetArray()) {
             if (!primitive.IsObject())
                 continue;
-            const bool indexed = primitive.HasMember("indices");
-            const uint64_t mode = unsigned_member(primitive, "mode", 4);
-            const uint64_t least = mode == 3 ? 1 : mode == 5 || mode == 6 ? 2 : mode == 2 && indexed ? 2 : 0;
-            if (least == 0)
-                continue;
-            const JsonValue* counted = nullptr;
-            if (indexed) {
-                counted = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
-                if (!counted)
-                    continue;
-            } else if (const auto attributes = primitive.FindMember("attributes");
-                       attributes != primitive.MemberEnd() && attributes->value.IsObject()) {
-                counted = object_at(accessors, unsigned_member(attributes->value, "POSITION", UINT64_MAX));
-            }
-            if ((counted ? unsigned_member(*counted, "count") : 0) < least)
-                return "binary glTF mesh " + std::to_string(m) + " has too few " + (indexed ? "indices" : "vertices") +
-                       " for its primitive mode";
+            if (std::string error = check(m, primitive); !error.empty())
+                return error;
         }
     }
     return {};
+}
+
+// The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
+// through it (a line loop with such indices crashed it), so every index of the file's own buffer is
+// checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
+template <typename ReadBinary>
+std::string index_error(const JsonValue& document, uint64_t binary_length, ReadBinary&& read_binary)
+{
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    return primitive_error(document, [&](rapidjson::SizeType m, const JsonValue& primitive) -> std::string {
+        const JsonValue* indices = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
+        if (!indices)
+            return {};
+        const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
+        const uint64_t element = element_bytes(*indices);
+        if (!view || unsigned_member(*view, "buffer") != 0 || element == 0)
+            return {};
+        const uint64_t count = unsigned_member(*indices, "count");
+        const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
+        // Stride and count are bounded by the accessor check; the read stays inside the chunk.
+        const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
+        const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
+        if (count == 0 || !fits(start, length, binary_length))
+            return {};
+        std::vector<uint8_t> bytes(length);
+        if (!read_binary(start, bytes.data(), bytes.size()))
+            return {};
+        // A primitive without positions has no vertices, so any index of it is past them (the
+        // importer left a line loop of such a primitive unfilled and crashed on it). The importer
+        // reads an index from the first four bytes of a wider element too.
+        const JsonValue* positions = positions_of(primitive, accessors);
+        const uint64_t vertices = positions ? unsigned_member(*positions, "count") : 0;
+        const bool past = element == 1   ? any_index_past<1>(bytes, count, stride, vertices)
+                          : element == 2 ? any_index_past<2>(bytes, count, stride, vertices)
+                          : element == 3 ? any_index_past<3>(bytes, count, stride, vertices)
+                                         : any_index_past<4>(bytes, count, stride, vertices);
+        return past ? "binary glTF mesh " + std::to_string(m) + " has an index past its vertices" : std::string();
+    });
+}
+
+// The importer sizes a strip's or fan's faces as its count less one or two, unsigned, so a shorter
+// one asks for an impossible allocation, and a line loop through a single index writes past its
+// faces. The count is the indices' when there are indices, else the positions'.
+std::string primitive_count_error(const JsonValue& document)
+{
+    const JsonValue* accessors = array_member(document, "accessors");
+    return primitive_error(document, [&](rapidjson::SizeType m, const JsonValue& primitive) -> std::string {
+        const bool indexed = primitive.HasMember("indices");
+        const uint64_t mode = unsigned_member(primitive, "mode", 4);
+        const uint64_t least = mode == 3 ? 1 : mode == 5 || mode == 6 ? 2 : mode == 2 && indexed ? 2 : 0;
+        if (least == 0)
+            return {};
+        const JsonValue* counted = positions_of(primitive, accessors);
+        if (indexed) {
+            counted = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
+            if (!counted)
+                return {};
+        }
+        if ((counted ? unsigned_member(*counted, "count") : 0) >= least)
+            return {};
+        return "binary glTF mesh " + std::to_string(m) + " has too few " + (indexed ? "indices" : "vertices") +
+               " for its primitive mode";
+    });
 }
 
 // Where each image of the file's image list lies in the binary chunk, in list order; images stored
