@@ -184,23 +184,19 @@ bool Texture::create(TextureDesc new_desc, const void* texels, uint32_t texel_fo
     write_table_entries(slot, texture_handle, image_handle);
     register_texture_slot(slot, this);
     if (texels)
-        upload(texels, texel_format != 0 ? texel_format : upload_format);
+        upload(texels, texel_format);
     else
         clear();
     return true;
 }
 
-void Texture::upload(const void* pixels) const
-{
-    upload(pixels, upload_format);
-}
-
 void Texture::upload(const void* pixels, uint32_t pixel_format) const
 {
+    const uint32_t format = pixel_format != 0 ? pixel_format : upload_format;
     if (depth == 1)
-        glTextureSubImage2D(id, 0, 0, 0, width, height, pixel_format, upload_type, pixels);
+        glTextureSubImage2D(id, 0, 0, 0, width, height, format, upload_type, pixels);
     else
-        glTextureSubImage3D(id, 0, 0, 0, 0, width, height, depth, pixel_format, upload_type, pixels);
+        glTextureSubImage3D(id, 0, 0, 0, 0, width, height, depth, format, upload_type, pixels);
 }
 
 void Texture::clear() const

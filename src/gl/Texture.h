@@ -97,10 +97,9 @@ struct Texture {
     // texture, when the slot lies outside the table. With `texels` (as `upload` takes them, in
     // `texel_format` when it is not 0), level 0 is uploaded from them instead of being zeroed first.
     bool create(TextureDesc new_desc, const void* texels = nullptr, uint32_t texel_format = 0);
-    // Replaces level 0 whole with pixels in `upload_format` / `upload_type`.
-    void upload(const void* pixels) const;
-    // The same with pixels in `pixel_format` (and `upload_type`), which GL converts.
-    void upload(const void* pixels, uint32_t pixel_format) const;
+    // Replaces level 0 whole with pixels in `upload_format` / `upload_type`, or in `pixel_format`
+    // (and `upload_type`) when it is not 0, which GL converts.
+    void upload(const void* pixels, uint32_t pixel_format = 0) const;
     // Level 0 becomes all zeros.
     void clear() const;
     void generate_mipmaps() const;

@@ -31,5 +31,5 @@ DecodedImage decode_embedded_image(const aiTexture& texture);
 std::span<const uint8_t> embedded_image_bytes(const aiTexture& texture);
 
 // Only the plain-PNG path of `decode_embedded_image`: no pixels for anything else. Safe on any
-// thread (stb_image keeps a global setting, so it runs on the loading thread only).
+// thread, unlike `decode_embedded_image`, whose stb_image path keeps a global setting.
 DecodedImage decode_plain_embedded_image(std::span<const uint8_t> bytes);

@@ -31,23 +31,23 @@ struct Container {
     uint64_t binary_length = 0;
 };
 
-// Walks the container through `read(offset, out, count)`, which fills `out` or returns false.
-template <typename Read>
-Container walk_container(uint64_t size, Read&& read)
+// Walks the container of `bytes`.
+Container walk_container(std::span<const uint8_t> bytes)
 {
-    uint8_t header[header_bytes];
-    if (size < 4 || !read(0, header, 4) || std::memcmp(header, "glTF", 4) != 0)
+    const uint64_t size = bytes.size();
+    if (size < 4 || std::memcmp(bytes.data(), "glTF", 4) != 0)
         return {"not a binary glTF file"};
-    if (size < header_bytes || !read(0, header, header_bytes))
+    if (size < header_bytes)
         return {"binary glTF header cut short"};
+    const uint8_t* header = bytes.data();
     const uint64_t total = little_endian(header + 8);
     if (total < header_bytes || total > size)
         return {"binary glTF length past the end of the file"};
     Container container;
     for (uint64_t at = header_bytes; at < total;) {
-        uint8_t chunk[chunk_header_bytes];
-        if (at + chunk_header_bytes > total || !read(at, chunk, chunk_header_bytes))
+        if (at + chunk_header_bytes > total)
             return {"binary glTF chunk header cut short"};
+        const uint8_t* chunk = bytes.data() + at;
         const uint64_t length = little_endian(chunk);
         if (at + chunk_header_bytes + length > total)
             return {"binary glTF chunk past the end of the file"};
@@ -256,11 +256,11 @@ const JsonValue* object_at(const JsonValue* array, uint64_t index)
 // Whether an index of `count` elements `stride` bytes apart, each read from its first `Width` bytes
 // (a fixed width lets the compiler read each index with one load), is `vertices` or more.
 template <size_t Width>
-bool any_index_past(const std::vector<uint8_t>& bytes, uint64_t count, uint64_t stride, uint64_t vertices)
+bool any_index_past(const uint8_t* bytes, uint64_t count, uint64_t stride, uint64_t vertices)
 {
     for (uint64_t i = 0; i < count; ++i) {
         uint32_t index = 0;
-        std::memcpy(&index, bytes.data() + i * stride, Width);
+        std::memcpy(&index, bytes + i * stride, Width);
         if (index >= vertices)
             return true;
     }
@@ -299,9 +299,8 @@ std::string primitive_error(const JsonValue& document, Check&& check)
 
 // The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
 // through it (a line loop with such indices crashed it), so every index of the file's own buffer is
-// checked against the vertex count. `read_binary(offset, out, count)` reads from the binary chunk.
-template <typename ReadBinary>
-std::string index_error(const JsonValue& document, uint64_t binary_length, ReadBinary&& read_binary)
+// checked against the vertex count. `binary` is the file's binary chunk.
+std::string index_error(const JsonValue& document, std::span<const uint8_t> binary)
 {
     const JsonValue* accessors = array_member(document, "accessors");
     const JsonValue* views = array_member(document, "bufferViews");
@@ -318,11 +317,9 @@ std::string index_error(const JsonValue& document, uint64_t binary_length, ReadB
         // Stride and count are bounded by the accessor check; the read stays inside the chunk.
         const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
         const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
-        if (count == 0 || !fits(start, length, binary_length))
+        if (count == 0 || !fits(start, length, binary.size()))
             return {};
-        std::vector<uint8_t> bytes(length);
-        if (!read_binary(start, bytes.data(), bytes.size()))
-            return {};
+        const uint8_t* bytes = binary.data() + start;
         // A primitive without positions has no vertices, so any index of it is past them (the
         // importer left a line loop of such a primitive unfilled and crashed on it). The importer
         // reads an index from the first four bytes of a wider element too.
@@ -384,7 +381,7 @@ std::vector<GlbImage> binary_images(const JsonValue& document, uint64_t binary_l
 }
 
 // Checks the scene; when it is sound and `images` is given, also lists where its images lie.
-std::string scene_error(std::string_view json, uint64_t binary_length, const auto& read_binary,
+std::string scene_error(std::string_view json, std::span<const uint8_t> binary,
                         std::vector<GlbImage>* images = nullptr)
 {
     // Parsed in place: strings and keys stay in this copy, so the checks can hold views of them. The
@@ -409,9 +406,9 @@ std::string scene_error(std::string_view json, uint64_t binary_length, const aut
     if (error.empty())
         error = primitive_count_error(document);
     if (error.empty())
-        error = index_error(document, binary_length, read_binary);
+        error = index_error(document, binary);
     if (error.empty() && images)
-        *images = binary_images(document, binary_length);
+        *images = binary_images(document, binary.size());
     return error;
 }
 
@@ -419,25 +416,18 @@ std::string scene_error(std::string_view json, uint64_t binary_length, const aut
 
 std::string glb_json_error(std::string_view json)
 {
-    return scene_error(json, 0, [](uint64_t, uint8_t*, size_t) { return false; });
+    return scene_error(json, {});
 }
 
 GlbContents read_glb(std::span<const uint8_t> bytes)
 {
-    const Container container = walk_container(bytes.size(), [&](uint64_t offset, uint8_t* out, size_t count) {
-        std::memcpy(out, bytes.data() + offset, count);
-        return true;
-    });
+    const Container container = walk_container(bytes);
     if (!container.error.empty())
         return {container.error, {}};
-    const auto read_binary = [&](uint64_t offset, uint8_t* out, size_t count) {
-        std::memcpy(out, bytes.data() + container.binary_offset + offset, count);
-        return true;
-    };
     GlbContents contents;
     contents.error = scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
                                                   container.content_length),
-                                 container.binary_length, read_binary, &contents.images);
+                                 bytes.subspan(container.binary_offset, container.binary_length), &contents.images);
     for (GlbImage& image : contents.images)
         image.offset += container.binary_offset;
     return contents;

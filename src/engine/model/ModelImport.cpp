@@ -99,7 +99,8 @@ void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerP
     for (const GlbImage& image : images) {
         const std::span<const uint8_t> bytes(file.get() + image.offset, image.length);
         const PlainPngHeader header = read_plain_png_header(bytes);
-        const int64_t decoded_bytes = int64_t{header.width} * header.height * header.channels;
+        // Three-channel pictures are held padded to four bytes a texel.
+        const int64_t decoded_bytes = int64_t{header.width} * header.height * 4;
         if (header.channels == 0 || int64_t{header.width} * header.height > image_max_texels ||
             decoded_bytes > bytes_left || entries.size() == predecoded_image_room)
             continue;
