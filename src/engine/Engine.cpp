@@ -34,6 +34,7 @@ namespace {
 // The per-frame buffers' CPU copies are written without bounds checks up to these sizes.
 constexpr uint32_t shared_buffer_min_bytes = frame_globals_offset + sizeof(FrameGlobals);
 constexpr uint32_t light_buffer_min_bytes = light_header_words * 4 + Light::pool_capacity * sizeof(PackedLight);
+constexpr uint32_t light_uniform_block_bytes = light_header_words * 4 + uniform_light_records * sizeof(PackedLight);
 
 } // namespace
 

@@ -55,7 +55,6 @@ inline constexpr uint32_t light_header_words = 4 + shadow_table_slots;
 // loop over lights read it much faster there, and 16 records stay within the 16 KiB block every
 // driver takes.
 inline constexpr uint32_t uniform_light_records = 16;
-inline constexpr uint32_t light_uniform_block_bytes = light_header_words * 4 + uniform_light_records * 144 * 4;
 // Written into the shadow-map table for a pool slot without a live light.
 inline constexpr int32_t no_shadow_map = -1;
 

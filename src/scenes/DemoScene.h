@@ -2,8 +2,8 @@
 // `init`, the passes it runs in `loop`, the per-frame state and markers around them, the
 // re-initialise block, the accumulation reset and the test timeline. Everything made here lives in
 // the engine's pools or is made with new; the scene keeps the pointers. The program starts a scene
-// once; a scene started again in one process (as tests do) frees in `init` what it made with new
-// before.
+// once; the scenes that tests start again in one process (AbstractExpressionism, Bruh, Cat, Exegfx,
+// Opflow) free in `init` what they made with new before (`release_programs`).
 // Main thread only, with the engine's GL context current.
 #pragma once
 

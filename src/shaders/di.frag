@@ -1,5 +1,7 @@
-// Direct light of the G-buffer: every point light with soft shadows from its cube shadow map, the flames'
-// own glow, a little sky light from above and the ambient floor; the sky where nothing was drawn.
+// Direct light of the G-buffer: every point light, with a soft shadow from the cube shadow map of one
+// torch a pixel and frame, the flames' own glow, a little sky light from above and the ambient
+// floor; the sky where nothing was drawn, with alpha 0 so that no bounce ray gathers it as a lit
+// surface.
 SHADOW_CUBE_MAPS
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl
@@ -50,7 +52,7 @@ void main()
     float depth = texelFetch(depth_tex, pixel, 0).r;
     if (depth >= 1.0) {
         // The sky map is a bright day; the game happens at dusk.
-        colour = vec4(sky(hdri_tex, normalize(far_ray)) * 0.3, 1.0);
+        colour = vec4(sky(hdri_tex, normalize(far_ray)) * 0.3, 0.0);
         return;
     }
     vec3 albedo = srgb_to_linear(texelFetch(col_tex, pixel, 0).rgb);
@@ -75,7 +77,7 @@ void main()
     int record = 0;
     // The lights come from the uniform block, which holds the first 16: the shadow cubes' sampler
     // array has no room for more.
-    int lights = min(light_uniforms.light_count, 16);
+    int lights = min(light_uniforms.light_count, light_uniforms.lights.length());
     for (int slot = 0; slot < 64 && record < lights; ++slot) {
         int shadow_slot = light_uniforms.shadow_map_slots[slot >> 2][slot & 3];
         if (shadow_slot == -1)

@@ -1,17 +1,15 @@
 // The light a bounce ray can gather: last frame's direct light at one pixel of every block of 4 x 4
 // (or 2 x 2) pixels, a different one each frame so that the filtering pass's history averages the
-// block; one texel per block in the lower-left corner of the image, the alpha holding the block size. The rays of the filtering pass land on these pixels only. This
-// rasteriser runs a shader's whole body in every dispatch, whatever its branches decide, so the
-// body is kept to two reads; only the first dispatch of the sixteen (or four) stores.
+// block; one texel per block in the lower-left corner of the image, the alpha holding the block
+// size. A ray of the filtering pass gathers the texel of the block it lands in. The sky is no
+// surface: its direct light (alpha 0) gives none. This rasteriser runs a shader's whole body in
+// every dispatch, whatever its branches decide, so the body is kept to two reads; only the first
+// dispatch of the sixteen (or four) stores.
 layout(local_size_x = 16, local_size_y = 16) in;
 #include scene_zyb_2024/common.glsl
 
-uniform sampler2D hdri_tex;
 uniform sampler2D di_tex;
 uniform sampler2D prev_gi_tex;
-uniform sampler2D col_tex;
-uniform usampler2D norm_mat_tex;
-uniform sampler2D depth_tex;
 layout(rgba16f) uniform writeonly image2D gi_tex;
 uniform int iter;
 
@@ -28,7 +26,8 @@ void main()
     // that stays in the cache.
     bool adding = gi_block(prev_gi_tex) == 1;
     vec3 sum = texelFetch(prev_gi_tex, adding ? pixel : ivec2(0), 0).rgb;
-    vec3 direct = texelFetch(di_tex, adding ? ivec2(0) : pixel, 0).rgb;
+    vec4 lit = texelFetch(di_tex, adding ? ivec2(0) : pixel, 0);
+    vec3 direct = lit.rgb * lit.a;
     if (iter == 0 && all(lessThan(texel, gi_size(size, block))))
         imageStore(gi_tex, texel, vec4(min(adding ? sum : direct, vec3(20.0)), float(block)));
 }

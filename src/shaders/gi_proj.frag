@@ -86,12 +86,12 @@ vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
             break;
         }
     }
-    // A ray that leaves the picture upwards sees the open sky above the dungeon. The GI pass
-    // covers whole blocks only: a partial last one reads its neighbour.
+    // The GI pass covers whole blocks only: a partial last one reads its neighbour.
     ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) / block, max(size / block - 1, ivec2(0)));
     // The surface hit passes on part of the indirect light it got last frame: a typical albedo of
     // the dungeon's stone stands in for its own.
     vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb + 0.25 * imageLoad(prev_gi_tex, last_corner + hit_texel).rgb;
+    // A ray that leaves the picture upwards sees the open sky above the dungeon.
     vec3 radiance = hit_pixel.x >= 0 ? gathered : (dir.y > 0.2 ? rough_sky(dir) * 0.5 : vec3(0.0));
     return depth >= 1.0 ? vec3(0.0) : radiance;
 }

@@ -1,7 +1,6 @@
 // Temporal anti-aliasing of the lit picture (direct light plus albedo times the indirect light,
-// brought up from its low resolution): last frame's result,
-// found through the motion vectors, is clamped to the colour range of this pixel's neighbourhood
-// and blended in.
+// brought up from its low resolution): last frame's result, found through the motion vectors, is
+// clamped to the colour range of this pixel's neighbourhood and blended in.
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl
 
@@ -13,10 +12,8 @@ uniform sampler2D taa_hist_tex;
 uniform sampler2D col_tex;
 uniform sampler2D dbg_gi_tex;
 uniform sampler2D gi_tex;
-uniform sampler2D prev_gi_tex;
 uniform sampler2D di_tex;
 uniform usampler2D norm_tex;
-uniform sampler2D depth_tex;
 
 // The indirect light filtered between the four GI texels around the pixel, kept inside the
 // corner they fill. It is smooth at this scale, and a depth-aware weighting of the four would

@@ -49,7 +49,7 @@ vec3 view_ray(vec2 uv)
     return normalize(world_from_depth(uv, 1.0) - globals.camera_position);
 }
 
-// atan(y, x) and acos(y) to within 1e-4 radians: the built-in ones cost this rasteriser several
+// atan(y, x) and acos(y) to within 3e-4 radians: the built-in ones cost this rasteriser several
 // times as much, for every pixel of a pass.
 float fast_atan2(float y, float x)
 {

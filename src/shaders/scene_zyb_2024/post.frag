@@ -20,7 +20,7 @@ void main()
 {
     ivec2 pixel = ivec2(uv * vec2(textureSize(taa_tex, 0)));
     vec3 c = texelFetch(taa_tex, min(pixel, textureSize(taa_tex, 0) - 1), 0).rgb * 2.5;
-    // Display gamma 1 / 2.2 from a square root blended toward linear (within 0.01 above 0.01), where
+    // Display gamma 1 / 2.2 from a square root blended toward linear (within 0.011 above 0.01), where
     // pow would cost a logarithm and an exponential per channel.
     c = filmic(c);
     c = 1.138 * sqrt(c) - 0.138 * c;
