@@ -19,8 +19,7 @@ void main()
     // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
     int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
-    int turn = globals.frame % (block * block);
-    ivec2 pixel = min(texel * block + ivec2(turn % block, turn / block), size - 1);
+    ivec2 pixel = min(texel * block + gi_turn_offset(globals.frame, block), size - 1);
     // With the adding pass on, "prev_gi_tex" is its full-size sum of last frame's direct and
     // indirect light, whose alpha (block 1) tells it apart. The read not wanted goes to one texel
     // that stays in the cache.

@@ -87,7 +87,8 @@ vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
         }
     }
     // The GI pass covers whole blocks only: a partial last one reads its neighbour.
-    ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) / block, max(size / block - 1, ivec2(0)));
+    int shift = gi_block_shift(block);
+    ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) >> shift, max((size >> shift) - 1, ivec2(0)));
     // The surface hit passes on part of the indirect light it got last frame: a typical albedo of
     // the dungeon's stone stands in for its own.
     vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb + 0.25 * imageLoad(prev_gi_tex, last_corner + hit_texel).rgb;
@@ -106,9 +107,8 @@ void main()
     float z = screen_linear_depth(depth);
     // The first texel's alpha holds the block size.
     float marker = texel == ivec2(0) ? float(block) : 0.0;
-    int turn = frame % (block * block);
     ivec2 last_corner = gi_history_corner(frame + 1, size, block);
-    vec3 now = trace(min(texel * block + ivec2(turn % block, turn / block), size - 1), size, block, last_corner);
+    vec3 now = trace(min(texel * block + gi_turn_offset(frame, block), size - 1), size, block, last_corner);
 
     vec3 n = decode_normal(texelFetch(norm_mat_tex, pixel, 0).r);
     vec2 pixel_uv = (vec2(pixel) + 0.5) / vec2(size);

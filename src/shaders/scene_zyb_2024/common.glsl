@@ -95,9 +95,24 @@ int gi_block(sampler2D gi)
     return max(int(texelFetch(gi, ivec2(0), 0).a + 0.5), 1);
 }
 
+// Blocks are 1, 2 or 4 pixels wide, so dividing by one is a shift: this rasteriser has no vector
+// integer division and divides lane by lane, several times a pixel.
+int gi_block_shift(int block)
+{
+    return block >> 1;
+}
+
 ivec2 gi_size(ivec2 size, int block)
 {
-    return (size + block - 1) / block;
+    return (size + block - 1) >> gi_block_shift(block);
+}
+
+// The pixel of a block that turns each frame, from its lower-left corner (frame numbers are not
+// negative).
+ivec2 gi_turn_offset(int frame_number, int block)
+{
+    int turn = frame_number & (block * block - 1);
+    return ivec2(turn & (block - 1), turn >> gi_block_shift(block));
 }
 
 // The filtering pass keeps its result in "Prev Frame GI Tex" for the next frame, in one of two
