@@ -100,7 +100,7 @@ vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
 void main()
 {
     ivec2 size = screen_size();
-    int block = gi_block(gi_tex);
+    int block = gi_block_size;
     ivec2 texel = ivec2(gl_FragCoord.xy);
     ivec2 pixel = gi_block_centre(texel, block, size);
     float depth = texelFetch(depth_tex, pixel, 0).r;

@@ -21,7 +21,7 @@ uniform usampler2D norm_tex;
 vec3 upsampled_gi(ivec2 pixel, ivec2 size, int block)
 {
     vec2 at = clamp((vec2(pixel) + 0.5) / float(block), vec2(0.5), vec2(gi_size(size, block)) - 0.5);
-    return texture(gi_tex, at / vec2(textureSize(gi_tex, 0))).rgb;
+    return textureLod(gi_tex, at / vec2(textureSize(gi_tex, 0)), 0.0).rgb;
 }
 
 vec3 albedo_at(ivec2 pixel)
@@ -44,25 +44,29 @@ void main()
 {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 size = screen_size();
-    int block = gi_block(gi_tex);
+    int block = gi_block_size;
 
     vec3 bounce = albedo_at(pixel) * upsampled_gi(pixel, size, block);
-    vec3 now = texelFetch(di_tex, pixel, 0).rgb + bounce;
-    vec3 low = to_ycocg(now), high = low;
+    vec3 direct = texelFetch(di_tex, pixel, 0).rgb;
+    vec3 low = to_ycocg(direct), high = low;
     // The four edge neighbours bound the history. The bounce light is smooth at this scale: the
-    // pixel's own stands in for theirs, and their direct light carries the edges.
+    // pixel's own stands in for theirs, and their direct light carries the edges. The colour
+    // transform is linear, so the bounds are taken over the direct light and the bounce added once.
     const ivec2 cross_taps[4] = ivec2[](ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
     for (int i = 0; i < 4; ++i) {
         ivec2 q = clamp(pixel + cross_taps[i], ivec2(0), size - 1);
-        vec3 c = to_ycocg(texelFetch(di_tex, q, 0).rgb + bounce);
+        vec3 c = to_ycocg(texelFetch(di_tex, q, 0).rgb);
         low = min(low, c);
         high = max(high, c);
     }
+    vec3 now = direct + bounce;
+    low += to_ycocg(bounce);
+    high += to_ycocg(bounce);
     vec2 prev_uv = uv - texelFetch(movec_tex, pixel, 0).rg;
     if (any(lessThan(prev_uv, vec2(0.0))) || any(greaterThan(prev_uv, vec2(1.0)))) {
         colour = vec4(now, 1.0);
         return;
     }
-    vec3 history = from_ycocg(clamp(to_ycocg(texture(taa_hist_tex, prev_uv).rgb), low, high));
+    vec3 history = from_ycocg(clamp(to_ycocg(textureLod(taa_hist_tex, prev_uv, 0.0).rgb), low, high));
     colour = vec4(mix(history, now, 0.12), 1.0);
 }
