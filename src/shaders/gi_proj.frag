@@ -57,7 +57,6 @@ vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
     // March in clip space (x, y and w) from the pixel, lifted off its surface, to the ray's end,
     // comparing linear depths. The pixel's clip position follows from its depth alone.
     float near = near_size_light.x, far = camera_and_far.w;
-    mat4 view_projection = globals.projection * globals.view;
     float w = linear_depth_between(depth, near, far);
     vec2 ndc = (vec2(pixel) + 0.5) / vec2(size) * 2.0 - 1.0;
     vec3 clip_start = vec3(ndc * w, w) + (view_projection * vec4(n * 0.05, 0.0)).xyw;

@@ -7,6 +7,7 @@ layout(location = 3) flat in vec4 near_size_light;
 layout(location = 4) flat in int frame;
 layout(location = 5) flat in vec3 zenith_sky;
 layout(location = 6) flat in int gi_block_size; // gi_block() of the pass's "gi_tex"
+layout(location = 7) flat in mat4 view_projection; // the camera's, jitter included
 
 ivec2 screen_size()
 {

@@ -15,6 +15,7 @@ layout(location = 3) flat out vec4 near_size_light; // near plane distance, widt
 layout(location = 4) flat out int frame;
 layout(location = 5) flat out vec3 zenith_sky; // the sky map straight up
 layout(location = 6) flat out int gi_block_size; // see gi_block()
+layout(location = 7) flat out mat4 view_projection; // the camera's, jitter included
 
 uniform sampler2D hdri_tex; // every program of these passes is given the sky map
 uniform sampler2D gi_tex;   // and indirect light, whose first texel holds its block size
@@ -32,4 +33,5 @@ void main()
     frame = globals.frame;
     zenith_sky = textureLod(hdri_tex, vec2(0.5, 0.0), 0.0).rgb;
     gi_block_size = gi_block(gi_tex);
+    view_projection = globals.projection * globals.view;
 }
