@@ -300,6 +300,50 @@ TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
     EXPECT_EQ(scene.player, nullptr);
 }
 
+// A torch in the next corridor, behind a wall, adds no direct light on this side: each torch's light
+// is shadowed by its own cube, whichever torches the neighbouring pixels are lit by. The frame is
+// drawn twice, with the hidden torch dark and lit, at the same frame number (so with the same shadow
+// taps and camera jitter).
+TEST_F(ZybTest, ATorchBehindAWallLightsNothingOnThisSide)
+{
+    // The player looks south from beside the near torch; the hidden one is north of the wall. A
+    // torch's light shadowed by the near torch's cube instead would reach the floor in view.
+    start({"*******\n"
+           "*  t  *\n"
+           "*******\n"
+           "*o t  *\n"
+           "*     *\n"
+           "*     *\n"
+           "*     *\n"
+           "*******\n"});
+    frame();
+    frame();
+    ASSERT_EQ(engine->lights->count, 2);
+    Light& hidden = engine->lights->storage[0]; // the torches' lights are made in reading order
+    const vec3 colour = hidden.colour;
+    const auto direct_light = [&](vec3 hidden_colour) {
+        hidden.colour = hidden_colour;
+        engine->frame = 100;
+        frame();
+        const Texture* target = scene.di_fb->previous_texture(0);
+        std::vector<float> texels(static_cast<size_t>(target->width) * target->height * 4);
+        glGetTextureImage(target->id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                          texels.data());
+        return texels;
+    };
+    const std::vector<float> dark = direct_light({0.0f, 0.0f, 0.0f});
+    const std::vector<float> lit = direct_light(colour);
+    size_t torch_lit = 0, changed = 0;
+    for (size_t i = 0; i < dark.size(); i += 4) {
+        const float before = dark[i] + dark[i + 1] + dark[i + 2];
+        const float after = lit[i] + lit[i + 1] + lit[i + 2];
+        torch_lit += before > 0.05f;
+        changed += std::abs(after - before) > 0.01f * std::max(before, 0.05f);
+    }
+    EXPECT_GT(torch_lit, dark.size() / 4 / 8); // the torch on this side lights a good part of the view
+    EXPECT_EQ(changed, 0u) << "of " << dark.size() / 4 << " pixels";
+}
+
 TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
 {
     std::string row = "*o";

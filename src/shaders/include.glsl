@@ -188,11 +188,16 @@ struct MdiDrawUniforms {
         }                                                                                  \
     }
 
-// Shadow maps by their table slot ("Buff lights" shadow_map_slots): depth read back as a float.
+// Shadow maps by their table slot ("Buff lights" shadow_map_slots): depth read back as a float. As
+// for the cube maps below, the slot must be the same for the whole draw.
 #define SHADOW_MAPS                                                                            \
     SLOT_SAMPLER_ARRAY(shadow_maps, sampler2D)                                                 \
     float shadow_map_depth(int slot, vec2 uv) { return texture(shadow_maps[shadow_maps_entry(slot)], uv).r; }
 
+// The slot must be the same for every invocation of a draw (a light's, read from uniform data in a
+// loop over the lights): GLSL 4.50 leaves indexing a sampler array with a value that differs between
+// invocations undefined, and llvmpipe then reads every texel of a group of pixels through the first
+// pixel's sampler.
 #define SHADOW_CUBE_MAPS                                                                       \
     SLOT_SAMPLER_ARRAY(shadow_cube_maps, samplerCube)                                          \
     float shadow_cube_depth(int slot, vec3 direction)                                          \
