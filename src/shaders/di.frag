@@ -1,7 +1,6 @@
 // Direct light of the G-buffer: every point light, each with a soft shadow from its cube shadow map,
-// the flames' own glow, a little sky light from above and the ambient
-// floor; the sky where nothing was drawn, with alpha 0 so that no bounce ray gathers it as a lit
-// surface.
+// the flames' own glow, a little sky light from above and the ambient floor; the sky where nothing
+// was drawn, with alpha 0 so that no bounce ray gathers it as a lit surface.
 SHADOW_CUBE_MAPS
 #include scene_zyb_2024/common.glsl
 #include scene_zyb_2024/screen.glsl

@@ -57,6 +57,8 @@ void pad_to_four_channels(DecodedImage& image)
     if (!image.pixels || image.file_channels != 3 || image.padded)
         return;
     const size_t texels = size_t(image.width) * size_t(image.height);
+    if (texels == 0)
+        return;
     auto* padded = static_cast<uint8_t*>(std::malloc(texels * 4));
     if (!padded)
         return;
