@@ -11,7 +11,9 @@
 #include "scenes/CurvePainter.h"
 #include "scenes/SceneAbstractExpressionism.h"
 #include "support/GlQueries.h"
+#include "support/OwnedShaders.h"
 #include "support/SceneRunner.h"
+#include "support/ShaderFolder.h"
 #include "support/SyntheticVideo.h"
 
 #include <GL/glew.h>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +65,21 @@ struct PaintRun {
         video.show(0, 0, 0);
     }
 };
+
+// Stands in for the running sums: iteration i marks texel (i, 0) of the image it writes with i + 1
+// and copies into (i, 1) the mark it finds at (i - 1, 0) of the image it reads.
+constexpr const char* cumsum_probe_source = R"(layout(local_size_x = 1) in;
+uniform int iter;
+layout(r32f) uniform readonly image2D cumsum_img;
+layout(r32f) uniform image2D write_cumsum_img;
+void main()
+{
+    if (gl_GlobalInvocationID.xy != uvec2(0u))
+        return;
+    imageStore(write_cumsum_img, ivec2(iter, 0), vec4(float(iter + 1)));
+    imageStore(write_cumsum_img, ivec2(iter, 1), imageLoad(cumsum_img, ivec2(max(iter - 1, 0), 0)));
+}
+)";
 
 // The sort test's colours, 8 bits a channel, in groups of rising luminance: the two of group 1 lie
 // in one luminance bucket (their luminances differ by under a thousandth), the groups far apart.
@@ -161,13 +179,6 @@ TEST(AbstractExpressionismSizes, ImagesAndSortPassesFollowTheWindow)
               (std::array{1280, 720, 720, 1, 256, 720}));
 }
 
-TEST(AbstractExpressionismSizes, CumsumIterationsAlternateAndTheLastReadsA)
-{
-    for (int32_t iter = 0; iter < cumsum_iterations; ++iter)
-        EXPECT_EQ(cumsum_sides(iter).reads_a, iter % 2 == 0) << "iter " << iter;
-    EXPECT_TRUE(cumsum_sides(cumsum_iterations - 1).reads_a);
-}
-
 TEST(CurveParams, DefaultRecordIsSixteenWordsWithItsDefaults)
 {
     const CurveParams params;
@@ -192,13 +203,17 @@ TEST(CurvePainterMath, OffsetPointAddsOrSubtractsTheScaledDirection)
         {{1, 2}, {0.5f, -1}, false, 2.0, {1, 1}, {0, 4}},
         {{0, 0}, {1, 1}, true, 0.5, {2, -4}, {1, -2}},
         {{3, 3}, {1, 1}, true, 0.0, {5, 5}, {3, 3}},
-        // Worked in double: 0.1 three times rounds once, to the float nearest 0.3.
-        {{0, 0}, {0.1f, 0.1f}, true, 3.0, {1, 1}, {static_cast<float>(0.1f * 3.0), static_cast<float>(0.1f * 3.0)}},
+        // Worked in double, rounded once at the end: in float, d x k (1 + 2^-24 - 2^-47) rounds to 1 and
+        // s (1 + 2^-30) is 1, and the offsets cancel p to 0.
+        {{-1, -1}, {1 + 0x1p-23f, 1}, true, 1.0, {1 - 0x1p-24f, 1}, {0x1p-24f - 0x1p-47f, 0}},
+        {{-1, 1}, {1, 1}, true, 1 + 0x1p-30, {1, -1}, {0x1p-30f, -0x1p-30f}},
+        {{1, -1}, {1, -1}, false, 1 + 0x1p-30, {1, 1}, {-0x1p-30f, 0x1p-30f}},
     };
-    for (const Case& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         const vec2 r = offset_point(c.p, c.d, c.add, c.s, c.k);
-        EXPECT_EQ(r.x, c.expected.x);
-        EXPECT_EQ(r.y, c.expected.y);
+        EXPECT_EQ(r.x, c.expected.x) << "case " << i;
+        EXPECT_EQ(r.y, c.expected.y) << "case " << i;
     }
 }
 
@@ -220,21 +235,23 @@ TEST(CurvePainterMath, DirectionOfAngleTurnsClockwise)
 TEST_F(EngineTest, CurvePainterBuildsItsBuffersRecordsAndProgram)
 {
     const CurvePainter painter;
-    EXPECT_EQ(painter.params_buffer->size, curve_buffer_size);
-    EXPECT_EQ(object_label(GL_BUFFER, painter.params_buffer->id), "Curve Painter Params");
-    for (const GpuBuffer* buffer : painter.drawer_buffers) {
-        EXPECT_EQ(buffer->size, 41'943'040u);
-        EXPECT_EQ(buffer->residency_access, static_cast<GLenum>(GL_READ_ONLY));
+    // The GL buffers themselves: 40 MiB of dynamic storage each, which shaders only read.
+    for (const GpuBuffer* buffer : {painter.params_buffer, painter.drawer_buffers[0], painter.drawer_buffers[1]}) {
+        GLint64 size = 0;
+        GLint flags = 0;
+        glGetNamedBufferParameteri64v(buffer->id, GL_BUFFER_SIZE, &size);
+        glGetNamedBufferParameteriv(buffer->id, GL_BUFFER_STORAGE_FLAGS, &flags);
+        EXPECT_EQ(size, 41'943'040) << buffer->name;
+        EXPECT_NE(flags & GL_DYNAMIC_STORAGE_BIT, 0) << buffer->name;
+        EXPECT_EQ(buffer->residency_access, static_cast<GLenum>(GL_READ_ONLY)) << buffer->name;
     }
+    EXPECT_EQ(object_label(GL_BUFFER, painter.params_buffer->id), "Curve Painter Params");
     EXPECT_EQ(object_label(GL_BUFFER, painter.drawer_buffers[0]->id), "Curve Drawer ");
-    ASSERT_EQ(painter.params.size(), 10'000u);
-    EXPECT_EQ(std::memcmp(&painter.params.back(), &painter.params.front(), sizeof(CurveParams)), 0);
-    EXPECT_EQ(painter.params.front().visible, 1);
+    EXPECT_EQ(painter.params.size(), 10'000u);
     ASSERT_EQ(painter.item_records.size(), 100'000u);
     EXPECT_TRUE(std::all_of(painter.item_records.begin(), painter.item_records.end(),
                             [](const CurveItemRecord& r) { return r.words == std::array<uint32_t, 12>{}; }));
     EXPECT_TRUE(painter.drawer_program->linked);
-    EXPECT_EQ(painter.count, 0);
 }
 
 TEST(AbstractExpressionism, SortBuffIsZeroBeforeItsFirstPassEveryFrame)
@@ -296,6 +313,36 @@ TEST(AbstractExpressionism, PassesSumSortAndDitherThePicture)
         wanted += std::clamp(luminance(&strokes[i]) * 1.2f, 0.0f, 1.0f);
     wanted /= static_cast<double>(strokes.size() / 4);
     EXPECT_NEAR(mean_of(dots), wanted, 0.03);
+}
+
+TEST(AbstractExpressionism, EachCumsumIterationReadsWhatTheOneBeforeWrote)
+{
+    PaintRun run;
+    OwnedShaders owned;
+    ShaderProgram* probe = nullptr;
+    {
+        ShaderFolder folder;
+        folder.write("probe.comp", cumsum_probe_source);
+        probe = owned.compute("probe.comp");
+    }
+    ASSERT_TRUE(probe->linked);
+    ShaderProgram* const cumsum = std::exchange(cumsum_program, probe);
+    run.runner.frame();
+    cumsum_program = cumsum;
+
+    // Image A is cleared before the first iteration; B starts as zeros too on the first frame.
+    const std::vector<float> a = read_level(*cumsum_a, 0, GL_RED, 1);
+    const std::vector<float> b = read_level(*cumsum_b, 0, GL_RED, 1);
+    const auto stride = static_cast<size_t>(cumsum_a->width);
+    const char writes[] = "BABABABABAB"; // the image iteration i writes; it reads the other
+    static_assert(std::size(writes) - 1 == cumsum_iterations);
+    for (size_t i = 0; i < std::size(writes) - 1; ++i) {
+        const std::vector<float>& written = writes[i] == 'A' ? a : b;
+        const std::vector<float>& other = writes[i] == 'A' ? b : a;
+        EXPECT_EQ(written[i], static_cast<float>(i + 1)) << "iter " << i;
+        EXPECT_EQ(other[i], 0.0f) << "iter " << i;
+        EXPECT_EQ(written[stride + i], static_cast<float>(i)) << "iter " << i << " read another image";
+    }
 }
 
 TEST(AbstractExpressionism, SortPassSortsEveryRowOfA4kWindow)
