@@ -76,6 +76,22 @@ demo::Threads sort_threads(int32_t pass, int32_t width, int32_t height)
     }
 }
 
+void sort_rows(const Texture* input, const Texture& sorted)
+{
+    sort_program->use();
+    sort_program->set_texture("input_tex", input);
+    sort_program->set_texture("sort_tex", &sorted);
+    sort_program->set_buffer("sort_buff", sort_buff);
+    sort_program->set_buffer("cumsum_buff", cumsum_buff);
+    sort_buff->clear();
+    for (int32_t pass = 0; pass < 3; ++pass) {
+        const demo::Threads threads = sort_threads(pass, sorted.width, sorted.height);
+        sort_program->set_int("pass", pass);
+        sort_program->dispatch(threads.x, threads.y, threads.z, true);
+        demo::issue_barrier(demo::PassBarrier::memory);
+    }
+}
+
 } // namespace abstract_expressionism
 
 namespace {
@@ -184,18 +200,7 @@ void VarsAbstractExpressionism::loop()
     }
 
     Engine::profile_marker(engine, "sort pass");
-    sort_program->use();
-    sort_program->set_texture("input_tex", video->texture);
-    sort_program->set_texture("sort_tex", sort_image);
-    sort_program->set_buffer("sort_buff", sort_buff);
-    sort_program->set_buffer("cumsum_buff", cumsum_buff);
-    sort_buff->clear();
-    for (int32_t pass = 0; pass < 3; ++pass) {
-        const demo::Threads threads = sort_threads(pass, sort_image->width, sort_image->height);
-        sort_program->set_int("pass", pass);
-        sort_program->dispatch(threads.x, threads.y, threads.z, true);
-        demo::issue_barrier(demo::PassBarrier::memory);
-    }
+    sort_rows(video->texture, *sort_image);
 
     Engine::profile_marker(engine, "dither pass`");
     dith_program->use();

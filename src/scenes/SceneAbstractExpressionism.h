@@ -60,6 +60,9 @@ CumsumSides cumsum_sides(int32_t iter);
 demo::Threads dither_threads(int32_t iter, int32_t width, int32_t height);
 // Thread counts of the sort pass's passes 0, 1 and 2 over the sort image.
 demo::Threads sort_threads(int32_t pass, int32_t width, int32_t height);
+// The sort pass of a frame: `input`'s rows sorted by luminance into `sorted` (of any size), through
+// "sort buff" and the row means in "cumsum buff".
+void sort_rows(const Texture* input, const Texture& sorted);
 
 extern Texture* blue_noise;
 extern Texture* source_picture;
