@@ -5,6 +5,8 @@
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/Window.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/SceneNode.h"
 #include "engine/sequencer/DebugGui.h"
 #include "game/GameRules.h"
 #include "gl/Drawer2D.h"
@@ -45,6 +47,15 @@ int32_t count_kind(EntityKind kind)
     for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
         n += pool.used[slot] && pool.storage[slot].kind == kind ? 1 : 0;
     return n;
+}
+
+// The RGBA of every texel of level 0, as floats.
+std::vector<float> rgba_texels(const Texture& texture)
+{
+    std::vector<float> texels(static_cast<size_t>(texture.width) * texture.height * 4);
+    glGetTextureImage(texture.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                      texels.data());
+    return texels;
 }
 
 WEntity* first_enemy()
@@ -325,11 +336,7 @@ TEST_F(ZybTest, ATorchBehindAWallLightsNothingOnThisSide)
         hidden.colour = hidden_colour;
         engine->frame = 100;
         frame();
-        const Texture* target = scene.di_fb->previous_texture(0);
-        std::vector<float> texels(static_cast<size_t>(target->width) * target->height * 4);
-        glGetTextureImage(target->id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
-                          texels.data());
-        return texels;
+        return rgba_texels(*scene.di_fb->previous_texture(0));
     };
     const std::vector<float> dark = direct_light({0.0f, 0.0f, 0.0f});
     const std::vector<float> lit = direct_light(colour);
@@ -355,6 +362,65 @@ TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
     frame();
     EXPECT_EQ(shadow_targets().size(), 16u * 6u);
     EXPECT_EQ(engine->lights->count, 16);
+}
+
+// The walls' texture made one grey: the G-buffer keeps the texture's sRGB value, and the direct
+// light scales with its linear value, so a darker grey under the same torches is lit by the ratio
+// of the two greys' linear values. Both frames have the same number (the same shadow taps).
+TEST_F(ZybTest, TexturedSurfaceIsLitByItsLinearColour)
+{
+    start({"*****\n"
+           "*tot*\n"
+           "*****\n"});
+    frame();
+    frame();
+    ASSERT_EQ(engine->lights->count, 2);
+    ASSERT_GT(scene.wall_node->meshes.count, 0u);
+    ASSERT_GT(scene.wall_node->meshes[0]->diffuse_textures.count, 0u);
+    const Texture& wall = *scene.wall_node->meshes[0]->diffuse_textures[0];
+    ASSERT_TRUE(wall.internal_format == GL_SRGB8 || wall.internal_format == GL_SRGB8_ALPHA8);
+    GLint levels = 0;
+    glGetTextureParameteriv(wall.id, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    // The intro keeps the camera where it is put: at eye height, facing the wall south of the
+    // player between the two torches.
+    engine->camera->position = {4.0f, 0.45f, 2.0f};
+    engine->camera->target = {4.0f, 0.45f, 3.0f};
+
+    struct Lit {
+        float stored = 0.0f; // the G-buffer's red, 0 to 1
+        float direct = 0.0f; // the direct light's red
+    };
+    const auto lit_wall = [&](uint8_t grey) {
+        const uint8_t texel[4] = {grey, grey, grey, 255};
+        for (GLint level = 0; level < levels; ++level)
+            glClearTexImage(wall.id, level, wall.internal_format == GL_SRGB8 ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE,
+                            texel);
+        engine->frame = 100;
+        frame();
+        const Texture& colour = *scene.g_buff->previous_texture(0);
+        const std::vector<float> stored = rgba_texels(colour);
+        const std::vector<float> direct = rgba_texels(*scene.di_fb->previous_texture(0));
+        // A box at the middle of the view, all of it wall.
+        Lit mean;
+        int32_t n = 0;
+        for (int32_t y = colour.height / 2 - 8; y <= colour.height / 2 + 8; ++y)
+            for (int32_t x = colour.width / 2 - 8; x <= colour.width / 2 + 8; ++x, ++n) {
+                const size_t i = (static_cast<size_t>(y) * colour.width + x) * 4;
+                mean.stored += stored[i];
+                mean.direct += direct[i];
+            }
+        mean.stored /= static_cast<float>(n);
+        mean.direct /= static_cast<float>(n);
+        return mean;
+    };
+    const auto linear = [](uint8_t grey) { return std::pow((grey / 255.0 + 0.055) / 1.055, 2.4); };
+    const Lit light = lit_wall(200);
+    const Lit dark = lit_wall(60);
+    EXPECT_NEAR(light.stored, 200.0f / 255.0f, 1.5f / 255.0f);
+    EXPECT_NEAR(dark.stored, 60.0f / 255.0f, 1.5f / 255.0f);
+    EXPECT_GT(light.direct, 0.05f) << "lit by the torches";
+    const double ratio = linear(60) / linear(200);
+    EXPECT_NEAR(dark.direct / light.direct, ratio, 0.03 * ratio);
 }
 
 TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)
