@@ -20,7 +20,7 @@ struct LevelFixture {
     explicit LevelFixture(const std::string& text)
     {
         dir.write("level1.txt", text);
-        EXPECT_TRUE(level.load(1, dir.path));
+        EXPECT_EQ(level.load(1, dir.path), LevelLoad::loaded);
     }
 };
 

@@ -58,6 +58,15 @@ std::vector<float> rgba_texels(const Texture& texture)
     return texels;
 }
 
+// A level of more walls than the entity pool has slots.
+std::string too_many_walls()
+{
+    std::string text;
+    for (int y = 0; y < 100; ++y)
+        text += std::string(101, '*') + "\n";
+    return text;
+}
+
 WEntity* first_enemy()
 {
     auto& pool = *g_engine->entity_pool;
@@ -121,6 +130,27 @@ protected:
     {
         while (pump_message(*engine)) {
         }
+    }
+
+    // From the first frame through the first level, whose door leads to no level the game can
+    // build; Space on the finished-game screen ends the run.
+    void play_the_last_level()
+    {
+        frame();
+        press(SDLK_SPACE);
+        press(SDLK_SPACE);
+        press(SDLK_a);
+        press(SDLK_w);
+        press(SDLK_w);
+        press(SDLK_w);
+        press(SDLK_SPACE);
+        frame();
+        EXPECT_TRUE(scene.level.no_more_levels);
+        EXPECT_EQ(count_kind(EntityKind::wall), 14); // the last grid stays
+        EXPECT_EQ(engine->gui->quit, 0);
+        press(SDLK_SPACE);
+        EXPECT_EQ(engine->gui->quit, 1);
+        EXPECT_EQ(engine->exit_code, 0);
     }
 
     // One key stroke: the press is seen by one frame, the release by the next.
@@ -279,24 +309,34 @@ TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
     EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{1, 0}));
 }
 
+// The end of the level sequence, after the first level: the finished-game screen over the last grid
+// until Space quits. A next level that cannot be built ends it as a missing one does.
 TEST_F(ZybTest, LastLevelShowsTheFinishedGameAndSpaceQuits)
 {
     start({corridor_to_door});
+    play_the_last_level();
+}
+
+TEST_F(ZybTest, NextLevelWithMoreObjectsThanThePoolEndsTheGameAsTheLastDoes)
+{
+    start({corridor_to_door, too_many_walls()});
+    play_the_last_level();
+}
+
+TEST_F(ZybTest, FirstLevelWithMoreObjectsThanThePoolEndsTheRunWithAnError)
+{
+    start({too_many_walls()});
+    testing::internal::CaptureStderr();
     frame();
-    press(SDLK_SPACE);
-    press(SDLK_SPACE);
-    press(SDLK_a);
-    press(SDLK_w);
-    press(SDLK_w);
-    press(SDLK_w);
-    press(SDLK_SPACE);
-    frame();
-    EXPECT_TRUE(scene.level.no_more_levels);
-    EXPECT_EQ(count_kind(EntityKind::wall), 14); // the last grid stays
-    EXPECT_EQ(engine->gui->quit, 0);
-    press(SDLK_SPACE);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(scene.broken);
     EXPECT_EQ(engine->gui->quit, 1);
-    EXPECT_EQ(engine->exit_code, 0);
+    EXPECT_NE(engine->exit_code, 0);
+    EXPECT_EQ(count_kind(EntityKind::wall), 0) << "nothing of the level is built";
+    // The player and the scenery are all there is: the rest of the pool was the level's room.
+    const std::string room = " " + std::to_string(WEntity::pool_capacity - engine->entity_pool->count) + " ";
+    EXPECT_NE(error.find((levels.path / "level1.txt").string()), std::string::npos) << error;
+    EXPECT_NE(error.find(room), std::string::npos) << error;
 }
 
 TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
