@@ -196,7 +196,7 @@ TEST_F(ZybTest, InitBuildsTheTargetsAndTheFirstFrameTheLevel)
     EXPECT_EQ(eye_vertices, 0); // no eye over the intro
 }
 
-TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMoves)
+TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMovesOrTheirProgramIsRelinked)
 {
     // The torch at (3, 1) lights 12 units around it; the far end of the corridor lies beyond.
     start({"********************\n"
@@ -237,6 +237,13 @@ TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMo
     std::vector<uint32_t> both = torch_faces;
     both.push_back(sun_light->shadow->front_fbo);
     EXPECT_EQ(shadow_targets(), both) << "six faces for a point light, one map for a directional one";
+    EXPECT_TRUE(shadow_targets().empty()) << "nothing moved";
+
+    // A shader reload relinks the program that draws the maps: what it draws may differ.
+    scene.thing_program->vertex->reload();
+    scene.thing_program->link();
+    EXPECT_EQ(shadow_targets(), both) << "every map after the reload";
+    EXPECT_TRUE(shadow_targets().empty()) << "once";
 }
 
 // The indirect light kept per block: the filtered picture's texels carry the block size, every
