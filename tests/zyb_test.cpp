@@ -246,33 +246,6 @@ TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMo
     EXPECT_TRUE(shadow_targets().empty()) << "once";
 }
 
-// The indirect light kept per block: the filtered picture's texels carry the block size, every
-// pass of each GI mode runs without a GL error, and the lit corridor gets some bounce light.
-TEST_F(ZybTest, EveryIndirectLightModeFillsItsBlocks)
-{
-    struct Mode {
-        bool subdiv;
-        bool add_prev;
-        float block;
-    };
-    start({corridor_to_door});
-    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
-        scene.compute_subdiv = mode.subdiv;
-        scene.add_prev_di_and_gi = mode.add_prev;
-        for (int i = 0; i < 20; ++i)
-            frame();
-        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
-        std::vector<float> texels(static_cast<size_t>(filtered.width) * filtered.height * 4);
-        glGetTextureImage(filtered.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
-                          texels.data());
-        EXPECT_EQ(texels[3], mode.block) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
-        float brightest = 0.0f;
-        for (size_t i = 0; i < texels.size(); i += 4)
-            brightest = std::max(brightest, texels[i]);
-        EXPECT_GT(brightest, 0.0f) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
-    }
-}
-
 TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
 {
     start({corridor_to_door, "******\n"
@@ -468,6 +441,90 @@ TEST_F(ZybTest, TexturedSurfaceIsLitByItsLinearColour)
     EXPECT_GT(light.direct, 0.05f) << "lit by the torches";
     const double ratio = linear(60) / linear(200);
     EXPECT_NEAR(dark.direct / light.direct, ratio, 0.03 * ratio);
+}
+
+// The game at an odd width and height: the last column and row of blocks are partial.
+class ZybOddSizeTest : public ZybTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o = ZybTest::options();
+        o.width = 143;
+        o.height = 81;
+        return o;
+    }
+};
+
+// The indirect light kept per block: the filtered picture's texels carry the block size, and every
+// pass of each GI mode runs without a GL error. The sky is dark and there is no ambient light, so
+// what the blocks hold is the torch's light bounced off the corridor.
+TEST_F(ZybOddSizeTest, EveryIndirectLightModeFillsItsBlocks)
+{
+    struct Mode {
+        bool subdiv;
+        bool add_prev;
+        float block;
+    };
+    start({corridor_to_door});
+    TextureDesc black;
+    black.width = 1;
+    black.height = 1;
+    black.depth = 1;
+    black.internal_format = GL_RGBA16F;
+    black.min_filter = GL_LINEAR;
+    scene.hdri = engine->textures->create(black).element;
+    ASSERT_NE(scene.hdri, nullptr);
+    scene.hdri->clear();
+    engine->ambient_light = 0.0f;
+    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
+        SCOPED_TRACE(testing::Message() << "subdiv " << mode.subdiv << ", add " << mode.add_prev);
+        scene.compute_subdiv = mode.subdiv;
+        scene.add_prev_di_and_gi = mode.add_prev;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
+        const std::vector<float> texels = rgba_texels(filtered);
+        EXPECT_EQ(texels[3], mode.block);
+        const int32_t block = static_cast<int32_t>(mode.block);
+        double sum = 0.0;
+        for (int32_t y = 0; y < (filtered.height + block - 1) / block; ++y)
+            for (int32_t x = 0; x < (filtered.width + block - 1) / block; ++x)
+                sum += texels[(static_cast<size_t>(y) * filtered.width + x) * 4];
+        EXPECT_GT(sum, 0.0);
+    }
+}
+
+// With the adding pass, each pixel holds last frame's direct light plus the filtered indirect light
+// of its 2 x 2 block, the partial last column included, on frames of either parity.
+TEST_F(ZybOddSizeTest, AddedLightCoversEveryBlockAtAnOddSize)
+{
+    start({corridor_to_door});
+    scene.compute_subdiv = false;
+    scene.add_prev_di_and_gi = true;
+    for (int i = 0; i < 6; ++i)
+        frame();
+    for (int parity = 0; parity < 2; ++parity) {
+        SCOPED_TRACE(testing::Message() << "frame " << engine->frame);
+        const Texture& direct_texture = *scene.di_fb->previous_texture(0);
+        const std::vector<float> direct = rgba_texels(direct_texture);
+        const std::vector<float> filtered = rgba_texels(*scene.gi_reproj_fb->current_texture(0));
+        frame();
+        const std::vector<float> added = rgba_texels(*scene.gi_di_fb->current_texture(0));
+        const int32_t width = direct_texture.width;
+        int32_t wrong = 0, lit = 0;
+        for (int32_t y = 0; y < direct_texture.height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+                const size_t block = (static_cast<size_t>(y / 2) * width + x / 2) * 4;
+                for (size_t c = 0; c < 3; ++c) {
+                    const float expected = direct[i + c] * direct[i + 3] + filtered[block + c];
+                    wrong += std::abs(added[i + c] - expected) > 1e-3f * std::max(expected, 0.1f);
+                    lit += x == width - 1 && filtered[block + c] > 0.0f;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(lit, 0) << "the last column has indirect light";
+    }
 }
 
 TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)

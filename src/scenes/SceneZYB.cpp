@@ -583,6 +583,7 @@ void VarsZYB::render()
     // One ray per block of 4 x 4 (or 2 x 2) pixels; the GI images hold one texel per block.
     const int32_t shift = compute_subdiv ? 2 : 1;
     const int32_t iterations = compute_subdiv ? 16 : 4;
+    gi_program->set_int("block", 1 << shift);
     for (int32_t iter = 0; iter < iterations; ++iter) {
         gi_program->set_int("iter", iter);
         gi_program->dispatch(static_cast<int32_t>(engine->width >> shift), static_cast<int32_t>(engine->height >> shift),

@@ -135,6 +135,16 @@ ivec2 gi_history_corner(int frame_number, ivec2 size, int block)
     return (frame_number & 1) == 1 ? ivec2(gi_size(size, block).x, 0) : ivec2(0);
 }
 
+// Where a texel of the corner at `corner` is kept. At an odd width the right corner of 2 x 2 blocks
+// is one column wider than the image has room for: that column lies along the free row above both
+// corners instead. Only an image too narrow for the row (or of one row) has texels share a place.
+ivec2 gi_history_texel(ivec2 corner, ivec2 texel, ivec2 size, int block)
+{
+    ivec2 at = corner + texel;
+    at = at.x < size.x ? at : ivec2(texel.y, gi_size(size, block).y);
+    return min(at, size - 1);
+}
+
 ivec2 gi_block_centre(ivec2 texel, int block, ivec2 size)
 {
     return min(texel * block + block / 2, size - 1);
