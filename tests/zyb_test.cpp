@@ -248,9 +248,9 @@ TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMo
 
 TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
 {
-    start({corridor_to_door, "******\n"
-                             "*oB  *\n"
-                             "******\n"});
+    start({corridor_to_door, "*****\n"
+                             "*o B*\n"
+                             "*****\n"});
     frame();
     press(SDLK_SPACE);
     EXPECT_EQ(scene.intro_page, 1);
@@ -276,17 +276,20 @@ TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
     ASSERT_EQ(count_kind(EntityKind::enemy), 1);
     EXPECT_EQ(engine->lights->count, 0);
 
+    press(SDLK_SPACE); // a wall ahead: the enemy turns back
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{2, 1}));
+    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{-1, 0}));
     press(SDLK_w); // onto the enemy
     EXPECT_TRUE(scene.dead);
-    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{3, 1})); // it still took its turn
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{1, 1})); // it still took its turn
     press(SDLK_w);
     EXPECT_EQ(scene.player->grid_pos, (ivec2{2, 1})); // no moves while dead
 
     press(SDLK_r);
     EXPECT_FALSE(scene.dead);
     EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
-    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{2, 1}));
-    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{1, 0}));
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{3, 1}));
+    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{-1, 0})); // the patrol goes on the way it went
 }
 
 // The end of the level sequence, after the first level: the finished-game screen over the last grid
