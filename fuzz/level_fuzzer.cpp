@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     write_fuzz_file("level1.txt", data, size);
     Level level;
-    if (!level.load(1, fuzz_folder()))
+    if (level.load(1, fuzz_folder()) != LevelLoad::loaded)
         return 0;
     for (int32_t y = -1; y <= level.height; ++y)
         for (int32_t x = -1; x <= level.width; ++x)

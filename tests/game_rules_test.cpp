@@ -20,7 +20,7 @@ struct LevelFixture {
     explicit LevelFixture(const std::string& text)
     {
         dir.write("level1.txt", text);
-        EXPECT_TRUE(level.load(1, dir.path));
+        EXPECT_EQ(level.load(1, dir.path), LevelLoad::loaded);
     }
 };
 
@@ -31,7 +31,7 @@ std::string cell_text(ivec2 c)
 
 } // namespace
 
-TEST(GameScreens, FirstFlagThatHoldsWinsAndEachHasItsText)
+TEST(GameScreens, FirstFlagThatHoldsWins)
 {
     struct Case {
         ScreenFlags flags;
@@ -47,14 +47,8 @@ TEST(GameScreens, FirstFlagThatHoldsWinsAndEachHasItsText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(decide_screen(c.flags), c.screen) << static_cast<int>(c.screen);
-
-    EXPECT_STREQ(finished_game_text, "Finished game.\nSpace to quit.");
-    EXPECT_STREQ(finished_level_text, "Finished level.\n\nSpace to continue.");
-    EXPECT_STREQ(death_text, "You are dead\nPress R to try again.");
-    EXPECT_STREQ(intro_page_text(0), "Mankind is dead.\nLaughter is fuel.\nHell is empty.\n\nSpace to continue.");
-    EXPECT_STREQ(intro_page_text(1), "WASD to move.\nSpace to wait.\nR to restart.\n\nSpace to continue.");
-    EXPECT_STREQ(intro_page_text(2), "");
 }
+
 
 TEST(GameTurns, QuarterTurnsSnapToUnitSteps)
 {

@@ -27,7 +27,7 @@ bool record_and_test(const LevelCell* cell)
 void load_text(Level& level, const TempDir& dir, const std::string& text)
 {
     dir.write("level1.txt", text);
-    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
 }
 
 std::string walls(int width)
@@ -223,7 +223,7 @@ TEST(ShippedLevels, EnemyPathFinderLeadsFromStartToDoor)
     int32_t count = 0;
     for (int32_t number = 1;; number++) {
         Level level;
-        if (!level.load(number))
+        if (level.load(number) != LevelLoad::loaded)
             break;
         SCOPED_TRACE("level " + std::to_string(number));
         count++;

@@ -36,7 +36,7 @@ TEST(Level, LoadTurnsEveryCharacterIntoItsCell)
                             "*t.D*\n"
                             "*****\n");
     Level level;
-    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
 
     EXPECT_EQ(level.width, 5);
     EXPECT_EQ(level.height, 5);
@@ -91,8 +91,8 @@ TEST(Level, LoadOverAPreviousLevel)
         dir.write("level1.txt", previous);
         dir.write("level2.txt", c.text);
         Level level;
-        ASSERT_TRUE(level.load(1, dir.path));
-        ASSERT_TRUE(level.load(2, dir.path));
+        ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
+        ASSERT_EQ(level.load(2, dir.path), LevelLoad::loaded);
         EXPECT_EQ(level.width, c.width);
         EXPECT_EQ(level.height, c.height);
         EXPECT_EQ(row_lengths(level), c.rows);
@@ -108,7 +108,7 @@ TEST(Level, CrlfRowsEndInACarriageReturnFloorCell)
     TempDir dir;
     dir.write("level1.txt", "***\r\n*o*\r\n");
     Level level;
-    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
     EXPECT_EQ(level.width, 4);
     for (const std::vector<LevelCell>& row : level.rows)
         EXPECT_EQ(row.back().code, '\r');
@@ -136,7 +136,7 @@ TEST(Level, EnemyMaskAcceptsExactlyBHPV)
     TempDir dir;
     dir.write("level1.txt", row);
     Level level;
-    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
     ASSERT_EQ(level.rows.at(0).size(), row.size());
 
     std::string enemies;
@@ -165,39 +165,76 @@ TEST(Level, FileNameIsTheNumberInDecimal)
         dir.write(c.file, "ok\n");
         dir.write("level010.txt", "wrong\n");
         Level level;
-        EXPECT_TRUE(level.load(c.number, dir.path)) << c.file;
+        EXPECT_EQ(level.load(c.number, dir.path), LevelLoad::loaded) << c.file;
         EXPECT_EQ(level.width, 2) << c.file;
     }
 }
 
+// A missing file and one with more objects than the caller has room for both end the sequence and
+// leave the level as it was; only the refused file is named, on standard error with the room.
 TEST(Level, FailedLoadEndsTheSequenceAndKeepsTheLevel)
 {
+    struct Case {
+        const char* name;
+        const char* level2; // null: no such file
+        int64_t room;
+        LevelLoad result;
+    };
+    // Seven objects: walls, the four enemy letters, a door and a torch; start, floor and '\r' are none.
+    const char* seven_objects = "*HPVBo\r\nDt. \r\n";
+    const Case cases[] = {
+        {"no file", nullptr, 100, LevelLoad::missing},
+        {"one object too many", seven_objects, 6, LevelLoad::too_many_objects},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("level1.txt", "****\n*ot*\n*D *\n****\n");
+        if (c.level2)
+            dir.write("level2.txt", c.level2);
+        dir.write("level3.txt", "o D\n");
+        Level level;
+        ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
+        const std::vector<size_t> rows = row_lengths(level);
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const LevelLoad result = level.load(2, dir.path, c.room);
+        const std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(result, c.result);
+        if (c.result == LevelLoad::too_many_objects) {
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+            EXPECT_EQ(error.back(), '\n');
+            EXPECT_NE(error.find((dir.path / "level2.txt").string()), std::string::npos) << error;
+            EXPECT_NE(error.find(" 6 "), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        EXPECT_TRUE(level.no_more_levels);
+        EXPECT_EQ(level.width, 4);
+        EXPECT_EQ(level.height, 4);
+        EXPECT_EQ(row_lengths(level), rows);
+        EXPECT_EQ(level.rows[1][1].code, ' ');
+        EXPECT_EQ(level.start, (ivec2{1, 1}));
+        EXPECT_EQ(level.door, (ivec2{1, 2}));
+        EXPECT_EQ(level.torches, (std::vector<ivec2>{{2, 1}}));
+        expect_pathfinder_fits(level);
+
+        ASSERT_EQ(level.load(3, dir.path), LevelLoad::loaded);
+        EXPECT_TRUE(level.no_more_levels);
+        EXPECT_EQ(level.width, 3);
+        EXPECT_EQ(level.height, 1);
+        EXPECT_EQ(level.door, (ivec2{2, 0}));
+        expect_pathfinder_fits(level);
+    }
+
+    // The same seven objects fit a room of seven.
     TempDir dir;
-    dir.write("level1.txt", "****\n*ot*\n*D *\n****\n");
-    dir.write("level3.txt", "o D\n");
+    dir.write("level1.txt", seven_objects);
     Level level;
-    ASSERT_TRUE(level.load(1, dir.path));
-    const std::vector<size_t> rows = row_lengths(level);
-
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(level.load(2, dir.path));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(level.no_more_levels);
-    EXPECT_EQ(level.width, 4);
-    EXPECT_EQ(level.height, 4);
-    EXPECT_EQ(row_lengths(level), rows);
-    EXPECT_EQ(level.rows[1][1].code, ' ');
-    EXPECT_EQ(level.start, (ivec2{1, 1}));
-    EXPECT_EQ(level.door, (ivec2{1, 2}));
-    EXPECT_EQ(level.torches, (std::vector<ivec2>{{2, 1}}));
-    expect_pathfinder_fits(level);
-
-    ASSERT_TRUE(level.load(3, dir.path));
-    EXPECT_TRUE(level.no_more_levels);
-    EXPECT_EQ(level.width, 3);
-    EXPECT_EQ(level.height, 1);
-    EXPECT_EQ(level.door, (ivec2{2, 0}));
-    expect_pathfinder_fits(level);
+    EXPECT_EQ(level.load(1, dir.path, 7), LevelLoad::loaded);
+    EXPECT_FALSE(level.no_more_levels);
 }
 
 TEST(Level, CellsOutsideTheGridOrPastAShortRowReadAsWalls)
@@ -205,7 +242,7 @@ TEST(Level, CellsOutsideTheGridOrPastAShortRowReadAsWalls)
     TempDir dir;
     dir.write("level1.txt", "o  D\n \n");
     Level level;
-    ASSERT_TRUE(level.load(1, dir.path));
+    ASSERT_EQ(level.load(1, dir.path), LevelLoad::loaded);
     ASSERT_EQ(level.width, 4);
     for (ivec2 at : {ivec2{-1, 0}, ivec2{0, -1}, ivec2{4, 0}, ivec2{0, 2}, ivec2{1, 1}, ivec2{3, 1}})
         EXPECT_EQ(level.cell_at(at).code, LEVEL_WALL) << at.x << "," << at.y;
@@ -219,7 +256,7 @@ TEST(ShippedLevels, AreRectangularWalledInAndComplete)
     for (int32_t number = 1;; number++) {
         // A fresh level each time, so that a file without start or door cannot borrow them.
         Level level;
-        if (!level.load(number))
+        if (level.load(number) != LevelLoad::loaded)
             break;
         SCOPED_TRACE("level " + std::to_string(number));
         count++;

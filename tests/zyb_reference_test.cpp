@@ -2,10 +2,13 @@
 // (looking down the first corridor at a lit torch) and the death screen.
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
+#include "engine/WEntity.h"
 #include "scenes/SceneZYB.h"
+#include "support/InjectEvents.h"
 #include "support/ReferenceImage.h"
 #include "support/SceneRunner.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,12 +27,22 @@ VarsZYB& game(SceneRunner& runner)
 
 } // namespace
 
+// The first intro page over the level. Keys other than Space neither turn the page nor play: the
+// frames take one message each, the last of them on the seventh frame.
 TEST(ZybReference, IntroPage)
 {
     SceneRunner runner("ZYB");
     ASSERT_NE(runner.scene, nullptr);
+    push_window_event(*runner.engine, SDL_WINDOWEVENT_FOCUS_GAINED);
+    for (int key : {SDLK_w, SDLK_d, SDLK_r}) {
+        push_key(key, true);
+        push_key(key, false);
+    }
     runner.frames(8);
-    EXPECT_TRUE(game(runner).intro);
+    const VarsZYB& zyb = game(runner);
+    EXPECT_EQ(zyb.intro_page, 0);
+    EXPECT_EQ(zyb.facing, (ivec2{0, 1}));
+    EXPECT_EQ(zyb.player->grid_pos, zyb.level.start);
     EXPECT_TRUE(matches_reference("zyb_intro", runner.last_window));
 }
 

@@ -5,6 +5,8 @@
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
 #include "engine/Window.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/SceneNode.h"
 #include "engine/sequencer/DebugGui.h"
 #include "game/GameRules.h"
 #include "gl/Drawer2D.h"
@@ -45,6 +47,24 @@ int32_t count_kind(EntityKind kind)
     for (int32_t slot = 0; slot <= pool.max_slot; ++slot)
         n += pool.used[slot] && pool.storage[slot].kind == kind ? 1 : 0;
     return n;
+}
+
+// The RGBA of every texel of level 0, as floats.
+std::vector<float> rgba_texels(const Texture& texture)
+{
+    std::vector<float> texels(static_cast<size_t>(texture.width) * texture.height * 4);
+    glGetTextureImage(texture.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
+                      texels.data());
+    return texels;
+}
+
+// A level of more walls than the entity pool has slots.
+std::string too_many_walls()
+{
+    std::string text;
+    for (int y = 0; y < 100; ++y)
+        text += std::string(101, '*') + "\n";
+    return text;
 }
 
 WEntity* first_enemy()
@@ -112,6 +132,27 @@ protected:
         }
     }
 
+    // From the first frame through the first level, whose door leads to no level the game can
+    // build; Space on the finished-game screen ends the run.
+    void play_the_last_level()
+    {
+        frame();
+        press(SDLK_SPACE);
+        press(SDLK_SPACE);
+        press(SDLK_a);
+        press(SDLK_w);
+        press(SDLK_w);
+        press(SDLK_w);
+        press(SDLK_SPACE);
+        frame();
+        EXPECT_TRUE(scene.level.no_more_levels);
+        EXPECT_EQ(count_kind(EntityKind::wall), 14); // the last grid stays
+        EXPECT_EQ(engine->gui->quit, 0);
+        press(SDLK_SPACE);
+        EXPECT_EQ(engine->gui->quit, 1);
+        EXPECT_EQ(engine->exit_code, 0);
+    }
+
     // One key stroke: the press is seen by one frame, the release by the next.
     void press(int sdl_keycode)
     {
@@ -155,7 +196,7 @@ TEST_F(ZybTest, InitBuildsTheTargetsAndTheFirstFrameTheLevel)
     EXPECT_EQ(eye_vertices, 0); // no eye over the intro
 }
 
-TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMoves)
+TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMovesOrTheirProgramIsRelinked)
 {
     // The torch at (3, 1) lights 12 units around it; the far end of the corridor lies beyond.
     start({"********************\n"
@@ -196,40 +237,20 @@ TEST_F(ZybTest, ShadowMapsAreDrawnForNewLightsAndAgainOnlyWhenSomethingInReachMo
     std::vector<uint32_t> both = torch_faces;
     both.push_back(sun_light->shadow->front_fbo);
     EXPECT_EQ(shadow_targets(), both) << "six faces for a point light, one map for a directional one";
-}
+    EXPECT_TRUE(shadow_targets().empty()) << "nothing moved";
 
-// The indirect light kept per block: the filtered picture's texels carry the block size, every
-// pass of each GI mode runs without a GL error, and the lit corridor gets some bounce light.
-TEST_F(ZybTest, EveryIndirectLightModeFillsItsBlocks)
-{
-    struct Mode {
-        bool subdiv;
-        bool add_prev;
-        float block;
-    };
-    start({corridor_to_door});
-    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
-        scene.compute_subdiv = mode.subdiv;
-        scene.add_prev_di_and_gi = mode.add_prev;
-        for (int i = 0; i < 20; ++i)
-            frame();
-        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
-        std::vector<float> texels(static_cast<size_t>(filtered.width) * filtered.height * 4);
-        glGetTextureImage(filtered.id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
-                          texels.data());
-        EXPECT_EQ(texels[3], mode.block) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
-        float brightest = 0.0f;
-        for (size_t i = 0; i < texels.size(); i += 4)
-            brightest = std::max(brightest, texels[i]);
-        EXPECT_GT(brightest, 0.0f) << "subdiv " << mode.subdiv << ", add " << mode.add_prev;
-    }
+    // A shader reload relinks the program that draws the maps: what it draws may differ.
+    scene.thing_program->vertex->reload();
+    scene.thing_program->link();
+    EXPECT_EQ(shadow_targets(), both) << "every map after the reload";
+    EXPECT_TRUE(shadow_targets().empty()) << "once";
 }
 
 TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
 {
-    start({corridor_to_door, "******\n"
-                             "*oB  *\n"
-                             "******\n"});
+    start({corridor_to_door, "*****\n"
+                             "*o B*\n"
+                             "*****\n"});
     frame();
     press(SDLK_SPACE);
     EXPECT_EQ(scene.intro_page, 1);
@@ -255,37 +276,50 @@ TEST_F(ZybTest, ScriptedPlayThroughDoorCatchAndRestart)
     ASSERT_EQ(count_kind(EntityKind::enemy), 1);
     EXPECT_EQ(engine->lights->count, 0);
 
+    press(SDLK_SPACE); // a wall ahead: the enemy turns back
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{2, 1}));
+    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{-1, 0}));
     press(SDLK_w); // onto the enemy
     EXPECT_TRUE(scene.dead);
-    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{3, 1})); // it still took its turn
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{1, 1})); // it still took its turn
     press(SDLK_w);
     EXPECT_EQ(scene.player->grid_pos, (ivec2{2, 1})); // no moves while dead
 
     press(SDLK_r);
     EXPECT_FALSE(scene.dead);
     EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
-    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{2, 1}));
-    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{1, 0}));
+    EXPECT_EQ(first_enemy()->grid_pos, (ivec2{3, 1}));
+    EXPECT_EQ(first_enemy()->patrol_dir, (ivec2{-1, 0})); // the patrol goes on the way it went
 }
 
+// The end of the level sequence, after the first level: the finished-game screen over the last grid
+// until Space quits. A next level that cannot be built ends it as a missing one does.
 TEST_F(ZybTest, LastLevelShowsTheFinishedGameAndSpaceQuits)
 {
     start({corridor_to_door});
+    play_the_last_level();
+}
+
+TEST_F(ZybTest, NextLevelWithMoreObjectsThanThePoolEndsTheGameAsTheLastDoes)
+{
+    start({corridor_to_door, too_many_walls()});
+    play_the_last_level();
+}
+
+TEST_F(ZybTest, FirstLevelWithMoreObjectsThanThePoolEndsTheRunWithAnError)
+{
+    start({too_many_walls()});
+    testing::internal::CaptureStderr();
     frame();
-    press(SDLK_SPACE);
-    press(SDLK_SPACE);
-    press(SDLK_a);
-    press(SDLK_w);
-    press(SDLK_w);
-    press(SDLK_w);
-    press(SDLK_SPACE);
-    frame();
-    EXPECT_TRUE(scene.level.no_more_levels);
-    EXPECT_EQ(count_kind(EntityKind::wall), 14); // the last grid stays
-    EXPECT_EQ(engine->gui->quit, 0);
-    press(SDLK_SPACE);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(scene.broken);
     EXPECT_EQ(engine->gui->quit, 1);
-    EXPECT_EQ(engine->exit_code, 0);
+    EXPECT_NE(engine->exit_code, 0);
+    EXPECT_EQ(count_kind(EntityKind::wall), 0) << "nothing of the level is built";
+    // The player and the scenery are all there is: the rest of the pool was the level's room.
+    const std::string room = " " + std::to_string(WEntity::pool_capacity - engine->entity_pool->count) + " ";
+    EXPECT_NE(error.find((levels.path / "level1.txt").string()), std::string::npos) << error;
+    EXPECT_NE(error.find(room), std::string::npos) << error;
 }
 
 TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
@@ -325,11 +359,7 @@ TEST_F(ZybTest, ATorchBehindAWallLightsNothingOnThisSide)
         hidden.colour = hidden_colour;
         engine->frame = 100;
         frame();
-        const Texture* target = scene.di_fb->previous_texture(0);
-        std::vector<float> texels(static_cast<size_t>(target->width) * target->height * 4);
-        glGetTextureImage(target->id, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
-                          texels.data());
-        return texels;
+        return rgba_texels(*scene.di_fb->previous_texture(0));
     };
     const std::vector<float> dark = direct_light({0.0f, 0.0f, 0.0f});
     const std::vector<float> lit = direct_light(colour);
@@ -355,6 +385,149 @@ TEST_F(ZybTest, TorchesBeyondTheShadowSamplersGetNoLight)
     frame();
     EXPECT_EQ(shadow_targets().size(), 16u * 6u);
     EXPECT_EQ(engine->lights->count, 16);
+}
+
+// The walls' texture made one grey: the G-buffer keeps the texture's sRGB value, and the direct
+// light scales with its linear value, so a darker grey under the same torches is lit by the ratio
+// of the two greys' linear values. Both frames have the same number (the same shadow taps).
+TEST_F(ZybTest, TexturedSurfaceIsLitByItsLinearColour)
+{
+    start({"*****\n"
+           "*tot*\n"
+           "*****\n"});
+    frame();
+    frame();
+    ASSERT_EQ(engine->lights->count, 2);
+    ASSERT_GT(scene.wall_node->meshes.count, 0u);
+    ASSERT_GT(scene.wall_node->meshes[0]->diffuse_textures.count, 0u);
+    const Texture& wall = *scene.wall_node->meshes[0]->diffuse_textures[0];
+    ASSERT_TRUE(wall.internal_format == GL_SRGB8 || wall.internal_format == GL_SRGB8_ALPHA8);
+    GLint levels = 0;
+    glGetTextureParameteriv(wall.id, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    // The intro keeps the camera where it is put: at eye height, facing the wall south of the
+    // player between the two torches.
+    engine->camera->position = {4.0f, 0.45f, 2.0f};
+    engine->camera->target = {4.0f, 0.45f, 3.0f};
+
+    struct Lit {
+        float stored = 0.0f; // the G-buffer's red, 0 to 1
+        float direct = 0.0f; // the direct light's red
+    };
+    const auto lit_wall = [&](uint8_t grey) {
+        const uint8_t texel[4] = {grey, grey, grey, 255};
+        for (GLint level = 0; level < levels; ++level)
+            glClearTexImage(wall.id, level, wall.internal_format == GL_SRGB8 ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE,
+                            texel);
+        engine->frame = 100;
+        frame();
+        const Texture& colour = *scene.g_buff->previous_texture(0);
+        const std::vector<float> stored = rgba_texels(colour);
+        const std::vector<float> direct = rgba_texels(*scene.di_fb->previous_texture(0));
+        // A box at the middle of the view, all of it wall.
+        Lit mean;
+        int32_t n = 0;
+        for (int32_t y = colour.height / 2 - 8; y <= colour.height / 2 + 8; ++y)
+            for (int32_t x = colour.width / 2 - 8; x <= colour.width / 2 + 8; ++x, ++n) {
+                const size_t i = (static_cast<size_t>(y) * colour.width + x) * 4;
+                mean.stored += stored[i];
+                mean.direct += direct[i];
+            }
+        mean.stored /= static_cast<float>(n);
+        mean.direct /= static_cast<float>(n);
+        return mean;
+    };
+    const auto linear = [](uint8_t grey) { return std::pow((grey / 255.0 + 0.055) / 1.055, 2.4); };
+    const Lit light = lit_wall(200);
+    const Lit dark = lit_wall(60);
+    EXPECT_NEAR(light.stored, 200.0f / 255.0f, 1.5f / 255.0f);
+    EXPECT_NEAR(dark.stored, 60.0f / 255.0f, 1.5f / 255.0f);
+    EXPECT_GT(light.direct, 0.05f) << "lit by the torches";
+    const double ratio = linear(60) / linear(200);
+    EXPECT_NEAR(dark.direct / light.direct, ratio, 0.03 * ratio);
+}
+
+// The game at an odd width and height: the last column and row of blocks are partial.
+class ZybOddSizeTest : public ZybTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o = ZybTest::options();
+        o.width = 143;
+        o.height = 81;
+        return o;
+    }
+};
+
+// The indirect light kept per block: the filtered picture's texels carry the block size, and every
+// pass of each GI mode runs without a GL error. The sky is dark and there is no ambient light, so
+// what the blocks hold is the torch's light bounced off the corridor.
+TEST_F(ZybOddSizeTest, EveryIndirectLightModeFillsItsBlocks)
+{
+    struct Mode {
+        bool subdiv;
+        bool add_prev;
+        float block;
+    };
+    start({corridor_to_door});
+    TextureDesc black;
+    black.width = 1;
+    black.height = 1;
+    black.depth = 1;
+    black.internal_format = GL_RGBA16F;
+    black.min_filter = GL_LINEAR;
+    scene.hdri = engine->textures->create(black).element;
+    ASSERT_NE(scene.hdri, nullptr);
+    scene.hdri->clear();
+    engine->ambient_light = 0.0f;
+    for (Mode mode : {Mode{true, false, 4.0f}, Mode{false, false, 2.0f}, Mode{true, true, 4.0f}}) {
+        SCOPED_TRACE(testing::Message() << "subdiv " << mode.subdiv << ", add " << mode.add_prev);
+        scene.compute_subdiv = mode.subdiv;
+        scene.add_prev_di_and_gi = mode.add_prev;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        const Texture& filtered = *scene.gi_reproj_fb->current_texture(0);
+        const std::vector<float> texels = rgba_texels(filtered);
+        EXPECT_EQ(texels[3], mode.block);
+        const int32_t block = static_cast<int32_t>(mode.block);
+        double sum = 0.0;
+        for (int32_t y = 0; y < (filtered.height + block - 1) / block; ++y)
+            for (int32_t x = 0; x < (filtered.width + block - 1) / block; ++x)
+                sum += texels[(static_cast<size_t>(y) * filtered.width + x) * 4];
+        EXPECT_GT(sum, 0.0);
+    }
+}
+
+// With the adding pass, each pixel holds last frame's direct light plus the filtered indirect light
+// of its 2 x 2 block, the partial last column included, on frames of either parity.
+TEST_F(ZybOddSizeTest, AddedLightCoversEveryBlockAtAnOddSize)
+{
+    start({corridor_to_door});
+    scene.compute_subdiv = false;
+    scene.add_prev_di_and_gi = true;
+    for (int i = 0; i < 6; ++i)
+        frame();
+    for (int parity = 0; parity < 2; ++parity) {
+        SCOPED_TRACE(testing::Message() << "frame " << engine->frame);
+        const Texture& direct_texture = *scene.di_fb->previous_texture(0);
+        const std::vector<float> direct = rgba_texels(direct_texture);
+        const std::vector<float> filtered = rgba_texels(*scene.gi_reproj_fb->current_texture(0));
+        frame();
+        const std::vector<float> added = rgba_texels(*scene.gi_di_fb->current_texture(0));
+        const int32_t width = direct_texture.width;
+        int32_t wrong = 0, lit = 0;
+        for (int32_t y = 0; y < direct_texture.height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+                const size_t block = (static_cast<size_t>(y / 2) * width + x / 2) * 4;
+                for (size_t c = 0; c < 3; ++c) {
+                    const float expected = direct[i + c] * direct[i + 3] + filtered[block + c];
+                    wrong += std::abs(added[i + c] - expected) > 1e-3f * std::max(expected, 0.1f);
+                    lit += x == width - 1 && filtered[block + c] > 0.0f;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(lit, 0) << "the last column has indirect light";
+    }
 }
 
 TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)

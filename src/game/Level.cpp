@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -21,7 +22,7 @@ bool is_enemy_letter(unsigned char ch)
     return ch >= 'B' && ch <= 'V' && ((ENEMY_LETTER_MASK >> (ch - 'B')) & 1u) != 0;
 }
 
-bool Level::load(int32_t level_number, const std::filesystem::path& folder)
+LevelLoad Level::load(int32_t level_number, const std::filesystem::path& folder, int64_t object_room)
 {
     const std::filesystem::path path = folder / ("level" + std::to_string(level_number) + ".txt");
     // Binary, so that a CRLF file keeps its '\r' cells on every platform.
@@ -29,13 +30,15 @@ bool Level::load(int32_t level_number, const std::filesystem::path& folder)
     if (!file) {
         LOG_INFO("No level file {}: no more levels", path.string());
         no_more_levels = true;
-        return false;
+        return LevelLoad::missing;
     }
 
-    torches.clear();
-    rows.clear();
-    width = 0;
-    height = 0;
+    // Read aside first: a refused file leaves the previous level whole.
+    std::vector<std::vector<LevelCell>> new_rows;
+    std::vector<ivec2> new_torches;
+    std::optional<ivec2> new_start, new_door;
+    int32_t new_width = 0;
+    int64_t objects = 0;
     std::string line;
     for (int32_t y = 0; std::getline(file, line); y++) {
         std::vector<LevelCell> row;
@@ -46,29 +49,48 @@ bool Level::load(int32_t level_number, const std::filesystem::path& folder)
             LevelCell cell{ch, 0};
             if (ch == 'o') {
                 cell.code = ' ';
-                start = at;
+                new_start = at;
             } else if (ch == 't') {
                 cell.code = ' ';
-                torches.push_back(at);
+                new_torches.push_back(at);
+                objects++;
             } else if (ch == LEVEL_DOOR) {
-                door = at;
+                new_door = at;
+                objects++;
             } else if (is_enemy_letter(ch)) {
                 cell.code = LEVEL_ENEMY;
                 cell.subtype = ch;
+                objects++;
+            } else if (ch == LEVEL_WALL) {
+                objects++;
             }
             row.push_back(cell);
         }
-        width = std::max(width, static_cast<int32_t>(row.size()));
-        height++;
-        rows.push_back(std::move(row));
+        new_width = std::max(new_width, static_cast<int32_t>(row.size()));
+        new_rows.push_back(std::move(row));
+    }
+    if (objects > object_room) {
+        std::fprintf(stderr,
+                     "Level file %s not loaded: %lld walls, enemies, doors and torches, more than the %lld "
+                     "objects the game has room for\n",
+                     path.string().c_str(), static_cast<long long>(objects), static_cast<long long>(object_room));
+        std::fflush(stderr);
+        no_more_levels = true;
+        return LevelLoad::too_many_objects;
     }
 
+    rows = std::move(new_rows);
+    torches = std::move(new_torches);
+    start = new_start.value_or(start);
+    door = new_door.value_or(door);
+    width = new_width;
+    height = static_cast<int32_t>(rows.size());
     std::printf("Width: %d\n", width);
     std::fflush(stdout);
     std::printf("Height: %d\n", height);
     std::fflush(stdout);
     pathfinder.resize(*this);
-    return true;
+    return LevelLoad::loaded;
 }
 
 const LevelCell& Level::cell_at(ivec2 cell) const

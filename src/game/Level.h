@@ -21,11 +21,17 @@ struct LevelCell {
     uint8_t subtype = 0;
 };
 
+enum class LevelLoad {
+    loaded,
+    missing,          // the file does not open: the normal end of the level sequence
+    too_many_objects, // more object cells than the caller has room for
+};
+
 struct Level {
     int32_t number = 1;
     int32_t width = 0;
     int32_t height = 0;
-    bool no_more_levels = false;
+    bool no_more_levels = false; // a level file was missing or refused
     GridPathfinder pathfinder;
     ivec2 start;
     std::vector<std::vector<LevelCell>> rows;
@@ -36,9 +42,11 @@ struct Level {
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
-    // Reads "level<number>.txt" from `folder`. When the file does not open, sets `no_more_levels`,
-    // changes nothing else and returns false: the normal end of the level sequence.
-    bool load(int32_t number, const std::filesystem::path& folder = "src/assets/levels");
+    // Reads "level<number>.txt" from `folder`. When the file does not open, or holds more object
+    // cells (walls, enemies, doors and torches: one game object each) than `object_room`, sets
+    // `no_more_levels` and changes nothing else; a refused file is named on standard error.
+    LevelLoad load(int32_t number, const std::filesystem::path& folder = "src/assets/levels",
+                   int64_t object_room = INT64_MAX);
 
     // The cell at (x, y), or a wall cell when (x, y) lies outside the grid or past the end of its row.
     const LevelCell& cell_at(ivec2 cell) const;

@@ -3,6 +3,7 @@
 #include "engine/Light.h"
 #include "engine/WEntity.h"
 #include "game/EntityDrawList.h"
+#include "gl/ShaderProgram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,12 @@ float light_reach(const Light& light)
 
 void ShadowCache::take_casters(const EntityMap& entities, const ShaderProgram* program)
 {
+    const uint32_t links = program ? program->links : 0;
+    if (program != drawn_with || links != drawn_with_links) {
+        entries.clear();
+        drawn_with = program;
+        drawn_with_links = links;
+    }
     casters.clear();
     for (const auto& [id, entity] : entities) {
         if (!drawn_by(*entity, program))

@@ -22,7 +22,8 @@ public:
     static constexpr float entity_radius = 2.0f;
 
     // The frame's shadow casters: the entities drawn by `program`, each summed up once for all the
-    // lights. Call once a frame, before asking about the lights.
+    // lights. Call once a frame, before asking about the lights. A program linked anew since the
+    // last call (a shader reload) may draw other depths: every map is drawn again.
     void take_casters(const EntityMap& entities, const ShaderProgram* program);
 
     // True when the light in `slot` must be drawn: it is new to the slot, it moved, or a caster
@@ -41,4 +42,7 @@ private:
     };
     std::vector<Entry> entries;
     std::vector<Caster> casters; // kept from frame to frame, so its storage is reused
+    // The program the maps were drawn with, and its links then.
+    const ShaderProgram* drawn_with = nullptr;
+    uint32_t drawn_with_links = 0;
 };

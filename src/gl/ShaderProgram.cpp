@@ -129,6 +129,7 @@ void ShaderProgram::link()
         glDeleteProgram(id);
     id = p;
     linked = true;
+    links += 1;
     // Locations, resources and the local size belong to the program they were read from.
     uniforms.count = 0;
     work_group_size[0] = work_group_size[1] = work_group_size[2] = -1;

@@ -31,6 +31,7 @@ struct UniformCache : FixedMap<int32_t> {
 struct ShaderProgram {
     uint32_t id = 0; // GL program; 0 until the first successful link
     bool linked = false;
+    uint32_t links = 0; // successful links so far: what was drawn with the program before a change is stale
     Shader* vertex = nullptr;
     Shader* fragment = nullptr;
     Shader* compute = nullptr;

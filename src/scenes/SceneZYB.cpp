@@ -197,6 +197,12 @@ bool VarsZYB::reinitialise()
 
     player_node = root_child("_Player");
     player = make_entity(player_node, nullptr);
+    if (!player) {
+        // The pool has logged that it is full; there is no one to play.
+        engine->fail();
+        broken = true;
+        return false;
+    }
     for (const auto& [name, child] : engine->model->root->child_by_name)
         if (!name.empty() && name[0] != '_' && (child->children.count > 0 || child->meshes.count > 0))
             make_entity(child, thing_program);
@@ -205,33 +211,40 @@ bool VarsZYB::reinitialise()
     std::fflush(stdout);
 
     wall_node = root_child("_Wall");
-    level.load(level.number, level_folder);
+    // A level with more objects than the pool has slots left is refused whole, before any is made.
+    const int64_t room = WEntity::pool_capacity - engine->entity_pool->count;
+    const LevelLoad loaded = level.load(level.number, level_folder, room);
+    if (loaded == LevelLoad::loaded) {
+        level_loaded = true;
+    } else if (loaded == LevelLoad::too_many_objects && !level_loaded) {
+        // No earlier level to finish the game on.
+        engine->fail();
+        broken = true;
+        return false;
+    }
     for (int32_t y = 0; y < level.height; ++y) {
-        for (int32_t x = 0; x < level.width; ++x) {
-            const LevelCell& cell = level.cell_at({x, y});
-            const bool inside = x < static_cast<int32_t>(level.rows[y].size());
-            if (!inside)
+        for (int32_t x = 0; x < static_cast<int32_t>(level.rows[y].size()); ++x) {
+            const LevelCell& cell = level.rows[y][x];
+            SceneNode* node = nullptr;
+            if (cell.code == LEVEL_WALL)
+                node = wall_node;
+            else if (cell.code == LEVEL_ENEMY)
+                node = enemy_node(cell.subtype);
+            else if (cell.code == LEVEL_DOOR)
+                node = root_child("_Door");
+            WEntity* entity = node ? make_entity(node, thing_program) : nullptr;
+            if (!entity)
                 continue;
-            WEntity* entity = nullptr;
+            entity->set_position(cell_position({x, y}));
+            entity->grid_pos = {x, y};
             if (cell.code == LEVEL_WALL) {
-                entity = make_entity(wall_node, thing_program);
                 entity->kind = EntityKind::wall;
             } else if (cell.code == LEVEL_ENEMY) {
-                SceneNode* node = enemy_node(cell.subtype);
-                if (!node)
-                    continue;
-                entity = make_entity(node, thing_program);
                 entity->kind = EntityKind::enemy;
                 entity->enemy_type = cell.subtype;
                 entity->patrol_dir = {1, 0};
                 entity->ai_state = EnemyState::patrol;
                 entity->spawn_cell = {x, y};
-            } else if (cell.code == LEVEL_DOOR) {
-                entity = make_entity(root_child("_Door"), thing_program);
-            }
-            if (entity) {
-                entity->set_position(cell_position({x, y}));
-                entity->grid_pos = {x, y};
             }
         }
     }
@@ -262,7 +275,8 @@ bool VarsZYB::reinitialise()
                         torch.y, budget);
             std::fflush(stdout);
         }
-        make_entity(root_child("_Torch"), thing_program)->set_position(at);
+        if (WEntity* entity = make_entity(root_child("_Torch"), thing_program))
+            entity->set_position(at);
     }
 
     player->grid_pos = level.start;
@@ -569,6 +583,7 @@ void VarsZYB::render()
     // One ray per block of 4 x 4 (or 2 x 2) pixels; the GI images hold one texel per block.
     const int32_t shift = compute_subdiv ? 2 : 1;
     const int32_t iterations = compute_subdiv ? 16 : 4;
+    gi_program->set_int("block", 1 << shift);
     for (int32_t iter = 0; iter < iterations; ++iter) {
         gi_program->set_int("iter", iter);
         gi_program->dispatch(static_cast<int32_t>(engine->width >> shift), static_cast<int32_t>(engine->height >> shift),

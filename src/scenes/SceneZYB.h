@@ -78,8 +78,11 @@ struct VarsZYB : Vars {
     ShadowCache shadow_cache;
     // The lights' positions of this turn, kept so that no turn allocates.
     std::vector<vec3> light_position_scratch;
-    // A node the game needs is missing from the model: the run ends and nothing more is drawn.
+    // A node the game needs is missing from the model, or the first level cannot be built: the run
+    // ends and nothing more is drawn.
     bool broken = false;
+    // A level file has been read: a later one that is refused leaves the game on this one.
+    bool level_loaded = false;
 
     void init() override;
     void loop() override;

@@ -12,12 +12,11 @@ uniform sampler2D di_tex;
 uniform sampler2D prev_gi_tex;
 layout(rgba16f) uniform writeonly image2D gi_tex;
 uniform int iter;
+uniform int block; // 4 or 2 pixels: 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks
 
 void main()
 {
     ivec2 size = ivec2(globals.width, globals.height);
-    // 16 dispatches cover 4 x 4 blocks, 4 cover 2 x 2 blocks.
-    int block = gl_NumWorkGroups.x * gl_WorkGroupSize.x * 3 < uint(size.x) ? 4 : 2;
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
     ivec2 pixel = min(texel * block + gi_turn_offset(globals.frame, block), size - 1);
     // With the adding pass on, "prev_gi_tex" is its full-size sum of last frame's direct and

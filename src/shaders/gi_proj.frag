@@ -90,7 +90,8 @@ vec3 trace(ivec2 pixel, ivec2 size, int block, ivec2 last_corner)
     ivec2 hit_texel = min(max(hit_pixel, ivec2(0)) >> shift, max((size >> shift) - 1, ivec2(0)));
     // The surface hit passes on part of the indirect light it got last frame: a typical albedo of
     // the dungeon's stone stands in for its own.
-    vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb + 0.25 * imageLoad(prev_gi_tex, last_corner + hit_texel).rgb;
+    vec3 gathered = texelFetch(gi_tex, hit_texel, 0).rgb
+                  + 0.25 * imageLoad(prev_gi_tex, gi_history_texel(last_corner, hit_texel, size, block)).rgb;
     // A ray that leaves the picture upwards sees the open sky above the dungeon.
     vec3 radiance = hit_pixel.x >= 0 ? gathered : (dir.y > 0.2 ? rough_sky(dir) * 0.5 : vec3(0.0));
     return depth >= 1.0 ? vec3(0.0) : radiance;
@@ -120,19 +121,22 @@ void main()
         vec3 prev_n = decode_normal(texelFetch(norm_mat_tex_prev, prev_pixel, 0).r);
         // The same surface: close in depth and facing the same way. Last frame's texels fill the
         // same corner at the same block size; the filter stays inside it.
-        bool same_block = int(imageLoad(prev_gi_tex, last_corner).a + 0.5) == block;
+        bool same_block = int(imageLoad(prev_gi_tex, gi_history_texel(last_corner, ivec2(0), size, block)).a + 0.5) == block;
         if (abs(prev_z - z) < 0.1 * z && dot(prev_n, n) > 0.8 && same_block) {
             // Bilinear between last frame's four nearest texels, inside its corner.
             ivec2 low = gi_size(size, block);
             vec2 at = clamp(prev_uv * vec2(size) / float(block), vec2(0.5), vec2(low) - 0.5) - 0.5;
-            ivec2 base = last_corner + ivec2(at);
+            ivec2 t0 = ivec2(at);
+            ivec2 t1 = min(t0 + 1, low - 1); // at the last texel its weight is 0
             vec2 f = fract(at);
-            vec3 bottom = mix(imageLoad(prev_gi_tex, base).rgb, imageLoad(prev_gi_tex, base + ivec2(1, 0)).rgb, f.x);
-            vec3 top = mix(imageLoad(prev_gi_tex, base + ivec2(0, 1)).rgb, imageLoad(prev_gi_tex, base + ivec2(1, 1)).rgb, f.x);
+            vec3 bottom = mix(imageLoad(prev_gi_tex, gi_history_texel(last_corner, t0, size, block)).rgb,
+                              imageLoad(prev_gi_tex, gi_history_texel(last_corner, ivec2(t1.x, t0.y), size, block)).rgb, f.x);
+            vec3 top = mix(imageLoad(prev_gi_tex, gi_history_texel(last_corner, ivec2(t0.x, t1.y), size, block)).rgb,
+                           imageLoad(prev_gi_tex, gi_history_texel(last_corner, t1, size, block)).rgb, f.x);
             before = mix(bottom, top, f.y);
             history = 0.9;
         }
     }
     colour = vec4(depth >= 1.0 ? vec3(0.0) : mix(now, before, history), marker);
-    imageStore(prev_gi_tex, gi_history_corner(frame, size, block) + texel, colour);
+    imageStore(prev_gi_tex, gi_history_texel(gi_history_corner(frame, size, block), texel, size, block), colour);
 }

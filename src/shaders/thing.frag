@@ -26,7 +26,7 @@ void main()
 
     // Every fragment of a draw is of one mesh, so its slot indexes the sampler array uniformly: one
     // look-up, where slot_texture() would run the look-up of every entry on a software rasteriser.
-    vec4 albedo = has_albedo != 0 ? texture(slot_textures[slot_textures_entry(albedo_slot)], uv) : vec4(0.8, 0.8, 0.8, 1.0);
+    vec4 albedo = has_albedo != 0 ? texture(slot_textures[slot_textures_entry(albedo_slot)], uv) : vec4(0.6, 0.6, 0.6, 1.0);
     if (albedo.a < 0.5)
         discard;
 
@@ -35,7 +35,9 @@ void main()
     vec3 n = normalize(world_normal);
     if (!gl_FrontFacing)
         n = -n;
-    out_albedo = vec4(albedo.rgb, 1.0);
+    // The sRGB textures sample as linear colour. Eight linear bits would band the dark stone, so the
+    // G-buffer keeps it encoded and the passes that read it decode it once.
+    out_albedo = vec4(linear_to_srgb(albedo.rgb), 1.0);
     out_normal_material = uvec2(encode_normal(n), emissive ? MATERIAL_EMISSIVE : MATERIAL_SURFACE);
     // Motion in uv units from last frame's position to this one, both without their jitter.
     out_motion = (clip_now.xy / clip_now.w - clip_before.xy / clip_before.w) * 0.5;

@@ -82,6 +82,17 @@ vec3 srgb_to_linear(vec3 c)
     return c * (c * (c * 0.305306011 + 0.682171111) + 0.012522878);
 }
 
+// The inverse of srgb_to_linear: a square-root guess refined by one Newton step on the cubic, so a
+// colour stored encoded in 8 bits and decoded by srgb_to_linear comes back as it was (to within
+// 1% from 0.002 up), dark tones included.
+vec3 linear_to_srgb(vec3 c)
+{
+    c = max(c, vec3(0.0));
+    vec3 s = 1.138 * sqrt(c) - 0.138 * c;
+    vec3 slope = s * (s * 0.915918033 + 1.364342222) + 0.012522878;
+    return clamp(s - (srgb_to_linear(s) - c) / slope, 0.0, 1.0);
+}
+
 float luminance(vec3 c)
 {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
@@ -122,6 +133,16 @@ ivec2 gi_turn_offset(int frame_number, int block)
 ivec2 gi_history_corner(int frame_number, ivec2 size, int block)
 {
     return (frame_number & 1) == 1 ? ivec2(gi_size(size, block).x, 0) : ivec2(0);
+}
+
+// Where a texel of the corner at `corner` is kept. At an odd width the right corner of 2 x 2 blocks
+// is one column wider than the image has room for: that column lies along the free row above both
+// corners instead. Only an image too narrow for the row (or of one row) has texels share a place.
+ivec2 gi_history_texel(ivec2 corner, ivec2 texel, ivec2 size, int block)
+{
+    ivec2 at = corner + texel;
+    at = at.x < size.x ? at : ivec2(texel.y, gi_size(size, block).y);
+    return min(at, size - 1);
 }
 
 ivec2 gi_block_centre(ivec2 texel, int block, ivec2 size)
