@@ -103,7 +103,10 @@ TEST(CloudTracer, FirstFrameLogsTheReinitialisationOnceAndLeavesTheCamera)
     LogCapture log;
     runner.frames(2);
     const std::string text = log.text();
-    EXPECT_EQ(text.find("-- RE-INITIALIZING -- "), text.rfind("-- RE-INITIALIZING -- "));
+    const std::string statement = "-- RE-INITIALIZING -- ";
+    const size_t first = text.find(statement);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(first, text.rfind(statement)) << text;
     EXPECT_NE(text.find("SceneCloudTracer.cpp"), std::string::npos) << text;
     EXPECT_EQ(runner.engine->reinit, 0);
     EXPECT_EQ(runner.engine->camera->position, position);

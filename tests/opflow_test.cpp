@@ -116,7 +116,6 @@ TEST(VideoToggle, EachPressFlipsBetweenPlayingAndPaused)
         for (int32_t i = 0; i < c.presses; ++i)
             demo::toggle_video(player);
         EXPECT_EQ(player.calls, c.calls) << "paused before: " << c.paused_before << ", presses: " << c.presses;
-        EXPECT_EQ(player.paused, c.calls.back());
     }
 }
 

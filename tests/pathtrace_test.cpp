@@ -64,8 +64,14 @@ TEST(Pathtrace, FrameCountStartsOverOnMoveReloadOrReset)
         runner.frame();
         EXPECT_EQ(int_uniform(*trace_program, "pt_frame"), c.passed) << c.what;
         EXPECT_EQ(pt_frame, c.passed + 1) << c.what;
-        EXPECT_FALSE(reset) << c.what << ": reset is cleared at the end of every frame";
     }
+
+    // Ticking "reset" starts over at once; its box reads false again after the frame.
+    restart();
+    EXPECT_TRUE(reset);
+    EXPECT_EQ(pt_frame, 0);
+    runner.frame();
+    EXPECT_FALSE(reset);
 }
 
 TEST(Pathtrace, WindowShowsTheFrontSideSoItAdvancesEverySecondFrame)

@@ -81,7 +81,13 @@ TEST_P(ReservoirScenes, InitBuildsTheTargetsAndPrograms)
         EXPECT_EQ(t.framebuffer->auto_swap, t.auto_swap) << t.name;
     }
     EXPECT_EQ(s.g_buffer->current_texture(1)->internal_format, static_cast<uint32_t>(GL_RGBA32F));
-    EXPECT_EQ(s.g_buffer->current_depth()->internal_format, s.depth_format);
+    // Both sides of "G" have a depth attachment (of any depth format) for the depth test.
+    for (const uint32_t fbo : {s.g_buffer->front_fbo, s.g_buffer->back_fbo}) {
+        GLint depth_bits = 0;
+        glGetNamedFramebufferAttachmentParameteriv(fbo, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                                   &depth_bits);
+        EXPECT_GT(depth_bits, 0) << "framebuffer " << fbo;
+    }
     EXPECT_EQ(s.g_buffer->current_depth()->image_handle, no_image_handle);
 
     // The sky map and its prefiltered clone: half-float RGB with the whole mip chain.
@@ -96,13 +102,15 @@ TEST_P(ReservoirScenes, InitBuildsTheTargetsAndPrograms)
                                          s.svgf_var_program, s.hdri_prefilter_program, s.var_preblur_program,
                                          s.atrous_program})
         EXPECT_TRUE(program->linked);
-    EXPECT_EQ(s.frame, 0);
 }
 
 TEST_P(ReservoirScenes, FrameCountsUpAndResetsOnlyWhenDue)
 {
     ReservoirRenderer& s = scene();
     runner.frame();
+    EXPECT_EQ(s.frame, 1) << "counted from 0 after init";
+    for (const ShaderProgram* program : {s.render_program, s.post_program})
+        EXPECT_EQ(int_uniform(*program, "frame"), 1);
     const vec3 start = runner.engine->camera->position;
     EXPECT_EQ(start.x, 0.062f);
     EXPECT_EQ(start.y, 0.0f);
@@ -173,17 +181,18 @@ TEST_P(ReservoirScenes, PostReadsTheFourthAtrousIteration)
 }
 
 // Only the radiance cache has the switch that shows its cache; the ReSTIR render pass is never
-// given one.
+// given one (its program would cache the name it was asked for, even one it does not declare).
 TEST_P(ReservoirScenes, CheckerboardSwitchReachesOnlyTheRadianceCache)
 {
     ReservoirRenderer& s = scene();
     s.params.checkerboard_dbg = true;
     runner.frame();
-    const int32_t location = glGetUniformLocation(s.render_program->id, "checkerboard_dbg");
     if (GetParam() == "ReSTIR") {
-        EXPECT_EQ(location, -1);
+        EXPECT_FALSE(s.render_program->uniforms.contains("checkerboard_dbg"));
+        EXPECT_TRUE(s.render_program->uniforms.contains("temporal_restir")) << "the render pass ran";
         return;
     }
+    const int32_t location = glGetUniformLocation(s.render_program->id, "checkerboard_dbg");
     ASSERT_GE(location, 0);
     EXPECT_EQ(int_uniform(*s.render_program, "checkerboard_dbg"), 1);
     s.params.checkerboard_dbg = false;

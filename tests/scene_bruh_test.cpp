@@ -64,26 +64,8 @@ const char* const missing_video = "tests/data/media/missing.mp4";
 
 } // namespace
 
-TEST(SceneBruh, CompositeCommandBytesAreTheCompositorsLayout)
-{
-    struct Case {
-        int32_t slot;
-    };
-    for (const Case c : {Case{0}, Case{7}, Case{255}}) {
-        Texture texture{Texture::Placeholder{1, 1}};
-        texture.slot = c.slot;
-        const CompositeCommand command = gif_command(texture);
-        std::vector<uint8_t> bytes(sizeof(command));
-        std::memcpy(bytes.data(), &command, sizeof(command));
-        EXPECT_EQ(read_at<int32_t>(bytes, 0), c.slot);
-        EXPECT_EQ(read_at<int32_t>(bytes, 4), 0);
-        for (size_t offset = 8; offset < 24; offset += 4)
-            EXPECT_EQ(read_at<float>(bytes, offset), 1.0f) << "byte " << offset;
-        EXPECT_EQ(read_at<int32_t>(bytes, 24), 2);
-    }
-}
-
-// Every frame uploads the whole 10000 bytes: the one command at the start, zeros after it.
+// Every frame uploads the whole 10000 bytes: the one command at the start (the GIF's slot, over,
+// untinted, covering), zeros after it.
 TEST(SceneBruh, FrameUploadsOneCommandForTheGifTexture)
 {
     video_path = missing_video;
@@ -92,7 +74,9 @@ TEST(SceneBruh, FrameUploadsOneCommandForTheGifTexture)
     const std::vector<uint8_t> bytes = buffer_bytes(*composite_commands);
     ASSERT_EQ(bytes.size(), 10000u);
     EXPECT_EQ(read_at<int32_t>(bytes, 0), gif->texture->slot);
-    EXPECT_EQ(read_at<float>(bytes, 8), 1.0f);
+    EXPECT_EQ(read_at<int32_t>(bytes, 4), 0);
+    for (size_t offset = 8; offset < 24; offset += 4)
+        EXPECT_EQ(read_at<float>(bytes, offset), 1.0f) << "byte " << offset;
     EXPECT_EQ(read_at<int32_t>(bytes, 24), 2);
     size_t non_zero_after = 0;
     for (size_t i = sizeof(CompositeCommand); i < bytes.size(); ++i)

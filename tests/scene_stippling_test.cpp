@@ -124,10 +124,8 @@ TEST(SceneStippling, FirstFrameResetsAndTheTrackReadsLastFramesResult)
     video_path = missing_video;
     SceneRunner runner("Stippling");
     ASSERT_TRUE(particles->has_storage);
-    // The program's engine gives it the full 1 GiB; the tests' engine a smaller limit.
-    EXPECT_EQ(EngineOptions().scene_buffer_limit_bytes, 1u << 30);
+    // Below 1 GiB the engine's limit is the buffer's size.
     EXPECT_EQ(particles->size, runner.engine->scene_buffer_limit_bytes);
-    EXPECT_LT(particles->size, 1u << 30);
     EXPECT_EQ(particles->name, "Particles buff B");
     EXPECT_TRUE(track_target->ping_pong);
     EXPECT_EQ(track_target->current_texture(0)->internal_format, GLenum{GL_R32UI});

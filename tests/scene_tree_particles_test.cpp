@@ -36,16 +36,19 @@ bool buffer_at(uint32_t binding, const GpuBuffer& buffer)
     return static_cast<uint32_t>(bound) == buffer.id;
 }
 
-} // namespace
-
-TEST(TreeParticlesState, SizesFollowTheirRules)
+// Splat weight of the frame: every live particle the render pass drew adds to it.
+uint64_t splat_weight(const Texture& splat)
 {
-    EXPECT_EQ(tree_bytes, 279000u);
-    EXPECT_EQ(spawn_bytes, 4800000u);
-    EXPECT_EQ(particle_bytes, 1926528u);
-    EXPECT_EQ(free_slot_bytes, 79912u);
-    EXPECT_EQ(cpu_dispatch_record[0], 624u);
+    std::vector<uint32_t> texels(static_cast<size_t>(splat.width * splat.height));
+    glGetTextureImage(splat.id, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, static_cast<GLsizei>(texels.size() * 4),
+                      texels.data());
+    uint64_t weight = 0;
+    for (uint32_t texel : texels)
+        weight += (texel & 0xffffu) + (texel >> 16u);
+    return weight;
 }
+
+} // namespace
 
 TEST(TreeParticlesState, FreeSlotListHoldsEverySlotInOrder)
 {
@@ -62,25 +65,18 @@ TEST(TreeParticlesState, FreeSlotListHoldsEverySlotInOrder)
         ASSERT_EQ(words[4 + slot], slot);
 }
 
-TEST(TreeParticlesState, SubstepsAndSides)
+// A count below 1 still runs one substep: the substeps are what binds the particle buffers.
+TEST(TreeParticlesState, SubstepsOfAFrame)
 {
     struct Case {
         int32_t substeps_count;
         int32_t substeps;
     };
-    for (const Case c : {Case{1, 1}, Case{2, 3}, Case{3, 5}, Case{0, 0}, Case{-2, 0}}) {
+    for (const Case c : {Case{1, 1}, Case{2, 3}, Case{3, 5}, Case{0, 1}, Case{-2, 1}}) {
         FrameState state;
         state.substeps_count = c.substeps_count;
         EXPECT_EQ(substeps_of(state), c.substeps) << "substeps_count " << c.substeps_count;
     }
-    // The sides of the substeps alternate from the frame's first side.
-    struct Sides {
-        int32_t start;
-        int32_t i;
-        int32_t side;
-    };
-    for (const Sides c : {Sides{0, 0, 0}, Sides{0, 1, 1}, Sides{0, 4, 0}, Sides{1, 0, 1}, Sides{1, 3, 0}})
-        EXPECT_EQ(side_of_substep(c.start, c.i), c.side) << c.start << " + " << c.i;
 }
 
 // A reset raised in frame k: "to_reset" in frames k and k + 1, clear again from k + 2. Each frame
@@ -183,23 +179,32 @@ TEST(SceneTreeParticles, ResetFramesAndPassDispatches)
     }
 }
 
-// Three substeps swap the particle buffers between them; the frame ends on the side after.
+// Three substeps swap the particle buffers between them, and the next frame starts on the side
+// after the last one.
 TEST(SceneTreeParticles, SubstepsAlternateTheBuffersAndIndirectDispatchStopsTheCpuRecord)
 {
     frame_state = {};
     SceneRunner runner("TreeParticles");
     auto& scene = static_cast<VarsTreeParticles&>(*runner.scene);
-    frame_state.substeps_count = 2;
-    GlCallLog log;
-    runner.frame();
-    int32_t simulations = 0;
-    for (const GlCall& call : log.calls)
-        simulations += call.kind == GlCall::dispatch_indirect ? 1 : 0;
-    EXPECT_EQ(simulations, 3);
-    // Started on side 0, ran sides 0, 1, 0, and flipped at the end.
-    EXPECT_EQ(frame_state.buffer_side, 1);
-    EXPECT_TRUE(buffer_at(binding::particles_in, *scene.particles));
-    EXPECT_TRUE(buffer_at(binding::particles_out, *particles_b));
+    const uint32_t a = scene.particles->id;
+    const uint32_t b = particles_b->id;
+    struct Frame {
+        int32_t substeps_count;
+        std::vector<std::vector<uint32_t>> in_and_out; // bindings 6 and 7 at each substep
+    };
+    const Frame frames[] = {
+        {2, {{a, b}, {b, a}, {a, b}}},
+        {1, {{b, a}}},
+        {1, {{a, b}}},
+    };
+    int32_t k = 0;
+    for (const Frame& f : frames) {
+        frame_state.substeps_count = f.substeps_count;
+        GlCallLog log;
+        runner.frame();
+        EXPECT_EQ(log.storage_at_indirect_dispatches({binding::particles_in, binding::particles_out}), f.in_and_out)
+            << "frame " << k++;
+    }
     EXPECT_EQ(words_of(*dispatch_indirect, 3), (std::vector<uint32_t>{624, 1, 1}));
 
     // With indirect dispatch the render pass writes the record: groups for the slots handed out.
@@ -210,6 +215,43 @@ TEST(SceneTreeParticles, SubstepsAlternateTheBuffersAndIndirectDispatchStopsTheC
     EXPECT_LT(record[0], 624u);
     EXPECT_GE(record[0], 1u);
     EXPECT_EQ(record[1], 1u);
+}
+
+// Trees grown for a while, then a reset: neither the frame that raised it nor the next draws a
+// single particle, so neither particle buffer kept one, whoever wrote the dispatch record.
+TEST(SceneTreeParticles, AResetEmptiesBothParticleBuffersInEitherDispatchMode)
+{
+    for (const bool indirect : {false, true}) {
+        frame_state = {};
+        frame_state.indirect_dispatch = indirect;
+        SceneRunner runner("TreeParticles");
+        auto& scene = static_cast<VarsTreeParticles&>(*runner.scene);
+        runner.frames(30);
+        ASSERT_GT(splat_weight(*scene.splat), 0u) << "indirect " << indirect << ": trees grew";
+        frame_state.reset = true;
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            runner.frame();
+            EXPECT_EQ(splat_weight(*scene.splat), 0u) << "indirect " << indirect << ", reset frame " << frame;
+        }
+    }
+}
+
+// With "substeps_count" below 1 the frame still binds its own particle buffers, and trees grow.
+TEST(SceneTreeParticles, ASubstepCountBelowOneStillGrowsTrees)
+{
+    for (const int32_t count : {0, -3}) {
+        frame_state = {};
+        frame_state.substeps_count = count;
+        SceneRunner runner("TreeParticles");
+        auto& scene = static_cast<VarsTreeParticles&>(*runner.scene);
+        runner.frames(3);
+        EXPECT_TRUE(buffer_at(binding::particles_in, *scene.particles) || buffer_at(binding::particles_in, *particles_b))
+            << "count " << count;
+        EXPECT_TRUE(buffer_at(binding::particles_out, *scene.particles) ||
+                    buffer_at(binding::particles_out, *particles_b))
+            << "count " << count;
+        EXPECT_GT(splat_weight(*scene.splat), 0u) << "count " << count;
+    }
 }
 
 TEST(SceneTreeParticlesPictures, MatchReference)

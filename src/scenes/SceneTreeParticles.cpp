@@ -12,6 +12,7 @@
 #include "gl/Texture.h"
 #include "scenes/DemoScene.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace tree_particles {
@@ -23,7 +24,7 @@ GpuBuffer* dispatch_indirect = nullptr;
 
 int32_t substeps_of(const FrameState& state)
 {
-    return state.substeps_count > 0 ? 2 * state.substeps_count - 1 : 0;
+    return 2 * std::max(state.substeps_count, 1) - 1;
 }
 
 bool to_reset(const FrameState& state)

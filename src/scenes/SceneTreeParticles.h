@@ -70,7 +70,8 @@ struct FrameState {
 };
 extern FrameState frame_state;
 
-// Simulation substeps of a frame: 2 x "substeps_count" - 1 (none for a count below 1).
+// Simulation substeps of a frame: 2 x "substeps_count" - 1, a count below 1 taken as 1. The
+// substeps bind the particle buffers the spawn and render passes use, so a frame never runs none.
 int32_t substeps_of(const FrameState& state);
 // "to_reset": the reset of this frame or of the one before. The free-slot list is uploaded again
 // at the start of such a frame.

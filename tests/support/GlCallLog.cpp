@@ -9,6 +9,7 @@ PFNGLMEMORYBARRIERPROC real_memory_barrier = nullptr;
 PFNGLTEXTUREBARRIERPROC real_texture_barrier = nullptr;
 PFNGLUNMAPNAMEDBUFFERPROC real_unmap_buffer = nullptr;
 PFNGLMULTIDRAWARRAYSINDIRECTCOUNTARBPROC real_multi_draw = nullptr;
+PFNGLBINDBUFFERBASEPROC real_bind_buffer_base = nullptr;
 
 void GLAPIENTRY record_dispatch(GLuint x, GLuint y, GLuint z)
 {
@@ -49,6 +50,12 @@ void GLAPIENTRY record_multi_draw(GLenum mode, const void* indirect, GLintptr dr
     real_multi_draw(mode, indirect, drawcount, maxdrawcount, stride);
 }
 
+void GLAPIENTRY record_bind_buffer_base(GLenum target, GLuint index, GLuint buffer)
+{
+    active->calls.push_back({GlCall::bind_buffer_base, target, index, buffer});
+    real_bind_buffer_base(target, index, buffer);
+}
+
 } // namespace
 
 GlCallLog::GlCallLog()
@@ -60,12 +67,14 @@ GlCallLog::GlCallLog()
     real_texture_barrier = glTextureBarrier;
     real_unmap_buffer = glUnmapNamedBuffer;
     real_multi_draw = glMultiDrawArraysIndirectCountARB;
+    real_bind_buffer_base = glBindBufferBase;
     glDispatchCompute = record_dispatch;
     glDispatchComputeIndirect = record_dispatch_indirect;
     glMemoryBarrier = record_memory_barrier;
     glTextureBarrier = record_texture_barrier;
     glUnmapNamedBuffer = record_unmap_buffer;
     glMultiDrawArraysIndirectCountARB = record_multi_draw;
+    glBindBufferBase = record_bind_buffer_base;
 }
 
 GlCallLog::~GlCallLog()
@@ -76,6 +85,7 @@ GlCallLog::~GlCallLog()
     glTextureBarrier = real_texture_barrier;
     glUnmapNamedBuffer = real_unmap_buffer;
     glMultiDrawArraysIndirectCountARB = real_multi_draw;
+    glBindBufferBase = real_bind_buffer_base;
     active = nullptr;
 }
 
@@ -101,4 +111,20 @@ std::vector<uint32_t> GlCallLog::multi_draw_targets() const
         if (call.kind == GlCall::multi_draw_indirect_count)
             targets.push_back(call.x);
     return targets;
+}
+
+std::vector<std::vector<uint32_t>> GlCallLog::storage_at_indirect_dispatches(const std::vector<uint32_t>& indices) const
+{
+    std::vector<uint32_t> bound(indices.size(), 0);
+    std::vector<std::vector<uint32_t>> seen;
+    for (const GlCall& call : calls) {
+        if (call.kind == GlCall::dispatch_indirect)
+            seen.push_back(bound);
+        if (call.kind != GlCall::bind_buffer_base || call.x != GL_SHADER_STORAGE_BUFFER)
+            continue;
+        for (size_t i = 0; i < indices.size(); ++i)
+            if (indices[i] == call.y)
+                bound[i] = call.z;
+    }
+    return seen;
 }

@@ -1,7 +1,8 @@
 // Splats every live particle into "splat_tex": bark and tips into the low 16 bits, leaves into
 // the high 16, as small discs whose size follows the branch width. With "indirect_dispatch" on it
 // also writes next frame's simulation dispatch: enough groups of 32 for the slots handed out,
-// counted down from the last one.
+// counted down from the last one. A resetting frame asks for every slot: the next frame's
+// substeps clear the other particle buffer, which this frame's did not write.
 #include scene_tree_particles/common.glsl
 
 layout(local_size_x = 64) in;
@@ -16,7 +17,7 @@ void main()
 {
     uint slot = gl_GlobalInvocationID.x;
     if (slot == 0u && indirect_dispatch) {
-        uint used = to_reset ? 0u : uint(free_words[2]);
+        uint used = to_reset ? uint(CAPACITY) : uint(free_words[2]);
         dispatch_indirect_buffer_data[0] = (used + 31u) / 32u;
         dispatch_indirect_buffer_data[1] = 1u;
         dispatch_indirect_buffer_data[2] = 1u;
