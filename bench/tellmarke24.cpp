@@ -1,14 +1,16 @@
 // Time per frame of each section of the built demo scene beside a bare GL loop, offscreen on SDL's
 // offscreen driver (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise; the count is
-// reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame is the frame around the
-// scene (update, loop, end of frame); the bare frame draws the same two passes with the same compiled
-// sources and clears in plain GL, with no engine around it. Each iteration runs one engine frame and
-// one bare frame, in turns as to which goes first, so a busy machine slows both alike and the ratio
-// holds where the times themselves swing. Both wait for the GPU with glFinish. Per frame and for each
-// of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor time (the
-// engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the processor time
-// of every thread of the process; "ratio_*" is engine over bare for each. The music is held at its start.
+// named in the header and reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame
+// is the frame around the scene (update, loop, end of frame); the bare frame draws the same two
+// passes with the same compiled sources and clears in plain GL, with no engine around it. Each
+// iteration runs one engine frame and one bare frame, in turns as to which goes first, so a busy
+// machine slows both alike and the ratio holds where the times themselves swing. Both wait for the
+// GPU with glFinish. Per frame and for each of the two: "*_ms" on the wall clock, "*_thread_cpu_ms"
+// the calling thread's processor time (the engine's own work; llvmpipe's render threads do not show
+// in it), "*_all_cpu_ms" the processor time of every thread of the process; "ratio_*" is engine over
+// bare for each. The music is held at its start.
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/Engine.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
@@ -101,7 +103,6 @@ void run_frames(benchmark::State& state, Size size, const EngineFrame& engine_fr
 Engine& bench_engine()
 {
     static Engine* engine = [] {
-        setenv("LP_NUM_THREADS", "8", 0);
         EngineOptions options;
         options.clock = stopped_clock;
         return make_bench_engine(sizes[0].width, sizes[0].height, options);
@@ -121,6 +122,7 @@ VarsTellmarke24& scene_at(Size size)
         engine.height = static_cast<uint32_t>(size.height);
         engine.screen_framebuffer = Framebuffer::make_default();
         scene.init();
+        stop_unless_started(engine, "the demo scene");
         engine.reinit = 1;
         current = size;
     }
@@ -241,6 +243,8 @@ void bench_section(benchmark::State& state, Section section, Size size)
     const BareLoop bare(section, size);
     engine.time = section_beats[section] * 60.0 / bpm;
     run_frames(state, size, [&] { engine_frame(engine, scene); }, [&] { bare.frame(); });
+    if (engine.exit_code != 0)
+        state.SkipWithError("the engine reported an error while timing (see above)");
 }
 
 // Sizes in the outer order, so the scene is set up once per size.
@@ -260,3 +264,8 @@ const bool registered = [] {
 }();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return run_bench_program(argc, argv);
+}
