@@ -1,8 +1,19 @@
-// The end of a benchmark program's main for benchmarks that check as well as time: runs the chosen
-// benchmarks and returns 1 when any of them stopped with an error, so a script sees a broken limit.
+// What every benchmark program does around its benchmarks. The library reads its flags first, so
+// --help prints its text once and ends the program before anything starts. The program then finds
+// src/shaders and src/assets as the engine's program does (the current folder, else the source tree
+// it was built from), fixes llvmpipe's render threads and names their count in the header printed
+// before the results, runs the chosen benchmarks and shuts the engine down, so the audio device is
+// closed. It returns 1 when a benchmark stopped with an error, so a script sees a broken limit.
 #pragma once
 
+#include "engine/DataFolder.h"
+#include "engine/Engine.h"
+
 #include <benchmark/benchmark.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 class ErrorCountingReporter : public benchmark::ConsoleReporter {
@@ -17,11 +28,57 @@ public:
     }
 };
 
-inline int run_checked_benchmarks(int& argc, char** argv)
+struct BenchProgram {
+    // llvmpipe's render threads unless LP_NUM_THREADS gives another count; null for a program that
+    // makes no engine (no GL context, no data read).
+    const char* llvmpipe_threads = "8";
+};
+
+// The library's flags taken out of the arguments (--help ends the program here). False after
+// saying so when an argument that starts with "--" is not one of them.
+inline bool parse_bench_flags(int& argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+// Makes the folder holding the program's data the working folder. False after saying where it was
+// looked for.
+inline bool enter_bench_data_folder()
+{
+    if (enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
+        return true;
+    std::fprintf(stderr, "%s: src/shaders and src/assets are neither in the current folder nor in %s\n",
+                 program_invocation_short_name, QUORRELSTANE_SOURCE_ROOT);
+    return false;
+}
+
+// Sets LP_NUM_THREADS to `default_count` unless it is set, and names the count in the results' header.
+inline void state_llvmpipe_threads(const char* default_count)
+{
+    setenv("LP_NUM_THREADS", default_count, 0);
+    benchmark::AddCustomContext("llvmpipe render threads", std::getenv("LP_NUM_THREADS"));
+}
+
+// Runs the chosen benchmarks; 1 when one of them stopped with an error.
+inline int run_checked_benchmarks()
+{
     ErrorCountingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (g_engine)
+        g_engine->shut_down();
     return reporter.any_error ? 1 : 0;
+}
+
+inline int run_bench_program(int argc, char** argv, BenchProgram program = {})
+{
+    if (!parse_bench_flags(argc, argv))
+        return 1;
+    if (program.llvmpipe_threads) {
+        if (!enter_bench_data_folder())
+            return 1;
+        state_llvmpipe_threads(program.llvmpipe_threads);
+    }
+    return run_checked_benchmarks();
 }

@@ -3,6 +3,7 @@
 // busy machine slows both alike. "pathfinder_us" and "astar_us" are the mean times per query on the wall
 // clock, "ratio" the first over the second. The counters also say how often the 50-sweep limit gives up
 // on a goal that a plain breadth-first search reaches.
+#include "BenchMain.h"
 #include "game/GridPathfinder.h"
 #include "game/Level.h"
 
@@ -223,3 +224,11 @@ BENCHMARK(BM_FindFirstStep_RandomPairs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindFirstStep_Found)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindFirstStep_NotFound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindFirstStep_Unreachable)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    // Plain code on the processor: no engine, no GL, no data files.
+    BenchProgram program;
+    program.llvmpipe_threads = nullptr;
+    return run_bench_program(argc, argv, program);
+}

@@ -7,9 +7,10 @@
 // "load_cpu_ms", "read_file_cpu_ms" and "cpu_ratio" the same in the calling thread's processor time
 // (texture uploads run on this thread too; what helper threads do does not count); "helper_threads" is
 // the number of threads that decode pictures beside the import and build hull colliders after it, and
-// "hardware_threads" the number of threads the machine offers.
+// "hardware_threads" the number of threads the machine offers. A load that fails stops the run.
 #include "AlternatingTimes.h"
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/WAlloc.h"
 #include "engine/WorkerPool.h"
 #include "engine/model/Model.h"
@@ -35,9 +36,14 @@ void BM_ModelLoad(benchmark::State& state)
         benchmark::DoNotOptimize(importer.ReadFile(path, flags));
     };
     AlternatingTimes times;
+    bool loaded = true;
     for (auto _ : state) {
         engine.release_scene();
-        times.run([&] { engine.model->load(); }, read_file);
+        times.run([&] { loaded = engine.model->load() && loaded; }, read_file);
+    }
+    if (!loaded) {
+        state.SkipWithError((path + " does not load").c_str());
+        return;
     }
     state.counters["helper_threads"] = helper_threads().thread_count();
     state.counters["hardware_threads"] = std::thread::hardware_concurrency();
@@ -47,3 +53,8 @@ void BM_ModelLoad(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return run_bench_program(argc, argv);
+}

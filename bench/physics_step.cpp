@@ -11,6 +11,7 @@
 // first, so the spheres have landed and their contacts persist.
 #include "AlternatingTimes.h"
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsShape.h"
 #include "engine/WAlloc.h"
@@ -104,3 +105,8 @@ void BM_PhysicsStep(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PhysicsStep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return run_bench_program(argc, argv);
+}

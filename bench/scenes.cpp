@@ -7,11 +7,15 @@
 //
 //   bench_scenes [Name...] [--benchmark_...]   (every catalogued scene when no name is given)
 //
-// "scene_ms" and "bare_ms" are wall-clock means per frame, "ratio" their quotient; "scene_cpu_ms" the
-// processor time of every thread of the process per scene frame (steadier than the wall clock on a
-// busy machine), "cpu_ratio" the same quotient for it; "init_ms" the scene's init and first
-// frame, measured once; "lights" the live lights the scene made (each with its shadow maps).
+// The Time column is the scene's frame alone, as the run loop makes it (update, the scene's loop,
+// end of frame, swap), on the wall clock. "scene_ms" and "bare_ms" are wall-clock means per frame,
+// "ratio" their quotient; "scene_cpu_ms" the processor time of every thread of the process per scene
+// frame (steadier than the wall clock on a busy machine), "cpu_ratio" the same quotient for it;
+// "init_ms" the scene's init and first frame, measured once; "lights" the live lights the scene made
+// (each with its shadow maps). A scene that does not start is reported and the others still run;
+// an engine that does not start ends the program at once.
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/Engine.h"
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
@@ -104,7 +108,6 @@ void scene_frame(Engine& engine, Vars& scene)
 
 Engine* make_engine(Size size)
 {
-    setenv("LP_NUM_THREADS", "8", 0);
     EngineOptions options;
     options.clock = stopped_clock;
     Engine* engine = make_bench_engine(size.width, size.height, options);
@@ -112,8 +115,11 @@ Engine* make_engine(Size size)
     return engine;
 }
 
-int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
+// One scene at one size, in the child; returns its exit code.
+int run_child(const SceneEntry& entry, Size size)
 {
+    const std::string name =
+        std::string(entry.name) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
     Engine* engine = make_engine(size);
     const double init_start = wall_ms();
     Vars* scene = entry.make(engine->create_debug_texture());
@@ -121,10 +127,9 @@ int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
     engine->time = scene_time;
     scene_frame(*engine, *scene);
     const double init_ms = wall_ms() - init_start;
+    stop_unless_started(*engine, ("the scene " + name).c_str());
     const BareLoop bare;
 
-    const std::string name =
-        std::string(entry.name) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
     benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
         for (int32_t i = 0; i < warm_up_frames; ++i) {
             scene_frame(*engine, *scene);
@@ -151,27 +156,27 @@ int run_child(const SceneEntry& entry, Size size, int argc, char** argv)
         state.counters["cpu_ratio"] = bare_cpu > 0.0 ? scene_cpu / bare_cpu : 0.0;
         state.counters["init_ms"] = init_ms;
         state.counters["lights"] = static_cast<double>(engine->lights->count);
+        if (engine->exit_code != 0)
+            state.SkipWithError("the engine reported an error while timing (see above)");
     })->UseManualTime()->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::cout.flush(); // the child ends with _Exit, which flushes nothing
-    std::fflush(nullptr);
-    return 0;
+    // The library's flags were read by the parent before it forked.
+    const int code = run_checked_benchmarks();
+    std::cout.flush();
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    benchmark::Initialize(&argc, argv);
     std::vector<const SceneEntry*> chosen;
-    std::vector<char*> benchmark_args = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.starts_with("--")) {
-            benchmark_args.push_back(argv[i]);
-            continue;
+        if (arg.starts_with("-")) {
+            std::fprintf(stderr, "bench_scenes: unknown flag %s (--help lists the flags)\n", argv[i]);
+            return 2;
         }
         const SceneEntry* entry = find_scene(arg);
         if (!entry) {
@@ -186,24 +191,27 @@ int main(int argc, char** argv)
     if (chosen.empty())
         for (const SceneEntry& entry : scene_catalog())
             chosen.push_back(&entry);
+    if (!enter_bench_data_folder())
+        return 1;
 
-    std::printf("llvmpipe render threads: %s\n", std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "8");
-    std::fflush(stdout);
+    state_llvmpipe_threads("8");
+    std::fflush(nullptr); // nothing buffered is written twice by the children
     int failures = 0;
     for (const SceneEntry* entry : chosen)
         for (Size size : sizes) {
             const pid_t child = fork();
-            if (child == 0) {
-                int child_argc = static_cast<int>(benchmark_args.size());
-                std::_Exit(run_child(*entry, size, child_argc, benchmark_args.data()));
-            }
+            if (child == 0)
+                platform::exit_process(run_child(*entry, size));
             int status = 0;
             waitpid(child, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                std::fprintf(stderr, "bench_scenes: %.*s at %dx%d failed\n", static_cast<int>(entry->name.size()),
-                             entry->name.data(), size.width, size.height);
-                ++failures;
-            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                continue;
+            // Every other child would build the same engine and fail the same way.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == engine_not_started)
+                return engine_not_started;
+            std::fprintf(stderr, "bench_scenes: %.*s at %dx%d failed\n", static_cast<int>(entry->name.size()),
+                         entry->name.data(), size.width, size.height);
+            ++failures;
         }
     return failures == 0 ? 0 : 1;
 }

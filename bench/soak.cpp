@@ -1,10 +1,11 @@
 // Soak run of the built demo scene: headless (SDL's offscreen driver, llvmpipe with 2 render threads
-// unless LP_NUM_THREADS says otherwise) at 160 x 90, the engine clock stepped by hand at 30 frames a
-// second through three times the length of the scene's track. Counters: resident memory at the end of
-// each pass, its growth after the first pass (which must stay within 5 %), GL errors (none allowed)
-// and growth of the engine's pools and lists after the first pass (none allowed). The run fails
-// when a limit is passed.
+// unless LP_NUM_THREADS says otherwise, the count named in the header) at 160 x 90, the engine clock
+// stepped by hand at 30 frames a second through three times the length of the scene's track.
+// Counters: resident memory at the end of each pass, its growth after the first pass (which must stay
+// within 5 %), GL errors (none allowed) and growth of the engine's pools and lists after the first
+// pass (none allowed). The run fails when a limit is passed or the engine reports an error.
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/Engine.h"
 #include "engine/WAlloc.h"
 #include "engine/model/Model.h"
@@ -16,8 +17,6 @@
 
 #include <GL/glew.h>
 #include <algorithm>
-#include "BenchMain.h"
-
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +69,6 @@ PoolSizes pool_sizes(const Engine& engine)
 Engine& soak_engine()
 {
     static Engine* engine = [] {
-        setenv("LP_NUM_THREADS", "2", 0);
         EngineOptions options;
         options.clock = stepped_clock;
         return make_bench_engine(width, height, options);
@@ -80,6 +78,7 @@ Engine& soak_engine()
 
 void BM_DemoSoak(benchmark::State& state)
 {
+    Engine& engine = soak_engine();
     platform::AudioClip clip;
     std::string error;
     if (!platform::decode_audio_file(track, clip, error) || clip.sample_rate <= 0) {
@@ -89,9 +88,9 @@ void BM_DemoSoak(benchmark::State& state)
     const int64_t track_ms = clip.frame_count() * 1000 / clip.sample_rate;
     const int64_t frames_per_pass = track_ms / frame_ms + 1;
 
-    Engine& engine = soak_engine();
     VarsTellmarke24 scene;
     scene.init();
+    stop_unless_started(engine, "the demo scene");
     engine.reinit = 1;
     double resident[passes] = {};
     PoolSizes pools[passes];
@@ -121,6 +120,8 @@ void BM_DemoSoak(benchmark::State& state)
     state.counters["pools_grew"] = pools_grew ? 1.0 : 0.0;
     if (growth > 5.0 || gl_errors > 0 || pools_grew)
         state.SkipWithError("resident memory grew past 5 %, a GL error was raised or a pool grew");
+    else if (engine.exit_code != 0)
+        state.SkipWithError("the engine reported an error while running (see above)");
 }
 
 } // namespace
@@ -129,5 +130,7 @@ BENCHMARK(BM_DemoSoak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    return run_checked_benchmarks(argc, argv);
+    BenchProgram program;
+    program.llvmpipe_threads = "2";
+    return run_bench_program(argc, argv, program);
 }

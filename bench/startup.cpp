@@ -7,7 +7,10 @@
 // counters are the built engine's: construction (window, context, engine shaders, buffers, audio),
 // the scene's init (its texture, targets and shader compiles), and the first frame (the music's
 // decoding, the driver's first draws, the swap); "mdi_buffers_ms" is one more pair of multi-draw
-// buffers made after start-up and "music_decode_ms" one more decoding of the track.
+// buffers made after start-up and "music_decode_ms" one more decoding of the track. A start-up that
+// fails ends the program with what the failed process printed.
+#include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/MdiBuffers.h"
@@ -18,13 +21,12 @@
 #include "scenes/SceneTellmarke24.h"
 
 #include <GL/glew.h>
-#include "BenchMain.h"
-
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -65,6 +67,7 @@ double ms_since(std::chrono::steady_clock::time_point start)
     glBindVertexArray(engine->window->vertex_array);
     glFinish();
     times.construct_ms = ms_since(start);
+    stop_unless_started(*engine, "the engine", engine_not_started);
 
     start = std::chrono::steady_clock::now();
     VarsTellmarke24 scene;
@@ -78,6 +81,7 @@ double ms_since(std::chrono::steady_clock::time_point start)
     engine->present_frame();
     glFinish();
     times.first_frame_ms = ms_since(start);
+    stop_unless_started(*engine, "the demo scene");
 
     start = std::chrono::steady_clock::now();
     new MdiBuffers(mdi_bytes);
@@ -87,22 +91,33 @@ double ms_since(std::chrono::steady_clock::time_point start)
     start = std::chrono::steady_clock::now();
     platform::AudioClip clip;
     std::string error;
-    platform::decode_audio_file("src/assets/sounds/music/dnb_peak-hour.mp3", clip, error);
+    if (!platform::decode_audio_file("src/assets/sounds/music/dnb_peak-hour.mp3", clip, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        end_bench_program(*engine, 1);
+    }
     times.music_decode_ms = ms_since(start);
 
     std::printf("%f %f %f %f %f\n", times.construct_ms, times.init_ms, times.first_frame_ms, times.mdi_buffers_ms,
                 times.music_decode_ms);
-    platform::exit_process(engine->exit_code);
+    end_bench_program(*engine, 0);
 }
 
-// Runs this program again as a child for one start-up and reads its times back.
+// Runs this program again as a child for one start-up and reads its times back. A child that fails
+// has its standard error passed on, which says why; one whose engine did not start ends the program,
+// as every later one would fail the same way.
 bool start_up_in_child(uint32_t mdi_bytes, StartUp& times)
 {
-    const platform::CapturedRun run =
-        platform::run_captured({"/proc/self/exe", child_flag, std::to_string(mdi_bytes)}, {});
-    return run.exit_code == 0 &&
-           std::sscanf(run.out.c_str(), "%lf %lf %lf %lf %lf", &times.construct_ms, &times.init_ms,
-                       &times.first_frame_ms, &times.mdi_buffers_ms, &times.music_decode_ms) == 5;
+    // Started by its own path, so its messages carry this program's name.
+    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const platform::CapturedRun run = platform::run_captured({self, child_flag, std::to_string(mdi_bytes)}, {});
+    const bool read = run.exit_code == 0 &&
+                      std::sscanf(run.out.c_str(), "%lf %lf %lf %lf %lf", &times.construct_ms, &times.init_ms,
+                                  &times.first_frame_ms, &times.mdi_buffers_ms, &times.music_decode_ms) == 5;
+    if (!read)
+        std::fputs(run.err.c_str(), stderr);
+    if (run.exit_code == engine_not_started)
+        platform::exit_process(engine_not_started);
+    return read;
 }
 
 void bench_start_up(benchmark::State& state)
@@ -113,7 +128,7 @@ void bench_start_up(benchmark::State& state)
         StartUp built, reference;
         if (!start_up_in_child(MdiBuffers::default_buffer_bytes, built) ||
             !start_up_in_child(reference_mdi_bytes, reference)) {
-            state.SkipWithError("a start-up process failed");
+            state.SkipWithError("a start-up process failed (its errors are above)");
             return;
         }
         state.SetIterationTime(built.total_ms() / 1000.0);
@@ -144,6 +159,5 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], child_flag) == 0)
         run_one_start_up(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("LP_NUM_THREADS", "8", 0);
-    return run_checked_benchmarks(argc, argv);
+    return run_bench_program(argc, argv);
 }

@@ -1,15 +1,19 @@
 // Time per frame of each section of the built demo scene beside a bare GL loop, offscreen on SDL's
 // offscreen driver (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise; the count is
-// reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame is the frame around the
-// scene (update, loop, end of frame); the bare frame draws the same two passes with the same compiled
-// sources and clears in plain GL, with no engine around it. Each iteration runs one engine frame and
-// one bare frame, in turns as to which goes first, so a busy machine slows both alike and the ratio
-// holds where the times themselves swing. Both wait for the GPU with glFinish. Per frame and for each
-// of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor time (the
-// engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the processor time
-// of every thread of the process; "ratio_*" is engine over bare for each. The music is held at its start.
+// named in the header and reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame
+// is the frame as the run loop makes it (update, loop, end of frame, swap); the bare frame draws the
+// same two passes with the same compiled sources, clears and swaps in plain GL, with no engine around
+// it. Each iteration runs one engine frame and one bare frame, in turns as to which goes first, so a
+// busy machine slows both alike and the ratio holds where the times themselves swing. Both wait for
+// the GPU with glFinish. The Time column is the engine's frame alone on the wall clock. Per frame and
+// for each of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor
+// time (the engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the
+// processor time of every thread of the process; "ratio_*" is engine over bare for each. The music
+// is held at its start.
 #include "BenchEngine.h"
+#include "BenchMain.h"
 #include "engine/Engine.h"
+#include "engine/Window.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
@@ -43,8 +47,9 @@ struct FrameTimes {
     double thread_cpu_ms = 0.0;
     double all_cpu_ms = 0.0;
 
+    // Returns the frame's wall time in milliseconds.
     template <typename Frame>
-    void add(const Frame& frame)
+    double add(const Frame& frame)
     {
         const auto wall_start = std::chrono::steady_clock::now();
         const double thread_start = platform::thread_cpu_ms();
@@ -52,7 +57,10 @@ struct FrameTimes {
         frame();
         all_cpu_ms += platform::process_cpu_ms() - all_start;
         thread_cpu_ms += platform::thread_cpu_ms() - thread_start;
-        wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+        wall_ms += wall;
+        return wall;
     }
 };
 
@@ -74,13 +82,15 @@ void run_frames(benchmark::State& state, Size size, const EngineFrame& engine_fr
     FrameTimes bare;
     bool engine_first = true;
     for (auto _ : state) {
+        double engine_wall_ms = 0.0;
         if (engine_first) {
-            engine.add(engine_frame);
+            engine_wall_ms = engine.add(engine_frame);
             bare.add(bare_frame);
         } else {
             bare.add(bare_frame);
-            engine.add(engine_frame);
+            engine_wall_ms = engine.add(engine_frame);
         }
+        state.SetIterationTime(engine_wall_ms / 1000.0);
         engine_first = !engine_first;
     }
     const double frames = static_cast<double>(state.iterations());
@@ -101,7 +111,6 @@ void run_frames(benchmark::State& state, Size size, const EngineFrame& engine_fr
 Engine& bench_engine()
 {
     static Engine* engine = [] {
-        setenv("LP_NUM_THREADS", "8", 0);
         EngineOptions options;
         options.clock = stopped_clock;
         return make_bench_engine(sizes[0].width, sizes[0].height, options);
@@ -121,16 +130,18 @@ VarsTellmarke24& scene_at(Size size)
         engine.height = static_cast<uint32_t>(size.height);
         engine.screen_framebuffer = Framebuffer::make_default();
         scene.init();
+        stop_unless_started(engine, "the demo scene");
         engine.reinit = 1;
         current = size;
     }
     return scene;
 }
 
-// The run loop's frame without the swap: the bare frame does not swap either.
+// The run loop's frame.
 void engine_frame(Engine& engine, VarsTellmarke24& scene)
 {
     engine.draw_frame(scene);
+    engine.present_frame();
     glFinish();
 }
 
@@ -230,6 +241,7 @@ struct BareLoop {
         glDrawArrays(GL_TRIANGLES, 0, 6);
         // The engine's next frame finds texture unit 1 as it left it.
         glBindSampler(1, 0);
+        g_engine->window->swap();
         glFinish();
     }
 };
@@ -241,6 +253,8 @@ void bench_section(benchmark::State& state, Section section, Size size)
     const BareLoop bare(section, size);
     engine.time = section_beats[section] * 60.0 / bpm;
     run_frames(state, size, [&] { engine_frame(engine, scene); }, [&] { bare.frame(); });
+    if (engine.exit_code != 0)
+        state.SkipWithError("the engine reported an error while timing (see above)");
 }
 
 // Sizes in the outer order, so the scene is set up once per size.
@@ -250,13 +264,19 @@ const bool registered = [] {
             const auto section = static_cast<Section>(s);
             const std::string suffix =
                 std::string("/") + section_names[s] + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-            // A few seconds per section: the wall ratio of a dozen frames swings on a shared machine.
+            // Two seconds of engine frames, a few seconds per section with the bare frames: the wall
+            // ratio of a dozen frames swings on a shared machine.
             benchmark::RegisterBenchmark(("section" + suffix).c_str(), bench_section, section, size)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(3.0);
+                ->UseManualTime()
+                ->MinTime(2.0);
         }
     return true;
 }();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return run_bench_program(argc, argv);
+}

@@ -1,10 +1,16 @@
 #include "engine/Window.h"
 #include "engine/sequencer/DebugGui.h"
 #include "engine/Vars.h"
+#include "engine/audio/AudioMixer.h"
 #include "support/HeadlessEngine.h"
+#include "support/TempDir.h"
 #include "support/WindowSwaps.h"
 
 #include <GL/glew.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -163,4 +169,60 @@ TEST_F(EngineTest, QuitRaisedInLoopStillEndsTheFrame)
     // The end of that frame still ran, its request taken, and the frame was shown.
     EXPECT_EQ(engine->gui->resume_requested, 0);
     EXPECT_EQ(window_swaps(), swaps_before + 1);
+}
+
+namespace {
+
+// The engine with the audio device the program opens, made OpenAL Soft's file writer (set before
+// OpenAL's first use, so this suite needs a process of its own).
+class EngineEndTest : public EngineTest {
+protected:
+    TempDir dir;
+    std::filesystem::path recording = dir.path / "out.wav";
+
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o;
+        o.audio_output = platform::AudioOutput::device;
+        return o;
+    }
+    void SetUp() override
+    {
+        const std::filesystem::path config = dir.write("alsoft.conf", "[wave]\nfile = " + recording.string() + "\n");
+        setenv("ALSOFT_CONF", config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        EngineTest::SetUp();
+    }
+};
+
+uint32_t le32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+} // namespace
+
+// The process ends without destructors, so only the end of the run can finish the device's output:
+// the file writer fills in its header's sizes when the device closes.
+TEST_F(EngineEndTest, TheEndOfTheRunFinishesTheRecordingsHeader)
+{
+    ASSERT_FALSE(engine->audio->device.uses_loopback()) << "OpenAL Soft's file writer did not open";
+    struct QuitScene : Vars {
+        void init() override {}
+        void loop() override { g_engine->gui->quit = 1; }
+    } scene;
+    engine->run_loop(scene);
+
+    std::ifstream in(recording, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 12u);
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+    size_t chunk = 12;
+    while (chunk + 8 <= bytes.size() && bytes.compare(chunk, 4, "data") != 0)
+        chunk += 8 + le32(bytes, chunk + 4);
+    ASSERT_LE(chunk + 8, bytes.size()) << "no data chunk";
+    EXPECT_EQ(le32(bytes, chunk + 4), bytes.size() - chunk - 8);
 }

@@ -138,7 +138,7 @@ void Engine::run_loop(Vars& scene)
         draw_frame(scene);
         present_frame();
     } while (!gui->quit);
-    window->destroy();
+    shut_down();
 }
 
 void Engine::start_scene(Vars& scene)
@@ -160,6 +160,12 @@ void Engine::present_frame()
 {
     if (!gui->paused)
         window->swap();
+}
+
+void Engine::shut_down()
+{
+    window->destroy();
+    audio->device.close();
 }
 
 void Engine::tick_time()

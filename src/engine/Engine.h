@@ -128,7 +128,7 @@ struct Engine {
     Engine& operator=(const Engine&) = delete;
 
     // Builds the scene the program entry chose with `make_scene`, handing it "dbg tex", and runs
-    // frames until quit; destroys the window.
+    // frames until quit; then shuts the engine down.
     void run(Vars* (*make_scene)(Texture* dbg_tex));
     // The same loop over another scene type (tests run small scenes of their own).
     template <typename Scene>
@@ -148,6 +148,10 @@ struct Engine {
     void draw_frame(Vars& scene);
     // Shows the frame just drawn, unless the engine is paused (a paused frame draws nothing).
     void present_frame();
+    // The end of the engine's run: destroys the window and closes the audio device, which finishes
+    // its output (a recording device writes its file's final header). The process ends without
+    // destructors, so nothing else would close it. Nothing may draw or play afterwards.
+    void shut_down();
 
     void update();
     void end_frame();

@@ -40,7 +40,7 @@ Engine* make_headless_engine(const HeadlessOptions& options)
     engine_options.light_buffer_bytes = options.light_buffer_bytes;
     engine_options.scene_buffer_limit_bytes = options.scene_buffer_limit_bytes;
     engine_options.gl_debug_context = true;
-    engine_options.audio_device.output = platform::AudioOutput::manual_loopback;
+    engine_options.audio_device.output = options.audio_output;
     Engine* engine = new Engine(engine_options);
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

@@ -1,5 +1,5 @@
 // A real engine for tests: SDL's offscreen driver on llvmpipe, a small render size, no dialog,
-// an audio loopback device that the test renders by hand,
+// an audio loopback device that the test renders by hand (unless it asks for the program's device),
 // and GL debug output that records every GL error so the test can fail on it.
 #pragma once
 
@@ -21,6 +21,8 @@ struct HeadlessOptions {
     // The stippling scene's particle buffer: its shaders use under 4 MiB of the 1 GiB it asks for,
     // and zero-filling the rest costs each test seconds.
     uint32_t scene_buffer_limit_bytes = 64u << 20;
+    // The loopback device the test renders by hand, or the device the program itself would open.
+    platform::AudioOutput audio_output = platform::AudioOutput::manual_loopback;
 
     bool operator==(const HeadlessOptions&) const = default;
 };
