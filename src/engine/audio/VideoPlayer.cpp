@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-VideoPlayer::VideoPlayer(const char* location)
+VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) : decoder(decoder)
 {
     if (!g_engine->vlc_module)
         g_engine->vlc_module = platform::video_library();
@@ -16,26 +16,26 @@ VideoPlayer::VideoPlayer(const char* location)
     // Pictures go to memory only: no sound output, no hardware decoding into GPU surfaces.
     static constexpr const char* arguments[] = {"--input-repeat=2", "--no-xlib", "--no-video-title-show",
                                                 "--no-audio", "--aout=dummy", "--avcodec-hw=none"};
-    instance = platform::video_new(arguments);
+    instance = decoder.create_instance(std::span<const char* const>(arguments));
     if (!instance)
         LOG_ERROR("libvlc cannot start: video {} is not played", location);
 
     if (instance) {
-        media = platform::video_media_new_location(instance, location);
+        media = decoder.media_new_location(instance, location);
         if (!media)
             fprintf(stderr, "unable to create media %s", location);
     }
     if (media) {
-        player = platform::video_player_new_from_media(media);
+        player = decoder.player_new_from_media(media);
         if (!player)
             fprintf(stderr, "unable to create media player");
-        platform::video_media_release(media);
+        decoder.media_release(media);
     }
     if (player) {
         callbacks = {this, format, lock, unlock, display, on_stopped};
-        platform::video_set_callbacks(player, &callbacks);
+        decoder.set_callbacks(player, &callbacks);
         ready = false;
-        platform::video_play(player);
+        decoder.play(player);
         // A file without a picture track plays to its end without sizing a picture: stop waiting.
         std::unique_lock wait_lock(ready_mutex);
         if (!ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
@@ -69,7 +69,7 @@ VideoPlayer::VideoPlayer(const char* location)
 
 VideoPlayer::~VideoPlayer()
 {
-    platform::video_player_release(player);
+    decoder.player_release(player);
     // The instance stays: releasing the last one unloads the decoder's plugins, after which their
     // own allocations can no longer be told apart from ours.
     delete framebuffer;
@@ -142,7 +142,7 @@ void VideoPlayer::update()
         fresh = new_frame;
     }
     if (!paused)
-        platform::video_play(player);
+        decoder.play(player);
     if (!fresh)
         return;
     {
@@ -159,7 +159,7 @@ void VideoPlayer::set_paused(bool value)
     if (!loaded)
         return;
     if (paused)
-        platform::video_pause(player);
+        decoder.pause(player);
     else
-        platform::video_play(player);
+        decoder.play(player);
 }

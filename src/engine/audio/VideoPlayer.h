@@ -44,10 +44,12 @@ struct VideoPlayer {
     // False when the video could not be opened or decoded: the texture is then 1 x 1 and black.
     bool loaded = false;
     platform::VideoCallbacks callbacks;
+    platform::VideoDecoder decoder;
 
     // `location` is a "file://" URL (see platform::file_location). Returns once the decoder has
     // sized the picture, has failed, or `first_picture_wait_ms` has passed without a picture.
-    explicit VideoPlayer(const char* location);
+    // `decoder` is libvlc unless a test passes another.
+    explicit VideoPlayer(const char* location, platform::VideoDecoder decoder = {});
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;
     // Stops the decoder and waits for its threads, which call into the player until then, before
