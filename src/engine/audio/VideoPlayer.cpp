@@ -31,6 +31,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
             fprintf(stderr, "unable to create media player");
         decoder.media_release(media);
     }
+    bool waited_out = false;
     if (player) {
         callbacks = {this, format, lock, unlock, display, on_stopped};
         decoder.set_callbacks(player, &callbacks);
@@ -38,25 +39,24 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
         decoder.play(player);
         // A file without a picture track plays to its end without sizing a picture: stop waiting.
         std::unique_lock wait_lock(ready_mutex);
-        if (!ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
-                               [this] { return ready.load() || stopped; }))
-            given_up = true;
+        waited_out = !ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
+                                        [this] { return ready.load() || stopped; });
     }
 
+    // The decoder may size the picture from here on, so the placeholder's size is kept apart from
+    // the video's.
     loaded = ready;
     if (!loaded) {
-        if (given_up)
-            LOG_ERROR("video {} gave no picture within {} ms", location, first_picture_wait_ms);
+        if (waited_out)
+            LOG_ERROR("video {} gave no picture within {} ms; it shows a placeholder until its first picture",
+                      location, first_picture_wait_ms);
         else if (player)
             LOG_ERROR("video {} cannot be decoded", location);
-        width = 1;
-        height = 1;
-        staging.assign(4, 255);
     }
 
     TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
+    desc.width = loaded ? width : 1;
+    desc.height = loaded ? height : 1;
     desc.depth = 1;
     desc.internal_format = GL_SRGB8;
     desc.image_access = GL_READ_WRITE;
@@ -81,12 +81,8 @@ void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     {
         std::lock_guard guard(self->ready_mutex);
-        // The decoder still writes pictures of this size, so the ring follows it; a player that
-        // gave up keeps its 1 x 1 placeholder and never shows them.
         self->slot_bytes = pixels * 4;
         self->ring.assign(pixels * 4 * 3, 0);
-        if (self->given_up)
-            return;
         self->width = width;
         self->height = height;
         self->staging.assign(pixels * 4, 255);
@@ -132,7 +128,7 @@ void VideoPlayer::copy_slot(const uint8_t* ring, int32_t ring_index, int32_t wid
 
 void VideoPlayer::update()
 {
-    if (!loaded)
+    if (!loaded && !take_late_first_picture())
         return;
     int32_t a = 0;
     bool fresh = false;
@@ -151,6 +147,22 @@ void VideoPlayer::update()
     }
     copy_slot(ring.data(), a, width, height, staging.data());
     texture->upload(staging.data());
+}
+
+bool VideoPlayer::take_late_first_picture()
+{
+    // `ready` is set after the decoder has sized the buffers, so they are complete once it reads true.
+    if (!ready)
+        return false;
+    // The framebuffer rebuilds its texture from the texture's own description, in the same pool slot
+    // and object, so scenes that hold either see the video from now on.
+    texture->desc.width = width;
+    texture->desc.height = height;
+    framebuffer->recreate(width, height);
+    loaded = true;
+    if (paused)
+        decoder.pause(player);
+    return true;
 }
 
 void VideoPlayer::set_paused(bool value)
