@@ -3,10 +3,21 @@
 # hooks for the targets under fuzz/ and needs clang. Any report stops the program, so a test fails on it.
 option(SANITIZE "Build the engine, tests and tools with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(FUZZ "Build the libFuzzer targets under fuzz/ (clang only; implies the sanitizers)" OFF)
+# ThreadSanitizer cannot share a program with AddressSanitizer, so it has a build of its own. Its test
+# program holds only the tests of code that runs on several threads (see tests/CMakeLists.txt).
+option(SANITIZE_THREADS "Build with ThreadSanitizer, for the engine_tests_threads program" OFF)
 
 set(SANITIZER_CHECKS address,undefined,float-cast-overflow)
 if(FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+endif()
+if(SANITIZE_THREADS AND (SANITIZE OR FUZZ))
+  message(FATAL_ERROR "SANITIZE_THREADS needs a build folder of its own: it cannot be combined with SANITIZE or FUZZ")
+endif()
+if(SANITIZE_THREADS)
+  # Unoptimised for the same reason as below: CI builds it on every run.
+  add_compile_options(-fsanitize=thread -O0 -g1)
+  add_link_options(-fsanitize=thread)
 endif()
 if(SANITIZE OR FUZZ)
   add_compile_options(-fsanitize=${SANITIZER_CHECKS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -46,6 +57,12 @@ if(SANITIZE OR FUZZ)
   list(APPEND SANITIZER_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${SANITIZER_SUPPRESSIONS}:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+if(SANITIZE_THREADS)
+  # Reports do not stop the program: one made while a test captures standard error would end it
+  # inside the capture and be lost. The test sees the report's lines there instead, and the program
+  # ends with the sanitizer's failing exit code.
+  set(SANITIZER_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1")
 endif()
 
 # rapidjson's internal stack adds to its still-null pointer before its first allocation, which the

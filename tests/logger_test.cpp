@@ -2,8 +2,13 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,4 +93,67 @@ TEST(Logger, ErrorStatementsReachStandardErrorOnceWhateverTheLevel)
             EXPECT_EQ(err, fmt::format(fmt::runtime(c.expected), c.line)) << "logging on: " << logging_on;
         }
     }
+}
+
+// The directory watcher reports from its own thread while the main thread logs. Every statement must
+// come out whole, its prefix line naming its own place and level, whichever thread made it.
+TEST(Logger, StatementsFromTwoThreadsAtOnceComeOutWholeWithTheirOwnPlace)
+{
+    constexpr int statements = 400;
+    struct Source {
+        void (*emit)(int);
+        int line;
+        const char* level_name;
+        const char* text;
+    };
+    const Source sources[] = {
+        {[](int i) { LOG_INFO("main thread {}", i); }, __LINE__, "info", "main thread"},
+        {[](int i) { LOG_ERROR("watcher thread {}", i); }, __LINE__, "error", "watcher thread"},
+    };
+
+    LogCapture capture;
+    testing::internal::CaptureStderr();
+    std::atomic<int> waiting = 2;
+    std::vector<std::thread> threads;
+    for (const Source& source : sources)
+        threads.emplace_back([&waiting, emit = source.emit] {
+            // Both start together, so their statements overlap.
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            for (int i = 0; i < statements; ++i)
+                emit(i);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = capture.text();
+
+    // Standard output: a prefix line, then the message line, for every statement.
+    std::istringstream out_lines(out);
+    std::string prefix, message;
+    int next[2] = {0, 0};
+    int read = 0;
+    while (std::getline(out_lines, prefix) && std::getline(out_lines, message)) {
+        ++read;
+        const auto from = std::find_if(std::begin(sources), std::end(sources), [&](const Source& s) {
+            return message.rfind(s.text, 0) == 0;
+        });
+        ASSERT_NE(from, std::end(sources)) << "statement " << read << " message line: " << message;
+        const size_t k = static_cast<size_t>(from - std::begin(sources));
+        EXPECT_EQ(message, fmt::format("{} {}", from->text, next[k])) << "statement " << read;
+        const std::string tail = fmt::format("] [{}] [logger_test.cpp:{}] ", from->level_name, from->line);
+        ASSERT_GE(prefix.size(), tail.size()) << "statement " << read << " prefix line: " << prefix;
+        EXPECT_EQ(prefix.substr(prefix.size() - tail.size()), tail) << "statement " << read << ": " << message;
+        ++next[k];
+    }
+    EXPECT_EQ(read, 2 * statements);
+    EXPECT_EQ(next[0], statements);
+    EXPECT_EQ(next[1], statements);
+
+    // Standard error: one line for each error statement, naming its place.
+    std::string expected_err;
+    for (int i = 0; i < statements; ++i)
+        expected_err += fmt::format("[logger_test.cpp:{}] watcher thread {}\n", sources[1].line, i);
+    EXPECT_EQ(err, expected_err);
 }

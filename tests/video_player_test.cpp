@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +71,94 @@ bool new_frame_within(VideoPlayer& player, std::chrono::seconds limit)
     return false;
 }
 
+// A decoder that decodes nothing by itself: the test delivers its pictures, on a thread of its own
+// as the real decoder's threads do, whenever it chooses.
+struct HeldDecoder {
+    static inline const platform::VideoCallbacks* callbacks = nullptr;
+    static inline int handle = 0; // the address stands for every object the decoder makes
+
+    static platform::VideoDecoder table()
+    {
+        platform::VideoDecoder decoder;
+        decoder.create_instance = [](std::span<const char* const>) {
+            return reinterpret_cast<platform::VideoInstance*>(&handle);
+        };
+        decoder.media_new_location = [](platform::VideoInstance*, const char*) {
+            return reinterpret_cast<platform::VideoMedia*>(&handle);
+        };
+        decoder.player_new_from_media = [](platform::VideoMedia*) {
+            return reinterpret_cast<platform::VideoStream*>(&handle);
+        };
+        decoder.media_release = [](platform::VideoMedia*) {};
+        decoder.set_callbacks = [](platform::VideoStream*, const platform::VideoCallbacks* given) { callbacks = given; };
+        decoder.play = [](platform::VideoStream*) {};
+        decoder.pause = [](platform::VideoStream*) {};
+        decoder.player_release = [](platform::VideoStream*) {};
+        return decoder;
+    }
+
+    static constexpr int32_t picture_width = 4;
+    static constexpr int32_t picture_height = 2;
+
+    // Sizes the pictures first when asked to, then decodes one picture of each colour.
+    static void deliver(bool sizes_first, std::vector<std::array<int, 3>> colours)
+    {
+        std::thread decoder_thread([=] {
+            if (sizes_first)
+                callbacks->format(callbacks->opaque, picture_width, picture_height);
+            const size_t pixels = static_cast<size_t>(picture_width) * picture_height;
+            for (const std::array<int, 3>& rgb : colours) {
+                void* planes[1] = {};
+                void* picture = callbacks->lock(callbacks->opaque, planes);
+                auto* bgra = static_cast<uint8_t*>(planes[0]);
+                for (size_t p = 0; p < pixels; ++p) {
+                    bgra[4 * p] = static_cast<uint8_t>(rgb[2]);
+                    bgra[4 * p + 1] = static_cast<uint8_t>(rgb[1]);
+                    bgra[4 * p + 2] = static_cast<uint8_t>(rgb[0]);
+                    bgra[4 * p + 3] = 255;
+                }
+                callbacks->unlock(callbacks->opaque, picture, planes);
+                callbacks->display(callbacks->opaque, picture);
+            }
+        });
+        decoder_thread.join();
+    }
+};
+
+bool all_pixels_near(const Texture& texture, std::array<int, 3> colour)
+{
+    const std::vector<uint8_t> pixels = read_rgb(texture);
+    for (int32_t row = 0; row < texture.height; ++row)
+        for (int32_t x = 0; x < texture.width; ++x)
+            if (!near_colour(pixels, texture.width, x, row, colour))
+                return false;
+    return true;
+}
+
 } // namespace
+
+TEST_F(VideoPlayerTest, VideoPlayerShowsAFirstPictureThatArrivesAfterTheWait)
+{
+    constexpr std::array<int, 3> first = {200, 60, 20}, second = {30, 80, 220}, third = {40, 190, 70};
+    VideoPlayer player("file:///slow-to-start.mp4", HeldDecoder::table());
+    ASSERT_FALSE(player.loaded);
+    EXPECT_EQ(player.texture->width, 1);
+    player.update();
+
+    // An update copies the picture before the newest one, so each shows after the next is begun.
+    HeldDecoder::deliver(true, {first, second});
+    player.update();
+    EXPECT_TRUE(player.loaded);
+    EXPECT_EQ(player.texture->width, HeldDecoder::picture_width);
+    EXPECT_EQ(player.texture->height, HeldDecoder::picture_height);
+    EXPECT_EQ(player.texture->internal_format, static_cast<uint32_t>(GL_SRGB8));
+    EXPECT_EQ(player.framebuffer->current_texture(0), player.texture);
+    EXPECT_TRUE(all_pixels_near(*player.texture, first));
+
+    HeldDecoder::deliver(false, {third});
+    player.update();
+    EXPECT_TRUE(all_pixels_near(*player.texture, second));
+}
 
 TEST_F(VideoPlayerTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)
 {
@@ -177,7 +265,7 @@ TEST_F(VideoPlayerTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)
     VideoPlayer player(platform::file_location(sound.string()).c_str());
     const std::string logged = log.text();
     EXPECT_FALSE(player.loaded);
-    EXPECT_EQ(player.width, 1);
+    EXPECT_EQ(player.width, -1);
     EXPECT_EQ(player.texture->width, 1);
     EXPECT_EQ(player.texture->height, 1);
     EXPECT_NE(logged.find("silence.wav"), std::string::npos) << logged;

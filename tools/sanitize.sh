@@ -2,7 +2,8 @@
 # Builds the engine and tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 # and runs them there. Without arguments: the lean set (tests needing no window or GL context,
 # the loaders' tests, and every fuzz target over its seed corpus). With --all: the whole suite.
-# Extra arguments after the first go to ctest.
+# Either way, the tests of code that runs on several threads then run under ThreadSanitizer, built
+# in build-threads/. Extra arguments (after --all) go to the AddressSanitizer build's ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,6 @@ else
   cmake --build build-sanitize --target engine_tests_ci $(printf 'fuzz_%s ' $fuzz_targets)
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -R '^(ci|FuzzCorpus)\.' "$@"
 fi
+cmake -S . -B build-threads -G Ninja -DSANITIZE_THREADS=ON -DBUILD_BENCHMARKS=OFF
+cmake --build build-threads --target engine_tests_threads
+ctest --test-dir build-threads --output-on-failure -j"$jobs" -R '^threads\.'

@@ -3,11 +3,14 @@
 // error statements also write "[file:line] message" to standard error, whatever the level: a
 // failure must reach the user even while logging is off.
 // Use the LOG_INFO / LOG_WARN / LOG_ERROR macros; they name the calling source file and line.
+// Any thread may log: a statement holds the logger for its whole output, so statements of two
+// threads never mix (a statement's arguments must not log).
 #pragma once
 
 #include "engine/InlineString.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <spdlog/spdlog.h>
@@ -16,10 +19,13 @@ struct Logger {
     InlineString<1024> location_buffer;
     const char* location = "";
     std::shared_ptr<spdlog::logger> console;
+    // Held for one statement: it guards the location and keeps the statement's lines together.
+    std::mutex statement_mutex;
 
     Logger();
 
     // Builds "path:line" in the location buffer; `location` points past the path's last separator.
+    // Statements call it holding `statement_mutex`.
     void set_location(const char* path, int line);
     // One line on standard error: the current location and the message without its trailing line ends.
     void report_error(std::string_view message) const;
@@ -28,6 +34,7 @@ struct Logger {
     void log(spdlog::level::level_enum level, int line, const char* path, fmt::format_string<Args...> format,
              Args&&... args)
     {
+        std::lock_guard guard(statement_mutex);
         set_location(path, line);
         spdlog::default_logger_raw()->log(level, "[{}] ", location);
         if (level >= spdlog::level::err) {

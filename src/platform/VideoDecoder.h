@@ -50,4 +50,17 @@ void video_pause(VideoStream* player);
 // the callbacks' data may go.
 void video_player_release(VideoStream* player);
 
+// The operations above as a table, so that a player can be given another decoder; the defaults are
+// libvlc's.
+struct VideoDecoder {
+    VideoInstance* (*create_instance)(std::span<const char* const> arguments) = video_new;
+    VideoMedia* (*media_new_location)(VideoInstance* instance, const char* location) = video_media_new_location;
+    VideoStream* (*player_new_from_media)(VideoMedia* media) = video_player_new_from_media;
+    void (*media_release)(VideoMedia* media) = video_media_release;
+    void (*set_callbacks)(VideoStream* player, const VideoCallbacks* callbacks) = video_set_callbacks;
+    void (*play)(VideoStream* player) = video_play;
+    void (*pause)(VideoStream* player) = video_pause;
+    void (*player_release)(VideoStream* player) = video_player_release;
+};
+
 } // namespace platform

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-VideoPlayer::VideoPlayer(const char* location)
+VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) : decoder(decoder)
 {
     if (!g_engine->vlc_module)
         g_engine->vlc_module = platform::video_library();
@@ -16,47 +16,47 @@ VideoPlayer::VideoPlayer(const char* location)
     // Pictures go to memory only: no sound output, no hardware decoding into GPU surfaces.
     static constexpr const char* arguments[] = {"--input-repeat=2", "--no-xlib", "--no-video-title-show",
                                                 "--no-audio", "--aout=dummy", "--avcodec-hw=none"};
-    instance = platform::video_new(arguments);
+    instance = decoder.create_instance(std::span<const char* const>(arguments));
     if (!instance)
         LOG_ERROR("libvlc cannot start: video {} is not played", location);
 
     if (instance) {
-        media = platform::video_media_new_location(instance, location);
+        media = decoder.media_new_location(instance, location);
         if (!media)
             fprintf(stderr, "unable to create media %s", location);
     }
     if (media) {
-        player = platform::video_player_new_from_media(media);
+        player = decoder.player_new_from_media(media);
         if (!player)
             fprintf(stderr, "unable to create media player");
-        platform::video_media_release(media);
+        decoder.media_release(media);
     }
+    bool waited_out = false;
     if (player) {
         callbacks = {this, format, lock, unlock, display, on_stopped};
-        platform::video_set_callbacks(player, &callbacks);
+        decoder.set_callbacks(player, &callbacks);
         ready = false;
-        platform::video_play(player);
+        decoder.play(player);
         // A file without a picture track plays to its end without sizing a picture: stop waiting.
         std::unique_lock wait_lock(ready_mutex);
-        if (!ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
-                               [this] { return ready.load() || stopped; }))
-            given_up = true;
+        waited_out = !ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
+                                        [this] { return ready.load() || stopped; });
     }
 
+    // The decoder may size the picture from here on, so the placeholder's size is kept apart from
+    // the video's.
     loaded = ready;
     if (!loaded) {
-        if (given_up)
-            LOG_ERROR("video {} gave no picture within {} ms", location, first_picture_wait_ms);
+        if (waited_out)
+            LOG_ERROR("video {} gave no picture within {} ms; it shows a placeholder until its first picture",
+                      location, first_picture_wait_ms);
         else if (player)
             LOG_ERROR("video {} cannot be decoded", location);
-        width = 1;
-        height = 1;
-        staging.assign(4, 255);
     }
 
     TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
+    desc.width = loaded ? width : 1;
+    desc.height = loaded ? height : 1;
     desc.depth = 1;
     desc.internal_format = GL_SRGB8;
     desc.image_access = GL_READ_WRITE;
@@ -69,7 +69,7 @@ VideoPlayer::VideoPlayer(const char* location)
 
 VideoPlayer::~VideoPlayer()
 {
-    platform::video_player_release(player);
+    decoder.player_release(player);
     // The instance stays: releasing the last one unloads the decoder's plugins, after which their
     // own allocations can no longer be told apart from ours.
     delete framebuffer;
@@ -81,12 +81,8 @@ void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     {
         std::lock_guard guard(self->ready_mutex);
-        // The decoder still writes pictures of this size, so the ring follows it; a player that
-        // gave up keeps its 1 x 1 placeholder and never shows them.
         self->slot_bytes = pixels * 4;
         self->ring.assign(pixels * 4 * 3, 0);
-        if (self->given_up)
-            return;
         self->width = width;
         self->height = height;
         self->staging.assign(pixels * 4, 255);
@@ -132,7 +128,7 @@ void VideoPlayer::copy_slot(const uint8_t* ring, int32_t ring_index, int32_t wid
 
 void VideoPlayer::update()
 {
-    if (!loaded)
+    if (!loaded && !take_late_first_picture())
         return;
     int32_t a = 0;
     bool fresh = false;
@@ -142,7 +138,7 @@ void VideoPlayer::update()
         fresh = new_frame;
     }
     if (!paused)
-        platform::video_play(player);
+        decoder.play(player);
     if (!fresh)
         return;
     {
@@ -153,13 +149,29 @@ void VideoPlayer::update()
     texture->upload(staging.data());
 }
 
+bool VideoPlayer::take_late_first_picture()
+{
+    // `ready` is set after the decoder has sized the buffers, so they are complete once it reads true.
+    if (!ready)
+        return false;
+    // The framebuffer rebuilds its texture from the texture's own description, in the same pool slot
+    // and object, so scenes that hold either see the video from now on.
+    texture->desc.width = width;
+    texture->desc.height = height;
+    framebuffer->recreate(width, height);
+    loaded = true;
+    if (paused)
+        decoder.pause(player);
+    return true;
+}
+
 void VideoPlayer::set_paused(bool value)
 {
     paused = value;
     if (!loaded)
         return;
     if (paused)
-        platform::video_pause(player);
+        decoder.pause(player);
     else
-        platform::video_play(player);
+        decoder.play(player);
 }

@@ -37,17 +37,19 @@ struct VideoPlayer {
     bool paused = false;
     // Playback stopped before the first picture was sized (guarded by `ready_mutex`).
     bool stopped = false;
-    // The constructor stopped waiting for the first picture (guarded by `ready_mutex`).
-    bool given_up = false;
     // Bytes of one ring picture at the decoder's size; written before the decoder's first lock.
     size_t slot_bytes = 0;
-    // False when the video could not be opened or decoded: the texture is then 1 x 1 and black.
+    // False while no picture has been sized (the video could not be opened or decoded, or is slow to
+    // start): the texture is then 1 x 1 and black. Main thread only.
     bool loaded = false;
     platform::VideoCallbacks callbacks;
+    platform::VideoDecoder decoder;
 
     // `location` is a "file://" URL (see platform::file_location). Returns once the decoder has
-    // sized the picture, has failed, or `first_picture_wait_ms` has passed without a picture.
-    explicit VideoPlayer(const char* location);
+    // sized the picture, has failed, or `first_picture_wait_ms` has passed without a picture; a
+    // picture sized after that is taken by the next update, which gives the texture its size.
+    // `decoder` is libvlc unless a test passes another.
+    explicit VideoPlayer(const char* location, platform::VideoDecoder decoder = {});
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;
     // Stops the decoder and waits for its threads, which call into the player until then, before
@@ -56,6 +58,9 @@ struct VideoPlayer {
 
     // Main thread, once per frame: keeps playback going unless paused and uploads a new picture.
     void update();
+    // When the decoder has sized its first picture since the constructor stopped waiting: sizes the
+    // texture to it and sets `loaded`. False while there is still no picture.
+    bool take_late_first_picture();
     void set_paused(bool value);
 
     // The ring slot an update copies: the one handed out before the current one, which the
