@@ -9,7 +9,7 @@ namespace demo {
 VideoPlayer* open_video(const std::string& path)
 {
     auto* player = new VideoPlayer(platform::file_location(path).c_str());
-    if (!player->loaded)
+    if (!player->loaded && !player->first_picture_late)
         LOG_ERROR("video {} cannot be played; the scene shows a placeholder", path);
     return player;
 }

@@ -46,6 +46,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
     // The decoder may size the picture from here on, so the placeholder's size is kept apart from
     // the video's.
     loaded = ready;
+    first_picture_late = !loaded && waited_out;
     if (!loaded) {
         if (waited_out)
             LOG_ERROR("video {} gave no picture within {} ms; it shows a placeholder until its first picture",

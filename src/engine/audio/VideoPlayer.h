@@ -42,6 +42,8 @@ struct VideoPlayer {
     // False while no picture has been sized (the video could not be opened or decoded, or is slow to
     // start): the texture is then 1 x 1 and black. Main thread only.
     bool loaded = false;
+    // The wait ran out while the decoder still played: a picture may yet come and is then shown.
+    bool first_picture_late = false;
     platform::VideoCallbacks callbacks;
     platform::VideoDecoder decoder;
 
