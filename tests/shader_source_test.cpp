@@ -189,7 +189,8 @@ TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
     testing::internal::CaptureStderr();
     auto shader = std::make_unique<Shader>("missing.frag", ShaderDefines());
     const std::string printed = testing::internal::GetCapturedStderr();
-    // The specified line, then the full path that could not be opened.
+    // "Error opening files.", then where the file was looked for: the whole path, so a run from the
+    // wrong folder shows.
     EXPECT_EQ(printed, "Error opening files.\n" + folder.root() + "missing.frag\n");
     EXPECT_EQ(engine->gui->quit, 1);
     EXPECT_NE(engine->exit_code, 0);
