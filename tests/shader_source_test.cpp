@@ -3,13 +3,19 @@
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/ShaderFolder.h"
+#include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +28,22 @@ std::string expanded(const ShaderFolder& folder, const std::string& main_text)
     const std::string prelude_and_line_end = read_shader_source("none.frag", ShaderDefines(), folder.root()).text;
     EXPECT_EQ(source.text.substr(0, prelude_and_line_end.size()), prelude_and_line_end);
     return source.text.substr(prelude_and_line_end.size());
+}
+
+// The expansion as plainly as it can be said: replace the first match of the directive pattern
+// and search the new text again from its start, until nothing matches. Include names are read as
+// paths under `root`, a missing file as empty text.
+std::string reference_expansion(std::string text, const std::string& root)
+{
+    const std::regex pattern(R"(\s*#include\s+(\S+)\s*(\/\/.*)?\n)", std::regex::ECMAScript);
+    std::smatch match;
+    while (std::regex_search(text, match, pattern)) {
+        std::ostringstream contents;
+        if (std::filesystem::is_regular_file(root + match[1].str()))
+            contents << std::ifstream(root + match[1].str()).rdbuf();
+        text = match.prefix().str() + "\n" + contents.str() + "\n" + match.suffix().str();
+    }
+    return text;
 }
 
 } // namespace
@@ -38,6 +60,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"b.glsl", "B1\n#include c.glsl\nB2\n"},
         {"c.glsl", "C\n"},
         {"one.glsl", "ONE"},
+        {"foo.glsl", "FOO"},
+        {"bar.glsl", "BAR"},
     };
     const Case cases[] = {
         {"nesting puts C inside B inside A", "#include a.glsl\nmain\n", "\nA1\nB1\nC\n\nB2\n\nA2\n\nmain\n"},
@@ -49,6 +73,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"a commented-out include is still expanded", "// #include one.glsl\nz\n", "//\nONE\nz\n"},
         {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
         {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
+        {"a name below its #include matches once the directive after it on its line is expanded",
+         "#include\nfoo.glsl #include bar.glsl\nvoid main(){}\n", "\nFOO\nBAR\nvoid main(){}\n"},
         // Lines far longer than any shader's: the expansion must not recurse on their length.
         {"a 40,000-character comment on the directive line", "#include one.glsl //" + std::string(40000, 'x') + "\nz\n",
          "\nONE\nz\n"},
@@ -66,6 +92,47 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(expanded(folder, c.main_text), c.expected);
+    }
+}
+
+// Random texts made of the pieces directives are made of: the expansion must give what searching
+// again from the start after every replacement gives. Each file includes only files after it, so
+// the plain search ends.
+TEST(ShaderSource, IncludeExpansionMatchesSearchingAgainFromTheStart)
+{
+    const std::vector<std::string> pieces = {"#include", " ", "\t", "\n", "\n", "\r", "//", "x", "a.glsl", "b.glsl",
+                                             "#include", " ", "\n"};
+    std::mt19937 random(34);
+    auto random_text = [&](const std::vector<std::string>& leave_out) {
+        std::string text;
+        const int32_t count = std::uniform_int_distribution<int32_t>(0, 14)(random);
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string& piece = pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+            if (std::ranges::find(leave_out, piece) == leave_out.end())
+                text += piece;
+        }
+        return text;
+    };
+    // A folder of its own for each text: rewriting a file in place costs far more than writing a new one.
+    TempDir dir;
+    int32_t differences = 0;
+    for (int32_t i = 0; i < 3000 && differences < 5; ++i) {
+        const std::string root = (dir.path / std::to_string(i)).string() + "/";
+        const std::map<std::string, std::string> files = {{"include.glsl", ""},
+                                                          {"a.glsl", random_text({"a.glsl"})},
+                                                          {"b.glsl", random_text({"a.glsl", "b.glsl"})},
+                                                          {"main.frag", random_text({})}};
+        for (const auto& [name, text] : files)
+            dir.write(std::to_string(i) + "/" + name, text);
+        const std::string text = read_shader_source("main.frag", ShaderDefines(), root).text;
+        const std::string expected = "\n" + reference_expansion(files.at("main.frag"), root);
+        if (text != expected) {
+            ++differences;
+            ADD_FAILURE() << testing::PrintToString(files.at("main.frag")) << " with a.glsl "
+                          << testing::PrintToString(files.at("a.glsl")) << " and b.glsl "
+                          << testing::PrintToString(files.at("b.glsl")) << " expands to "
+                          << testing::PrintToString(text) << ", not " << testing::PrintToString(expected);
+        }
     }
 }
 

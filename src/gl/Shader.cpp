@@ -141,18 +141,23 @@ std::optional<Directive> directive_at(const std::string& text, size_t at)
     return std::nullopt;
 }
 
+constexpr std::string_view include_keyword = "#include";
+
 // The leftmost directive at or after `start`.
 std::optional<Directive> find_directive(const std::string& text, size_t start)
 {
-    for (size_t at = text.find("#include", start); at != std::string::npos; at = text.find("#include", at + 1))
+    for (size_t at = text.find(include_keyword, start); at != std::string::npos;
+         at = text.find(include_keyword, at + 1))
         if (std::optional<Directive> directive = directive_at(text, at))
             return directive;
     return std::nullopt;
 }
 
-// Where to search again after a replacement at `from`: a directive before it that failed to
-// match can only change if its line is the one the replacement joins, so the search restarts
-// at that line and the whitespace before it.
+// Where to search again after a replacement at `from`. Every "#include" before the replaced one
+// failed to match; one of them can match now only when what it read reached `from`, which it does
+// through its name or its comment ending there. That name stands on the line of `from`, and the
+// "#include" before it either on that line too or at the end of the whitespace before it (the name
+// may stand on a later line than its "#include").
 size_t search_again_from(const std::string& text, size_t from)
 {
     size_t start = from;
@@ -160,6 +165,9 @@ size_t search_again_from(const std::string& text, size_t from)
         --start;
     while (start > 0 && is_space(text[start - 1]))
         --start;
+    if (start >= include_keyword.size() &&
+        text.compare(start - include_keyword.size(), include_keyword.size(), include_keyword) == 0)
+        start -= include_keyword.size();
     return start;
 }
 
