@@ -78,16 +78,39 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The line ends of one search. The "//" comments of many failed directives on one line all run to
+// the same line end: it is looked up once, not once per directive, which would take quadratic time.
+class LineEnds {
+public:
+    explicit LineEnds(const std::string& text)
+        : text(text)
+    {
+    }
+
+    // The first line feed or carriage return at or after `at`, npos when there is none.
+    size_t next(size_t at)
+    {
+        if (at < searched_from || (found != std::string::npos && at > found)) {
+            searched_from = at;
+            found = text.find_first_of("\r\n", at);
+        }
+        return found;
+    }
+
+private:
+    const std::string& text;
+    size_t searched_from = std::string::npos;
+    size_t found = std::string::npos;
+};
+
 // A "//" comment at `at` running to its line end, where a line feed must follow (a carriage return
 // or the text's end does not do): the position of that line feed.
-std::optional<size_t> comment_line_end(const std::string& text, size_t at)
+std::optional<size_t> comment_line_end(const std::string& text, size_t at, LineEnds& line_ends)
 {
     if (text.compare(at, 2, "//") != 0)
         return std::nullopt;
-    size_t end = at + 2;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-        ++end;
-    if (end < text.size() && text[end] == '\n')
+    const size_t end = line_ends.next(at + 2);
+    if (end != std::string::npos && text[end] == '\n')
         return end;
     return std::nullopt;
 }
@@ -102,7 +125,7 @@ struct Directive {
 // What the pattern "\s*#include\s+(\S+)\s*(\/\/.*)?\n" matches when its "#include" is the one at
 // `at`, found by scanning forward once: a regular-expression engine recurses per character and
 // overflows the stack on long lines.
-std::optional<Directive> directive_at(const std::string& text, size_t at)
+std::optional<Directive> directive_at(const std::string& text, size_t at, LineEnds& line_ends)
 {
     const size_t n = text.size();
     size_t from = at;
@@ -126,14 +149,14 @@ std::optional<Directive> directive_at(const std::string& text, size_t at)
             last_line_feed = gap_end;
         ++gap_end;
     }
-    if (std::optional<size_t> end = comment_line_end(text, gap_end))
+    if (std::optional<size_t> end = comment_line_end(text, gap_end, line_ends))
         return Directive{from, *end + 1, name_begin, name_end};
     if (last_line_feed)
         return Directive{from, *last_line_feed + 1, name_begin, name_end};
     // Failing that, a shorter name followed directly by a comment: the last "//" inside the name.
     for (size_t slash = name_end - 1; slash > name_begin + 1; --slash) {
         if (text[slash - 1] == '/' && text[slash] == '/') {
-            if (std::optional<size_t> end = comment_line_end(text, slash - 1))
+            if (std::optional<size_t> end = comment_line_end(text, slash - 1, line_ends))
                 return Directive{from, *end + 1, name_begin, slash - 1};
             break;
         }
@@ -146,9 +169,10 @@ constexpr std::string_view include_keyword = "#include";
 // The leftmost directive at or after `start`.
 std::optional<Directive> find_directive(const std::string& text, size_t start)
 {
+    LineEnds line_ends(text);
     for (size_t at = text.find(include_keyword, start); at != std::string::npos;
          at = text.find(include_keyword, at + 1))
-        if (std::optional<Directive> directive = directive_at(text, at))
+        if (std::optional<Directive> directive = directive_at(text, at, line_ends))
             return directive;
     return std::nullopt;
 }
