@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,11 +197,60 @@ size_t search_again_from(const std::string& text, size_t from)
     return start;
 }
 
+// Where a line of the text comes from, by its index.
+LineRun origin_of(const std::vector<LineRun>& runs, size_t line)
+{
+    auto run = std::prev(std::ranges::upper_bound(runs, line, {}, &LineRun::first));
+    return {line, run->source, run->line + static_cast<int32_t>(line - run->first)};
+}
+
+// Keeps the runs in step with a replacement of [from, to) by "\n", `contents` and "\n": the line
+// of `from` keeps its start, the contents' lines follow, and then the line that began at `to`. The
+// lines in between were blank lines of the directive.
+void replace_lines(std::vector<LineRun>& runs, const std::string& text, const Directive& match,
+                   const std::string& contents, int32_t source)
+{
+    const size_t from_line = static_cast<size_t>(std::count(text.begin(), text.begin() + match.from, '\n'));
+    const size_t to_line =
+        from_line + static_cast<size_t>(std::count(text.begin() + match.from, text.begin() + match.to, '\n'));
+    const size_t contents_lines = static_cast<size_t>(std::ranges::count(contents, '\n')) + 1;
+    const size_t after = from_line + 1 + contents_lines;
+
+    std::vector<LineRun> replaced;
+    for (const LineRun& run : runs)
+        if (run.first <= from_line)
+            replaced.push_back(run);
+    replaced.push_back({from_line + 1, source, 1});
+    const LineRun resumed = origin_of(runs, to_line);
+    replaced.push_back({after, resumed.source, resumed.line});
+    for (const LineRun& run : runs)
+        if (run.first > to_line)
+            replaced.push_back({run.first - to_line + after, run.source, run.line});
+    runs = std::move(replaced);
+}
+
+// The number of an include name, given it when it is first met.
+int32_t source_number(std::vector<std::string>& sources, const std::string& name)
+{
+    auto known = std::ranges::find(sources.begin() + shader_source_number::file + 1, sources.end(), name);
+    if (known == sources.end())
+        known = sources.insert(sources.end(), name);
+    return static_cast<int32_t>(known - sources.begin());
+}
+
+struct Expansion {
+    std::string text;
+    std::vector<LineRun> lines;
+};
+
 // Replaces every include directive with "\n", the named file's text and "\n", searching again
-// after each replacement, so included files are expanded too.
-std::string expand_includes(std::string text, std::string_view path, const std::string& root)
+// after each replacement, so included files are expanded too. New include names are added to
+// `sources`.
+Expansion expand_includes(std::string text, std::string_view path, const std::string& root,
+                          std::vector<std::string>& sources)
 {
     std::vector<IncludedSpan> spans;
+    std::vector<LineRun> lines = {{0, shader_source_number::file, 1}};
     size_t start = 0;
     int32_t expanded = 0;
     while (std::optional<Directive> match = find_directive(text, start)) {
@@ -217,13 +268,36 @@ std::string expand_includes(std::string text, std::string_view path, const std::
                       max_include_expansions, max_shader_source_bytes, name);
             break;
         }
+        replace_lines(lines, text, *match, contents, source_number(sources, name));
         const size_t length = contents.size() + 2;
         text.replace(match->from, match->to - match->from, "\n" + contents + "\n");
         shift_spans(spans, match->from, match->to, match->name_begin, length);
         spans.push_back({match->from + 1, match->from + 1 + contents.size(), depth});
         start = search_again_from(text, match->from);
     }
-    return text;
+    return {std::move(text), std::move(lines)};
+}
+
+// After "#else", "#elif" or "#endif" the numbering is given again: a "#line" inside a block the
+// compiler skipped did not count.
+bool ends_skipped_block(std::string_view line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line[at] != '#')
+        return false;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view word = line.substr(at);
+    return word.starts_with("else") || word.starts_with("elif") || word.starts_with("endif");
+}
+
+// A line ending in a backslash goes on in the next one: a "#line" there would join it.
+bool continues_on_next_line(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line.ends_with('\\');
 }
 
 } // namespace
@@ -266,8 +340,13 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
         source.unopened.push_back(prelude_path);
     if (!file)
         source.unopened.push_back(file_path);
+    source.sources = {"include.glsl", "(defines)", std::string(path)};
     source.text = prelude.value_or("");
     source.text += "\n";
+    source.lines.push_back({0, shader_source_number::prelude, 1});
+    size_t line = static_cast<size_t>(std::ranges::count(source.text, '\n'));
+    if (defines.count > 0)
+        source.lines.push_back({line, shader_source_number::defines, 1});
     for (int32_t i = 0; i < defines.count; ++i) {
         source.text += "#define ";
         source.text += defines.keys[i].data();
@@ -275,11 +354,76 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
         source.text += defines.values[i].data();
         source.text += "\n";
     }
-    source.text += expand_includes(file.value_or(""), path, root);
+    line += static_cast<size_t>(defines.count);
+    Expansion expansion = expand_includes(file.value_or(""), path, root, source.sources);
+    source.text += expansion.text;
+    for (const LineRun& run : expansion.lines)
+        source.lines.push_back({line + run.first, run.source, run.line});
     return source;
 }
 
-std::string assemble_shader_source(const Shader& shader)
+std::string with_line_directives(const ShaderSource& source)
+{
+    const std::string& text = source.text;
+    std::string numbered;
+    numbered.reserve(text.size() + 16 * source.lines.size());
+    size_t next_run = 0;
+    LineRun run;
+    LineRun counted; // the line the compiler takes the next one for
+    bool renumber = false;
+    std::string_view previous;
+    for (size_t line = 0, begin = 0; begin < text.size(); ++line) {
+        while (next_run < source.lines.size() && source.lines[next_run].first <= line)
+            run = source.lines[next_run++];
+        const int32_t number = run.line + static_cast<int32_t>(line - run.first);
+        renumber = renumber || run.source != counted.source || number != counted.line;
+        if (line > 0 && renumber && !continues_on_next_line(previous)) {
+            numbered += fmt::format("#line {} {}\n", number, run.source);
+            renumber = false;
+        }
+        const size_t line_end = text.find('\n', begin);
+        const size_t end = line_end == std::string::npos ? text.size() : line_end + 1;
+        previous = std::string_view(text).substr(begin, end - begin);
+        numbered += previous;
+        renumber = renumber || ends_skipped_block(previous);
+        counted = {0, run.source, number + 1};
+        begin = end;
+    }
+    return numbered;
+}
+
+std::string name_log_sources(std::string_view log, const std::vector<std::string>& sources)
+{
+    std::string named;
+    named.reserve(log.size());
+    while (!log.empty()) {
+        const size_t line_end = log.find('\n');
+        const std::string_view line = log.substr(0, line_end == std::string_view::npos ? log.size() : line_end + 1);
+        log.remove_prefix(line.size());
+        size_t at = 0;
+        for (std::string_view prefix : {"ERROR: ", "WARNING: "})
+            if (line.starts_with(prefix))
+                at = prefix.size();
+        size_t number_end = at;
+        while (number_end < line.size() && std::isdigit(static_cast<unsigned char>(line[number_end])))
+            ++number_end;
+        size_t number = 0;
+        const bool located = number_end > at && number_end + 1 < line.size() &&
+                             (line[number_end] == ':' || line[number_end] == '(') &&
+                             std::isdigit(static_cast<unsigned char>(line[number_end + 1])) &&
+                             std::from_chars(line.data() + at, line.data() + number_end, number).ec == std::errc();
+        if (located && number < sources.size()) {
+            named += line.substr(0, at);
+            named += sources[number];
+            named += line.substr(number_end);
+        } else {
+            named += line;
+        }
+    }
+    return named;
+}
+
+ShaderSource assemble_shader_source(const Shader& shader)
 {
     ShaderSource source = read_shader_source(shader.path, shader.defines, shader_root());
     if (!source.files_opened()) {
@@ -292,7 +436,7 @@ std::string assemble_shader_source(const Shader& shader)
         }
         g_engine->fail();
     }
-    return std::move(source.text);
+    return source;
 }
 
 Shader::Shader(std::string_view path, ShaderDefines defines)
@@ -318,7 +462,13 @@ void Shader::compile()
 
 void Shader::reload()
 {
-    source = assemble_shader_source(*this);
+    const ShaderSource assembled = assemble_shader_source(*this);
+    source = with_line_directives(assembled);
+    if (!assembled.files_opened()) {
+        // The lines above say what is missing; half a source would only add errors about the rest.
+        valid = false;
+        return;
+    }
     if (type == 0) {
         // GL refuses a shader object without a stage; report it like a failed compile.
         LOG_ERROR("compile error");
@@ -343,10 +493,13 @@ void Shader::reload()
     GLsizei length = 0;
     glGetShaderInfoLog(s, 999, &length, info_log.data());
     info_log.resize(static_cast<size_t>(length));
-    // The compiler's log names lines, not files: say which shader it is about.
-    LOG_ERROR("Shader {} did not compile; its previous version stays", path);
+    if (id > 0)
+        LOG_ERROR("Shader {} did not compile; its previous version stays", path);
+    else
+        LOG_ERROR("Shader {} did not compile; the passes that use it draw nothing", path);
     LOG_ERROR("compile error");
-    LOG_ERROR("{}\n\n", info_log);
+    // The compiler numbers the parts of the source; the log names them.
+    LOG_ERROR("{}\n\n", name_log_sources(info_log, assembled.sources));
     if (s > 0)
         glDeleteShader(s);
     valid = false;
