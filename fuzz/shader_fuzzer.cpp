@@ -1,5 +1,5 @@
-// A shader source file, assembled with its includes as shaders are before compiling. The input may
-// include itself ("main.frag") or the small prelude beside it.
+// A shader source file, assembled with its includes and numbered as shaders are before compiling.
+// The input may include itself ("main.frag") or the small prelude beside it.
 #include "FuzzInput.h"
 
 #include "engine/ShaderDefines.h"
@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write_fuzz_file("main.frag", data, size);
     ShaderDefines defines;
     defines.add("FUZZ", "1");
-    read_shader_source("main.frag", defines, prelude);
+    with_line_directives(read_shader_source("main.frag", defines, prelude));
     return 0;
 }

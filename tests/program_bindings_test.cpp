@@ -240,6 +240,52 @@ TEST_F(ProgramBindingsTest, UnitsFixedInTheShaderAreLeftToTheScene)
     EXPECT_EQ(read_buffer<float>(*result, 0, 3), (std::vector<float>{3, 42, 5}));
 }
 
+// A texture given by name to a sampler or image whose unit the shader fixed goes to that unit, at
+// every use and at once while the program is current; the unit stays the shader's.
+TEST_F(ProgramBindingsTest, TexturesGivenByNameToFixedUnitsAreBoundThere)
+{
+    ShaderProgram* program = compute_program("fixed_named.comp",
+                                             "layout(local_size_x = 1) in;\n"
+                                             "layout(binding = 4) uniform sampler2D fixed_tex;\n"
+                                             "layout(binding = 6, r32ui) uniform uimage2D fixed_img;\n"
+                                             "BUFFER_BLOCK(result, float);\n"
+                                             "void main() {\n"
+                                             "    result_data[0] = texture(fixed_tex, vec2(0.5)).r;\n"
+                                             "    result_data[1] = float(imageLoad(fixed_img, ivec2(0)).r);\n"
+                                             "}\n");
+    ASSERT_TRUE(program->linked);
+    Texture* first = texture(GL_RGBA32F, grey(3.0f).data());
+    Texture* second = texture(GL_RGBA32F, grey(7.0f).data());
+    Texture* elsewhere = texture(GL_RGBA32F, grey(9.0f).data());
+    const std::array<uint32_t, 3> integers = {42, 43, 99};
+    Texture* first_image = texture(GL_R32UI, &integers[0]);
+    Texture* second_image = texture(GL_R32UI, &integers[1]);
+    Texture* elsewhere_image = texture(GL_R32UI, &integers[2]);
+    GpuBuffer* result = buffer(16);
+    auto units = [&] {
+        std::array<GLint, 2> found = {-1, -1};
+        glGetUniformiv(program->id, glGetUniformLocation(program->id, "fixed_tex"), &found[0]);
+        glGetUniformiv(program->id, glGetUniformLocation(program->id, "fixed_img"), &found[1]);
+        return found;
+    };
+
+    program->set_texture("fixed_tex", first);
+    program->set_texture("fixed_img", first_image);
+    program->set_buffer("result", result);
+    // Whatever was bound at the units meanwhile, using the program binds what it was given.
+    glBindTextureUnit(4, elsewhere->id);
+    bind_image_unit(6, elsewhere_image);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 2), (std::vector<float>{3, 42}));
+
+    program->set_texture("fixed_tex", second);
+    program->set_texture("fixed_img", second_image);
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 2), (std::vector<float>{7, 43}));
+    EXPECT_EQ(units(), (std::array<GLint, 2>{4, 6}));
+}
+
 TEST_F(ProgramBindingsTest, ImageUnitsStayWithinWhatEveryDriverHasAndAroundFixedOnes)
 {
     // OpenGL 4.5 promises 8 image units, and common drivers have no more.

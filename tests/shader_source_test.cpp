@@ -2,14 +2,21 @@
 #include "gl/Shader.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
+#include "support/OwnedShaders.h"
 #include "support/ShaderFolder.h"
+#include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +29,22 @@ std::string expanded(const ShaderFolder& folder, const std::string& main_text)
     const std::string prelude_and_line_end = read_shader_source("none.frag", ShaderDefines(), folder.root()).text;
     EXPECT_EQ(source.text.substr(0, prelude_and_line_end.size()), prelude_and_line_end);
     return source.text.substr(prelude_and_line_end.size());
+}
+
+// The expansion as plainly as it can be said: replace the first match of the directive pattern
+// and search the new text again from its start, until nothing matches. Include names are read as
+// paths under `root`, a missing file as empty text.
+std::string reference_expansion(std::string text, const std::string& root)
+{
+    const std::regex pattern(R"(\s*#include\s+(\S+)\s*(\/\/.*)?\n)", std::regex::ECMAScript);
+    std::smatch match;
+    while (std::regex_search(text, match, pattern)) {
+        std::ostringstream contents;
+        if (std::filesystem::is_regular_file(root + match[1].str()))
+            contents << std::ifstream(root + match[1].str()).rdbuf();
+        text = match.prefix().str() + "\n" + contents.str() + "\n" + match.suffix().str();
+    }
+    return text;
 }
 
 } // namespace
@@ -38,6 +61,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"b.glsl", "B1\n#include c.glsl\nB2\n"},
         {"c.glsl", "C\n"},
         {"one.glsl", "ONE"},
+        {"foo.glsl", "FOO"},
+        {"bar.glsl", "BAR"},
     };
     const Case cases[] = {
         {"nesting puts C inside B inside A", "#include a.glsl\nmain\n", "\nA1\nB1\nC\n\nB2\n\nA2\n\nmain\n"},
@@ -49,6 +74,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"a commented-out include is still expanded", "// #include one.glsl\nz\n", "//\nONE\nz\n"},
         {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
         {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
+        {"a name below its #include matches once the directive after it on its line is expanded",
+         "#include\nfoo.glsl #include bar.glsl\nvoid main(){}\n", "\nFOO\nBAR\nvoid main(){}\n"},
         // Lines far longer than any shader's: the expansion must not recurse on their length.
         {"a 40,000-character comment on the directive line", "#include one.glsl //" + std::string(40000, 'x') + "\nz\n",
          "\nONE\nz\n"},
@@ -66,6 +93,47 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(expanded(folder, c.main_text), c.expected);
+    }
+}
+
+// Random texts made of the pieces directives are made of: the expansion must give what searching
+// again from the start after every replacement gives. Each file includes only files after it, so
+// the plain search ends.
+TEST(ShaderSource, IncludeExpansionMatchesSearchingAgainFromTheStart)
+{
+    const std::vector<std::string> pieces = {"#include", " ", "\t", "\n", "\n", "\r", "//", "x", "a.glsl", "b.glsl",
+                                             "#include", " ", "\n"};
+    std::mt19937 random(34);
+    auto random_text = [&](const std::vector<std::string>& leave_out) {
+        std::string text;
+        const int32_t count = std::uniform_int_distribution<int32_t>(0, 14)(random);
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string& piece = pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+            if (std::ranges::find(leave_out, piece) == leave_out.end())
+                text += piece;
+        }
+        return text;
+    };
+    // A folder of its own for each text: rewriting a file in place costs far more than writing a new one.
+    TempDir dir;
+    int32_t differences = 0;
+    for (int32_t i = 0; i < 3000 && differences < 5; ++i) {
+        const std::string root = (dir.path / std::to_string(i)).string() + "/";
+        const std::map<std::string, std::string> files = {{"include.glsl", ""},
+                                                          {"a.glsl", random_text({"a.glsl"})},
+                                                          {"b.glsl", random_text({"a.glsl", "b.glsl"})},
+                                                          {"main.frag", random_text({})}};
+        for (const auto& [name, text] : files)
+            dir.write(std::to_string(i) + "/" + name, text);
+        const std::string text = read_shader_source("main.frag", ShaderDefines(), root).text;
+        const std::string expected = "\n" + reference_expansion(files.at("main.frag"), root);
+        if (text != expected) {
+            ++differences;
+            ADD_FAILURE() << testing::PrintToString(files.at("main.frag")) << " with a.glsl "
+                          << testing::PrintToString(files.at("a.glsl")) << " and b.glsl "
+                          << testing::PrintToString(files.at("b.glsl")) << " expands to "
+                          << testing::PrintToString(text) << ", not " << testing::PrintToString(expected);
+        }
     }
 }
 
@@ -185,16 +253,88 @@ using ShaderFiles = EngineTest;
 TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
 {
     ShaderFolder folder;
+    OwnedShaders owned;
     ASSERT_EQ(engine->gui->quit, 0);
     testing::internal::CaptureStderr();
-    auto shader = std::make_unique<Shader>("missing.frag", ShaderDefines());
+    Shader* shader = owned.shader("missing.frag");
+    ShaderProgram* program = owned.program({engine->fullscreen_vertex_shader, shader, nullptr, nullptr});
     const std::string printed = testing::internal::GetCapturedStderr();
-    // The specified line, then the full path that could not be opened.
+    // "Error opening files.", then where the file was looked for: the whole path, so a run from the
+    // wrong folder shows. Nothing about the program it was to be linked into.
     EXPECT_EQ(printed, "Error opening files.\n" + folder.root() + "missing.frag\n");
+    EXPECT_FALSE(shader->valid);
+    EXPECT_FALSE(program->linked);
     EXPECT_EQ(engine->gui->quit, 1);
     EXPECT_NE(engine->exit_code, 0);
     // The source is still the prelude with empty text for the missing file.
     EXPECT_EQ(shader->source, read_shader_source("none.frag", ShaderDefines(), folder.root()).text);
+}
+
+// A compile error names the file and the line in it that the user edits, however the text around
+// that line was assembled: prelude, defines, includes and the blank lines a directive takes along.
+TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
+{
+    struct Case {
+        const char* what;
+        std::string main_text;
+        const char* file; // named by the error
+        int32_t line;
+    };
+    const std::string broken = "float broken = 1.0 oops;\n";
+    const Case cases[] = {
+        {"the file, below an include and the blank lines around it",
+         "// main\n\n#include common.glsl\n\n\nfloat a = twice(1.0);\n" + broken, "main.frag", 7},
+        {"an include of an include", "#include outer.glsl\nvoid main() {}\n", "inner.glsl", 3},
+        {"the includer, below a nested include", "#include outer_bad.glsl\nvoid main() {}\n", "outer_bad.glsl", 3},
+        {"the file, below an include in a block the compiler skips",
+         "#ifdef NOT_DEFINED\n#include common.glsl\n#endif\n\n" + broken, "main.frag", 5},
+        {"the file, below a line that a directive ended", "float x = 1.0; #include common.glsl\n" + broken,
+         "main.frag", 2},
+        {"the file, below a line continued into an include", "float x = 1.0; \\\n#include common.glsl\n" + broken,
+         "main.frag", 3},
+    };
+    ShaderFolder folder;
+    folder.write("common.glsl", "// shared\n\nfloat twice(float x)\n{\n    return 2.0 * x;\n}\n");
+    folder.write("outer.glsl", "float outer_a = 1.0;\n#include inner.glsl\nfloat outer_b = 2.0;\n");
+    folder.write("inner.glsl", "float inner_a = 1.0;\n\nfloat inner_b = 1.0 oops;\n");
+    folder.write("outer_bad.glsl", "#include common.glsl\nfloat outer_a = 1.0;\n" + broken);
+    ShaderDefines defines;
+    defines.add("SHADOW_MAP", "");
+    defines.add("N", "4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("main.frag", c.main_text);
+        LogCapture log;
+        auto shader = std::make_unique<Shader>("main.frag", defines);
+        const std::string logged = log.text();
+        take_gl_errors(); // the driver's own report of the failed compile
+        EXPECT_FALSE(shader->valid);
+        // "file:line(column)" or "file(line)", as drivers write it.
+        const std::regex place(std::string(c.file) + "(:" + std::to_string(c.line) + "\\(|\\(" +
+                               std::to_string(c.line) + "\\))");
+        EXPECT_TRUE(std::regex_search(logged, place)) << logged;
+        EXPECT_NE(logged.find("Shader main.frag did not compile; the passes that use it draw nothing"),
+                  std::string::npos)
+            << logged;
+    }
+}
+
+// The forms in which drivers begin a message with its source number and line.
+TEST(ShaderSource, CompilerLogsNameTheirSources)
+{
+    const std::vector<std::string> sources = {"include.glsl", "(defines)", "main.frag", "common.glsl"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"3:15(10): error: syntax error\n", "common.glsl:15(10): error: syntax error\n"},
+        {"2(15) : error C0000: syntax error\n", "main.frag(15) : error C0000: syntax error\n"},
+        {"ERROR: 2:15: 'x' : undeclared identifier\n", "ERROR: main.frag:15: 'x' : undeclared identifier\n"},
+        {"WARNING: 0:3: extension not supported", "WARNING: include.glsl:3: extension not supported"},
+        {"4:15(10): error: no such source\n", "4:15(10): error: no such source\n"},
+        {"2 errors\n12: not a place\n", "2 errors\n12: not a place\n"},
+    };
+    for (const auto& [log, named] : cases)
+        EXPECT_EQ(name_log_sources(log, sources), named) << log;
+    EXPECT_EQ(name_log_sources(std::string(cases[0].first) + cases[1].first, sources),
+              std::string(cases[0].second) + cases[1].second);
 }
 
 TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
@@ -212,7 +352,8 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
     shader->reload();
     const std::string reported = testing::internal::GetCapturedStderr();
     const std::string logged = log.text();
-    EXPECT_NE(reported.find("Shader k.comp did not compile"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("Shader k.comp did not compile; its previous version stays"), std::string::npos)
+        << reported;
     // The driver also reports the failed compile through debug output; that one is expected.
     for (const std::string& error : take_gl_errors())
         EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
@@ -222,7 +363,8 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
     EXPECT_FALSE(shader->info_log.empty());
     EXPECT_LT(shader->info_log.size(), 1000u);
     EXPECT_NE(logged.find("compile error"), std::string::npos);
-    EXPECT_NE(logged.find(shader->info_log), std::string::npos);
+    // The compiler's log follows, with the file it is about named.
+    EXPECT_TRUE(std::regex_search(logged, std::regex(R"(k\.comp(:2\(|\(2\)).*syntax error)"))) << logged;
 
     folder.write("k.comp", "layout(local_size_x = 2) in;\nvoid main() {}\n");
     shader->reload();

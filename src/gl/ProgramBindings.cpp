@@ -216,8 +216,10 @@ std::vector<bool> image_units_fixed_by_shader(const std::vector<OpaqueUniform>& 
 {
     std::vector<bool> fixed(static_cast<size_t>(std::max(image_units, 0)), false);
     for (const OpaqueUniform& uniform : uniforms)
-        if (!uniform.sampler && uniform.declared_unit > 0 && uniform.declared_unit < image_units)
-            fixed[static_cast<size_t>(uniform.declared_unit)] = true;
+        if (!uniform.sampler && uniform.declared_unit > 0)
+            for (GLint unit = uniform.declared_unit;
+                 unit < uniform.declared_unit + uniform.array_size && unit < image_units; ++unit)
+                fixed[static_cast<size_t>(unit)] = true;
     return fixed;
 }
 
@@ -262,31 +264,32 @@ void ProgramBindings::build(uint32_t linked_program)
     uint32_t next_texture_unit = first_named_texture_unit;
     uint32_t next_image_unit = 0;
     for (const OpaqueUniform& uniform : uniforms) {
-        // A unit the shader fixes with a layout binding is the scene's own: it binds that unit itself.
-        if (uniform.array_size == 1 && uniform.declared_unit != 0)
-            continue;
-
         const bool sampler = uniform.sampler;
         Entry entry;
         entry.name = resource_name(program, GL_UNIFORM, uniform.index);
         entry.kind = sampler ? Kind::sampler : Kind::image;
         entry.count = uniform.array_size;
-        // Named images, arrays included, go around the units the shader fixed for others.
-        if (!sampler)
-            next_image_unit = first_unfixed_run(fixed_image_units, next_image_unit, entry.count);
-        uint32_t& next = sampler ? next_texture_unit : next_image_unit;
-        const GLint available = sampler ? limit.texture_units : limit.image_units;
-        if (static_cast<GLint>(next) + entry.count > available) {
-            LOG_ERROR("program {}, \"{}\": no {} units left: the driver has {}", program, entry.name,
-                      sampler ? "texture" : "image", available);
-            continue;
+        if (uniform.declared_unit != 0) {
+            // The shader's own unit, which a scene may bind itself: setting the uniform would move it.
+            entry.point = static_cast<uint32_t>(uniform.declared_unit);
+        } else {
+            // Named images, arrays included, go around the units the shader fixed for others.
+            if (!sampler)
+                next_image_unit = first_unfixed_run(fixed_image_units, next_image_unit, entry.count);
+            uint32_t& next = sampler ? next_texture_unit : next_image_unit;
+            const GLint available = sampler ? limit.texture_units : limit.image_units;
+            if (static_cast<GLint>(next) + entry.count > available) {
+                LOG_ERROR("program {}, \"{}\": no {} units left: the driver has {}", program, entry.name,
+                          sampler ? "texture" : "image", available);
+                continue;
+            }
+            entry.point = next;
+            next += static_cast<uint32_t>(entry.count);
+            std::vector<GLint> units(static_cast<size_t>(entry.count));
+            for (int32_t u = 0; u < entry.count; ++u)
+                units[static_cast<size_t>(u)] = static_cast<GLint>(entry.point) + u;
+            glProgramUniform1iv(program, uniform.location, entry.count, units.data());
         }
-        entry.point = next;
-        next += static_cast<uint32_t>(entry.count);
-        std::vector<GLint> units(static_cast<size_t>(entry.count));
-        for (int32_t u = 0; u < entry.count; ++u)
-            units[static_cast<size_t>(u)] = static_cast<GLint>(entry.point) + u;
-        glProgramUniform1iv(program, uniform.location, entry.count, units.data());
         if (sampler && entry.count > 1)
             entry.index_location = glGetUniformLocation(program, (entry.name + "_index").c_str());
         entries.push_back(std::move(entry));

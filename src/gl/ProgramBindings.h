@@ -28,8 +28,8 @@ inline constexpr uint32_t first_named = 16; // blocks that programs receive by n
 
 // Texture units below this are left to scenes that bind units themselves. Image units are too few
 // for that (OpenGL 4.5 promises 8): named images get the lowest units their shader did not fix. A
-// sampler or image that a shader declares with a non-zero layout binding keeps that unit, which the
-// scene binds itself.
+// sampler or image that a shader declares with a non-zero layout binding keeps that unit: a scene
+// may bind the unit itself, and a texture given by name is bound there.
 inline constexpr uint32_t first_named_texture_unit = 16;
 // Entries of a slot-texture sampler array, and of its slot-to-entry table uniform "<name>_index".
 inline constexpr int32_t slot_array_size = 16;
@@ -41,7 +41,7 @@ struct ProgramBindings {
     struct Entry {
         std::string name; // uniform name (without "[0]") or block name
         Kind kind = Kind::sampler;
-        uint32_t point = 0; // first texture unit, image unit or storage binding
+        uint32_t point = 0; // first texture unit, image unit or storage binding (the shader's own, if it fixed one)
         int32_t count = 1;  // units an array takes
         int32_t index_location = -1; // sampler arrays: location of "<name>_index"
         std::vector<const Texture*> textures; // bound at `point` + i

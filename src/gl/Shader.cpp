@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,16 +80,39 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The line ends of one search. The "//" comments of many failed directives on one line all run to
+// the same line end: it is looked up once, not once per directive, which would take quadratic time.
+class LineEnds {
+public:
+    explicit LineEnds(const std::string& text)
+        : text(text)
+    {
+    }
+
+    // The first line feed or carriage return at or after `at`, npos when there is none.
+    size_t next(size_t at)
+    {
+        if (at < searched_from || (found != std::string::npos && at > found)) {
+            searched_from = at;
+            found = text.find_first_of("\r\n", at);
+        }
+        return found;
+    }
+
+private:
+    const std::string& text;
+    size_t searched_from = std::string::npos;
+    size_t found = std::string::npos;
+};
+
 // A "//" comment at `at` running to its line end, where a line feed must follow (a carriage return
 // or the text's end does not do): the position of that line feed.
-std::optional<size_t> comment_line_end(const std::string& text, size_t at)
+std::optional<size_t> comment_line_end(const std::string& text, size_t at, LineEnds& line_ends)
 {
     if (text.compare(at, 2, "//") != 0)
         return std::nullopt;
-    size_t end = at + 2;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-        ++end;
-    if (end < text.size() && text[end] == '\n')
+    const size_t end = line_ends.next(at + 2);
+    if (end != std::string::npos && text[end] == '\n')
         return end;
     return std::nullopt;
 }
@@ -102,7 +127,7 @@ struct Directive {
 // What the pattern "\s*#include\s+(\S+)\s*(\/\/.*)?\n" matches when its "#include" is the one at
 // `at`, found by scanning forward once: a regular-expression engine recurses per character and
 // overflows the stack on long lines.
-std::optional<Directive> directive_at(const std::string& text, size_t at)
+std::optional<Directive> directive_at(const std::string& text, size_t at, LineEnds& line_ends)
 {
     const size_t n = text.size();
     size_t from = at;
@@ -126,14 +151,14 @@ std::optional<Directive> directive_at(const std::string& text, size_t at)
             last_line_feed = gap_end;
         ++gap_end;
     }
-    if (std::optional<size_t> end = comment_line_end(text, gap_end))
+    if (std::optional<size_t> end = comment_line_end(text, gap_end, line_ends))
         return Directive{from, *end + 1, name_begin, name_end};
     if (last_line_feed)
         return Directive{from, *last_line_feed + 1, name_begin, name_end};
     // Failing that, a shorter name followed directly by a comment: the last "//" inside the name.
     for (size_t slash = name_end - 1; slash > name_begin + 1; --slash) {
         if (text[slash - 1] == '/' && text[slash] == '/') {
-            if (std::optional<size_t> end = comment_line_end(text, slash - 1))
+            if (std::optional<size_t> end = comment_line_end(text, slash - 1, line_ends))
                 return Directive{from, *end + 1, name_begin, slash - 1};
             break;
         }
@@ -141,18 +166,24 @@ std::optional<Directive> directive_at(const std::string& text, size_t at)
     return std::nullopt;
 }
 
+constexpr std::string_view include_keyword = "#include";
+
 // The leftmost directive at or after `start`.
 std::optional<Directive> find_directive(const std::string& text, size_t start)
 {
-    for (size_t at = text.find("#include", start); at != std::string::npos; at = text.find("#include", at + 1))
-        if (std::optional<Directive> directive = directive_at(text, at))
+    LineEnds line_ends(text);
+    for (size_t at = text.find(include_keyword, start); at != std::string::npos;
+         at = text.find(include_keyword, at + 1))
+        if (std::optional<Directive> directive = directive_at(text, at, line_ends))
             return directive;
     return std::nullopt;
 }
 
-// Where to search again after a replacement at `from`: a directive before it that failed to
-// match can only change if its line is the one the replacement joins, so the search restarts
-// at that line and the whitespace before it.
+// Where to search again after a replacement at `from`. Every "#include" before the replaced one
+// failed to match; one of them can match now only when what it read reached `from`, which it does
+// through its name or its comment ending there. That name stands on the line of `from`, and the
+// "#include" before it either on that line too or at the end of the whitespace before it (the name
+// may stand on a later line than its "#include").
 size_t search_again_from(const std::string& text, size_t from)
 {
     size_t start = from;
@@ -160,14 +191,66 @@ size_t search_again_from(const std::string& text, size_t from)
         --start;
     while (start > 0 && is_space(text[start - 1]))
         --start;
+    if (start >= include_keyword.size() &&
+        text.compare(start - include_keyword.size(), include_keyword.size(), include_keyword) == 0)
+        start -= include_keyword.size();
     return start;
 }
 
+// Where a line of the text comes from, by its index.
+LineRun origin_of(const std::vector<LineRun>& runs, size_t line)
+{
+    auto run = std::prev(std::ranges::upper_bound(runs, line, {}, &LineRun::first));
+    return {line, run->source, run->line + static_cast<int32_t>(line - run->first)};
+}
+
+// Keeps the runs in step with a replacement of [from, to) by "\n", `contents` and "\n": the line
+// of `from` keeps its start, the contents' lines follow, and then the line that began at `to`. The
+// lines in between were blank lines of the directive.
+void replace_lines(std::vector<LineRun>& runs, const std::string& text, const Directive& match,
+                   const std::string& contents, int32_t source)
+{
+    const size_t from_line = static_cast<size_t>(std::count(text.begin(), text.begin() + match.from, '\n'));
+    const size_t to_line =
+        from_line + static_cast<size_t>(std::count(text.begin() + match.from, text.begin() + match.to, '\n'));
+    const size_t contents_lines = static_cast<size_t>(std::ranges::count(contents, '\n')) + 1;
+    const size_t after = from_line + 1 + contents_lines;
+
+    std::vector<LineRun> replaced;
+    for (const LineRun& run : runs)
+        if (run.first <= from_line)
+            replaced.push_back(run);
+    replaced.push_back({from_line + 1, source, 1});
+    const LineRun resumed = origin_of(runs, to_line);
+    replaced.push_back({after, resumed.source, resumed.line});
+    for (const LineRun& run : runs)
+        if (run.first > to_line)
+            replaced.push_back({run.first - to_line + after, run.source, run.line});
+    runs = std::move(replaced);
+}
+
+// The number of an include name, given it when it is first met.
+int32_t source_number(std::vector<std::string>& sources, const std::string& name)
+{
+    auto known = std::ranges::find(sources.begin() + shader_source_number::file + 1, sources.end(), name);
+    if (known == sources.end())
+        known = sources.insert(sources.end(), name);
+    return static_cast<int32_t>(known - sources.begin());
+}
+
+struct Expansion {
+    std::string text;
+    std::vector<LineRun> lines;
+};
+
 // Replaces every include directive with "\n", the named file's text and "\n", searching again
-// after each replacement, so included files are expanded too.
-std::string expand_includes(std::string text, std::string_view path, const std::string& root)
+// after each replacement, so included files are expanded too. New include names are added to
+// `sources`.
+Expansion expand_includes(std::string text, std::string_view path, const std::string& root,
+                          std::vector<std::string>& sources)
 {
     std::vector<IncludedSpan> spans;
+    std::vector<LineRun> lines = {{0, shader_source_number::file, 1}};
     size_t start = 0;
     int32_t expanded = 0;
     while (std::optional<Directive> match = find_directive(text, start)) {
@@ -185,13 +268,36 @@ std::string expand_includes(std::string text, std::string_view path, const std::
                       max_include_expansions, max_shader_source_bytes, name);
             break;
         }
+        replace_lines(lines, text, *match, contents, source_number(sources, name));
         const size_t length = contents.size() + 2;
         text.replace(match->from, match->to - match->from, "\n" + contents + "\n");
         shift_spans(spans, match->from, match->to, match->name_begin, length);
         spans.push_back({match->from + 1, match->from + 1 + contents.size(), depth});
         start = search_again_from(text, match->from);
     }
-    return text;
+    return {std::move(text), std::move(lines)};
+}
+
+// After "#else", "#elif" or "#endif" the numbering is given again: a "#line" inside a block the
+// compiler skipped did not count.
+bool ends_skipped_block(std::string_view line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line[at] != '#')
+        return false;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view word = line.substr(at);
+    return word.starts_with("else") || word.starts_with("elif") || word.starts_with("endif");
+}
+
+// A line ending in a backslash goes on in the next one: a "#line" there would join it.
+bool continues_on_next_line(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line.ends_with('\\');
 }
 
 } // namespace
@@ -234,8 +340,13 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
         source.unopened.push_back(prelude_path);
     if (!file)
         source.unopened.push_back(file_path);
+    source.sources = {"include.glsl", "(defines)", std::string(path)};
     source.text = prelude.value_or("");
     source.text += "\n";
+    source.lines.push_back({0, shader_source_number::prelude, 1});
+    size_t line = static_cast<size_t>(std::ranges::count(source.text, '\n'));
+    if (defines.count > 0)
+        source.lines.push_back({line, shader_source_number::defines, 1});
     for (int32_t i = 0; i < defines.count; ++i) {
         source.text += "#define ";
         source.text += defines.keys[i].data();
@@ -243,11 +354,76 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
         source.text += defines.values[i].data();
         source.text += "\n";
     }
-    source.text += expand_includes(file.value_or(""), path, root);
+    line += static_cast<size_t>(defines.count);
+    Expansion expansion = expand_includes(file.value_or(""), path, root, source.sources);
+    source.text += expansion.text;
+    for (const LineRun& run : expansion.lines)
+        source.lines.push_back({line + run.first, run.source, run.line});
     return source;
 }
 
-std::string assemble_shader_source(const Shader& shader)
+std::string with_line_directives(const ShaderSource& source)
+{
+    const std::string& text = source.text;
+    std::string numbered;
+    numbered.reserve(text.size() + 16 * source.lines.size());
+    size_t next_run = 0;
+    LineRun run;
+    LineRun counted; // the line the compiler takes the next one for
+    bool renumber = false;
+    std::string_view previous;
+    for (size_t line = 0, begin = 0; begin < text.size(); ++line) {
+        while (next_run < source.lines.size() && source.lines[next_run].first <= line)
+            run = source.lines[next_run++];
+        const int32_t number = run.line + static_cast<int32_t>(line - run.first);
+        renumber = renumber || run.source != counted.source || number != counted.line;
+        if (line > 0 && renumber && !continues_on_next_line(previous)) {
+            numbered += fmt::format("#line {} {}\n", number, run.source);
+            renumber = false;
+        }
+        const size_t line_end = text.find('\n', begin);
+        const size_t end = line_end == std::string::npos ? text.size() : line_end + 1;
+        previous = std::string_view(text).substr(begin, end - begin);
+        numbered += previous;
+        renumber = renumber || ends_skipped_block(previous);
+        counted = {0, run.source, number + 1};
+        begin = end;
+    }
+    return numbered;
+}
+
+std::string name_log_sources(std::string_view log, const std::vector<std::string>& sources)
+{
+    std::string named;
+    named.reserve(log.size());
+    while (!log.empty()) {
+        const size_t line_end = log.find('\n');
+        const std::string_view line = log.substr(0, line_end == std::string_view::npos ? log.size() : line_end + 1);
+        log.remove_prefix(line.size());
+        size_t at = 0;
+        for (std::string_view prefix : {"ERROR: ", "WARNING: "})
+            if (line.starts_with(prefix))
+                at = prefix.size();
+        size_t number_end = at;
+        while (number_end < line.size() && std::isdigit(static_cast<unsigned char>(line[number_end])))
+            ++number_end;
+        size_t number = 0;
+        const bool located = number_end > at && number_end + 1 < line.size() &&
+                             (line[number_end] == ':' || line[number_end] == '(') &&
+                             std::isdigit(static_cast<unsigned char>(line[number_end + 1])) &&
+                             std::from_chars(line.data() + at, line.data() + number_end, number).ec == std::errc();
+        if (located && number < sources.size()) {
+            named += line.substr(0, at);
+            named += sources[number];
+            named += line.substr(number_end);
+        } else {
+            named += line;
+        }
+    }
+    return named;
+}
+
+ShaderSource assemble_shader_source(const Shader& shader)
 {
     ShaderSource source = read_shader_source(shader.path, shader.defines, shader_root());
     if (!source.files_opened()) {
@@ -260,7 +436,7 @@ std::string assemble_shader_source(const Shader& shader)
         }
         g_engine->fail();
     }
-    return std::move(source.text);
+    return source;
 }
 
 Shader::Shader(std::string_view path, ShaderDefines defines)
@@ -286,7 +462,13 @@ void Shader::compile()
 
 void Shader::reload()
 {
-    source = assemble_shader_source(*this);
+    const ShaderSource assembled = assemble_shader_source(*this);
+    source = with_line_directives(assembled);
+    if (!assembled.files_opened()) {
+        // The lines above say what is missing; half a source would only add errors about the rest.
+        valid = false;
+        return;
+    }
     if (type == 0) {
         // GL refuses a shader object without a stage; report it like a failed compile.
         LOG_ERROR("compile error");
@@ -311,10 +493,13 @@ void Shader::reload()
     GLsizei length = 0;
     glGetShaderInfoLog(s, 999, &length, info_log.data());
     info_log.resize(static_cast<size_t>(length));
-    // The compiler's log names lines, not files: say which shader it is about.
-    LOG_ERROR("Shader {} did not compile; its previous version stays", path);
+    if (id > 0)
+        LOG_ERROR("Shader {} did not compile; its previous version stays", path);
+    else
+        LOG_ERROR("Shader {} did not compile; the passes that use it draw nothing", path);
     LOG_ERROR("compile error");
-    LOG_ERROR("{}\n\n", info_log);
+    // The compiler numbers the parts of the source; the log names them.
+    LOG_ERROR("{}\n\n", name_log_sources(info_log, assembled.sources));
     if (s > 0)
         glDeleteShader(s);
     valid = false;

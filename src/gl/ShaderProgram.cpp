@@ -13,13 +13,18 @@
 
 namespace {
 
-std::string_view program_name(const ShaderProgram& program)
+// Every stage's file, so a link error points at all the files that take part.
+std::string program_name(const ShaderProgram& program)
 {
-    if (program.compute)
-        return program.compute->path;
-    if (program.vertex)
-        return program.vertex->path;
-    return "(no stages)";
+    std::string name;
+    for (const Shader* shader : {program.compute, program.vertex, program.geometry, program.fragment}) {
+        if (!shader)
+            continue;
+        if (!name.empty())
+            name += " + ";
+        name += shader->path;
+    }
+    return name.empty() ? "(no stages)" : name;
 }
 
 bool valid(const Shader* shader)
