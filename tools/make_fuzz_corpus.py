@@ -4,6 +4,7 @@ the asset tools where one exists, otherwise the smallest committed assets and te
 
 Run from the repository root: /usr/bin/python3 tools/make_fuzz_corpus.py
 """
+import base64
 import json
 import os
 import shutil
@@ -128,6 +129,54 @@ def write_compact_json(source, path):
         json.dump(document, f, separators=(",", ":"))
 
 
+def glb_chunks(data):
+    """The scene JSON (parsed) and the binary chunk of a binary glTF file."""
+    json_length = struct.unpack_from("<I", data, 12)[0]
+    scene = json.loads(data[20:20 + json_length].rstrip(b" \0"))
+    binary_at = 20 + json_length + (-json_length % 4)
+    binary_length = struct.unpack_from("<I", data, binary_at)[0]
+    return scene, data[binary_at + 8:binary_at + 8 + binary_length]
+
+
+def glb_of(scene, binary):
+    text = json.dumps(scene, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)
+    binary += b"\0" * (-len(binary) % 4)
+    header = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(binary))
+    return header + struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(binary)) + b"BIN\0" + binary
+
+
+def write_views_in_second_buffer(source, data_uri_path, file_path):
+    """`source` with every buffer view moved to a second buffer holding its binary chunk's bytes: once
+    as a data URI, once as a file beside the model. The model target writes its input as "model.glb"
+    and nothing beside it, so there the second buffer is that file itself, its views moved by where
+    the chunk lies in it."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+
+    def moved(uri, length, shift):
+        copy = json.loads(json.dumps(scene))
+        copy["buffers"].append({"byteLength": length, "uri": uri})
+        for view in copy["bufferViews"]:
+            view["buffer"] = 1
+            view["byteOffset"] = view.get("byteOffset", 0) + shift
+        return copy
+
+    uri = "data:application/octet-stream;base64," + base64.b64encode(binary).decode()
+    with open(data_uri_path, "wb") as f:
+        f.write(glb_of(moved(uri, len(binary), 0), binary))
+    # The chunk's place and the file's length depend on the scene's length, which depends on both.
+    shift, length = 0, 0
+    while True:
+        data = glb_of(moved("model.glb", length, shift), binary)
+        chunk_at = len(data) - len(binary) - (-len(binary) % 4)
+        if (chunk_at, len(data)) == (shift, length):
+            break
+        shift, length = chunk_at, len(data)
+    with open(file_path, "wb") as f:
+        f.write(data)
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -150,6 +199,10 @@ def main():
     write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)
     write_png(os.path.join(folder("image"), "plain_rgba_sub.png"), 6, 4, 4, 1)
     copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
+    # A line loop through an index past its vertices crashed the importer from any buffer.
+    write_views_in_second_buffer(os.path.join(folder("model"), "line_loop_index_past_vertices"),
+                                 os.path.join(folder("model"), "line_loop_indices_in_data_uri"),
+                                 os.path.join(folder("model"), "line_loop_indices_in_file_beside"))
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")
