@@ -235,6 +235,12 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
          "binary glTF media type without '/': png"},
         {"data URI header past signed-char offsets", R"({"images":[{"uri":")" + long_header + R"("}]})",
          "binary glTF data URI header longer than 100 bytes"},
+        // The importer read a data URI's offsets from the bytes after this one, and then data from
+        // before the string.
+        {"URI beginning with the importer's mark of a parsed data URI",
+         R"({"buffers":[{"uri":"\u0010\u0005\u0000\u0000\u0080AAAA","byteLength":72}]})",
+         "binary glTF URI beginning with the byte 0x10"},
+        {"byte 0x10 later in a URI", R"({"images":[{"uri":"a\u0010.png"}]})", ""},
         {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
         {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
         // The parser's UTF-8 check read the rest of a four-byte sequence past the end of the text.

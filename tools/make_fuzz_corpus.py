@@ -177,6 +177,18 @@ def write_views_in_second_buffer(source, data_uri_path, file_path):
         f.write(data)
 
 
+def write_uri_with_parsed_mark(source, path):
+    """`source` with its views moved to a second buffer, listed first, whose URI begins with the byte
+    the importer marks a data URI it has taken apart with: it read the data from before the string."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+    buffers = scene.pop("buffers") + [{"byteLength": 72, "uri": "\x10\x05\x00\x00\x80AAAA"}]
+    for view in scene["bufferViews"]:
+        view["buffer"] = 1
+    with open(path, "wb") as f:
+        f.write(glb_of({"buffers": buffers, **scene}, binary))
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -203,6 +215,7 @@ def main():
     write_views_in_second_buffer(os.path.join(folder("model"), "line_loop_index_past_vertices"),
                                  os.path.join(folder("model"), "line_loop_indices_in_data_uri"),
                                  os.path.join(folder("model"), "line_loop_indices_in_file_beside"))
+    write_uri_with_parsed_mark("tests/data/models/three_meshes.glb", os.path.join(folder("model"), "uri_with_parsed_mark"))
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")

@@ -117,6 +117,10 @@ struct JsonHazards {
         const std::string_view value(text, length);
         if (last_key == "mimeType")
             error = media_type_error(value);
+        // The importer marks a data URI it has taken apart with this byte and then reads offsets
+        // from the bytes after it: such a URI of the file's own would send it outside the string.
+        if (last_key == "uri" && value.starts_with('\x10'))
+            error = "binary glTF URI beginning with the byte 0x10";
         if (error.empty() && value.starts_with("data:"))
             error = data_uri_error(value);
         return error.empty() && document.String(text, length, copy);

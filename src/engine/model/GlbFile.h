@@ -65,6 +65,6 @@ std::string glb_container_error(std::span<const uint8_t> bytes);
 // Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
 // first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
 // a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
-// can index, a buffer view's stride over the format's 252 bytes, or an accessor or buffer view
+// can index, a URI beginning with the byte the importer marks a parsed data URI with, a buffer view's stride over the format's 252 bytes, or an accessor or buffer view
 // reaching past what holds it. The buffers' contents are not looked at.
 std::string glb_json_error(std::string_view json);
