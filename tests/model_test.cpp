@@ -206,6 +206,12 @@ TEST(GlbFile, LengthsPastTheEndAreRefused)
         {"index past the vertices", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 5, good.size()),
          "binary glTF mesh 2 has an index past its vertices"},
         {"index on the last vertex", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 4, good.size()), ""},
+        // The importer takes the binary chunk from the next multiple of four after the scene; a walk
+        // of the chunks without that step read this file's indices three bytes early, where they lay
+        // within the vertices.
+        {"binary chunk after a scene of unaligned length",
+         file_bytes(fuzz_corpus / "binary_chunk_after_unaligned_scene"),
+         "binary glTF scene chunk not a multiple of four bytes long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,6 +189,33 @@ def write_uri_with_parsed_mark(source, path):
         f.write(glb_of({"buffers": buffers, **scene}, binary))
 
 
+def write_binary_chunk_after_unaligned_scene(source, path):
+    """`source` with its scene one byte past a multiple of four long, after which the importer looks
+    for the binary chunk three bytes on, and three bytes there that a walk without that step reads as
+    the start of a chunk ending where the real one ends: such a walk checks the indices three bytes
+    early. The line loop's indices then lie past its vertices for the importer only."""
+    with open(source, "rb") as f:
+        data = f.read()
+    scene_length = struct.unpack_from("<I", data, 12)[0]
+    text = data[20:20 + scene_length].rstrip(b" ")
+    text += b" " * ((1 - len(text)) % 4)
+    _, binary = glb_chunks(data)
+    # The indices lie 128 bytes into the chunk; the third mesh's start 36 bytes later. Each index the
+    # importer reads is a vertex number times 256, whose second byte the early walk reads as its next
+    # index; the texture coordinate before them is zeroed so that its first index reads as 0.
+    binary = bytearray(binary + b"\0" * (512 - len(binary)))
+    binary[125:200] = bytes(75)
+    for i, vertex in enumerate([2, 0, 1, 2, 0, 2, 3, 0, 3]):
+        binary[164 + 4 * i + 1] = vertex
+    shadow_length = len(binary) + 3
+    out = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 3 + 8 + len(binary))
+    out += struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", shadow_length)[:3]
+    out += struct.pack("<I", len(binary)) + b"BIN\0" + bytes(binary)
+    assert struct.pack("<I", shadow_length)[3] == out[20 + len(text) + 3]
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -215,6 +242,8 @@ def main():
     write_views_in_second_buffer(os.path.join(folder("model"), "line_loop_index_past_vertices"),
                                  os.path.join(folder("model"), "line_loop_indices_in_data_uri"),
                                  os.path.join(folder("model"), "line_loop_indices_in_file_beside"))
+    write_binary_chunk_after_unaligned_scene("tests/data/models/three_meshes.glb",
+                                             os.path.join(folder("model"), "binary_chunk_after_unaligned_scene"))
     write_uri_with_parsed_mark("tests/data/models/three_meshes.glb", os.path.join(folder("model"), "uri_with_parsed_mark"))
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})

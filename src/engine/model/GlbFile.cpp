@@ -56,6 +56,10 @@ Container walk_container(std::span<const uint8_t> bytes)
         if (at + chunk_header_bytes + length > total)
             return {"binary glTF chunk past the end of the file"};
         if (at == header_bytes) {
+            // The importer looks for the binary chunk at the next multiple of four after the scene,
+            // where this walk would not: the check could read other bytes than the importer does.
+            if (length % 4 != 0)
+                return {"binary glTF scene chunk not a multiple of four bytes long"};
             container.content_offset = at + chunk_header_bytes;
             container.content_length = length;
         } else if (container.binary_offset == 0) {

@@ -3,7 +3,8 @@
 // then chunks, each a length, a type and that many bytes, the first holding the scene as JSON.
 // The importer trusts both more than it should: it sizes its buffers from the lengths before
 // reading, and it dereferences some JSON strings unchecked. So a file is refused before it gets
-// there when its lengths run past its end, when its JSON does not parse, or when a string the
+// there when its lengths run past its end or its scene chunk's is not a multiple of four (the importer
+// then looks for the binary chunk elsewhere), when its JSON does not parse, or when a string the
 // importer takes apart lacks the part it looks for. The scene's other buffers (a data URI, or a file
 // beside the model) are read here too, so that the importer is handed only bytes that were checked.
 
