@@ -447,6 +447,41 @@ TEST(GlbFile, IndicesOfPrimitivesWithoutPositionsArePast)
     }
 }
 
+// The importer patched a sparse accessor through its indices' and values' views unchecked: without
+// one it read through a null pointer, and with a count past their buffer it read past it.
+TEST(GlbFile, SparseAccessorsAreChecked)
+{
+    struct Case {
+        const char* name;
+        const char* sparse;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"indices and values inside the buffer",
+         R"({"count":2,"indices":{"bufferView":1,"componentType":5125},
+             "values":{"bufferView":0,"byteOffset":24}})",
+         ""},
+        {"indices without a view", R"({"count":1,"indices":{"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices or values without a buffer view"},
+        {"no values", R"({"count":1,"indices":{"bufferView":1,"componentType":5125}})",
+         "binary glTF accessor 0 has sparse indices or values without a buffer view"},
+        {"indices past the buffer",
+         R"({"count":3,"indices":{"bufferView":1,"byteOffset":4,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices or values past their buffer"},
+        {"values past the buffer",
+         R"({"count":2,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0,"byteOffset":25}})",
+         "binary glTF accessor 0 has sparse indices or values past their buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json =
+            std::string(R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0,"sparse":)") +
+            c.sparse + R"(}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],
+            "buffers":[{"byteLength":48}]})";
+        EXPECT_EQ(glb_container_error(glb_of(json, std::vector<uint8_t>(48))), c.error);
+    }
+}
+
 // The importer sizes a strip's or fan's faces as its count less one or two, unsigned, and a line
 // loop through one index wrote past its faces: primitives too short for their mode are refused.
 TEST(GlbFile, PrimitivesTooShortForTheirModeAreRefused)

@@ -216,6 +216,15 @@ def write_binary_chunk_after_unaligned_scene(source, path):
         f.write(out)
 
 
+def write_sparse_positions(source, path, sparse):
+    """`source` with its first accessor (the first mesh's positions) made sparse as given."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+    scene["accessors"][0]["sparse"] = sparse
+    with open(path, "wb") as f:
+        f.write(glb_of(scene, binary))
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -237,14 +246,22 @@ def main():
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
     write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)
     write_png(os.path.join(folder("image"), "plain_rgba_sub.png"), 6, 4, 4, 1)
-    copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
+    three_meshes = "tests/data/models/three_meshes.glb"
+    copy("model", "tests/data/models/images.glb", three_meshes)
     # A line loop through an index past its vertices crashed the importer from any buffer.
     write_views_in_second_buffer(os.path.join(folder("model"), "line_loop_index_past_vertices"),
                                  os.path.join(folder("model"), "line_loop_indices_in_data_uri"),
                                  os.path.join(folder("model"), "line_loop_indices_in_file_beside"))
-    write_binary_chunk_after_unaligned_scene("tests/data/models/three_meshes.glb",
+    write_binary_chunk_after_unaligned_scene(three_meshes,
                                              os.path.join(folder("model"), "binary_chunk_after_unaligned_scene"))
-    write_uri_with_parsed_mark("tests/data/models/three_meshes.glb", os.path.join(folder("model"), "uri_with_parsed_mark"))
+    # The importer read through a null pointer for sparse indices without a view, and past the buffer
+    # for values beyond it.
+    write_sparse_positions(three_meshes, os.path.join(folder("model"), "sparse_indices_without_view"),
+                           {"count": 1, "indices": {"componentType": 5125}, "values": {"bufferView": 0}})
+    write_sparse_positions(three_meshes, os.path.join(folder("model"), "sparse_values_past_buffer"),
+                           {"count": 3, "indices": {"bufferView": 1, "byteOffset": 64, "componentType": 5125},
+                            "values": {"bufferView": 3, "byteOffset": 150}})
+    write_uri_with_parsed_mark(three_meshes, os.path.join(folder("model"), "uri_with_parsed_mark"))
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")

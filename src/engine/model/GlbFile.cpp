@@ -373,6 +373,58 @@ std::string primitive_count_error(const JsonValue& document)
     });
 }
 
+// The bytes the importer reads a sparse accessor's index with: the sparse object's component type
+// or its indices', depending on the version, so the wider is assumed; the widest for a type it
+// refuses.
+uint64_t sparse_index_bytes(const JsonValue& sparse, const JsonValue& indices)
+{
+    const auto width = [](uint64_t type) -> uint64_t { return type == 5121 ? 1 : type == 5123 ? 2 : 4; };
+    return std::max(width(unsigned_member(sparse, "componentType", 5123)),
+                    width(unsigned_member(indices, "componentType", 5120)));
+}
+
+// The importer patches a sparse accessor from its indices' and values' views unchecked: one without
+// either view had it read through a null pointer, and a count past what their buffers hold had it
+// read past them.
+std::string sparse_error(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
+{
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    // Whether `length` bytes of the view that `part` names, from its offset there, run past the
+    // view's buffer. A view the importer refuses is left to it.
+    const auto past_buffer = [&](const JsonValue& part, uint64_t length) {
+        const JsonValue* view = object_at(views, unsigned_member(part, "bufferView", UINT64_MAX));
+        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+        if (buffer >= buffers.size())
+            return false;
+        const uint64_t size = buffers[buffer].size();
+        const uint64_t view_offset = unsigned_member(*view, "byteOffset");
+        return view_offset > size || !fits(unsigned_member(part, "byteOffset"), length, size - view_offset);
+    };
+    for (rapidjson::SizeType a = 0; accessors && a < accessors->Size(); ++a) {
+        const JsonValue* accessor = object_at(accessors, a);
+        const auto sparse = accessor ? accessor->FindMember("sparse") : JsonValue::ConstMemberIterator{};
+        if (!accessor || sparse == accessor->MemberEnd() || !sparse->value.IsObject())
+            continue;
+        const auto part = [&](const char* name) -> const JsonValue* {
+            const auto found = sparse->value.FindMember(name);
+            return found != sparse->value.MemberEnd() && found->value.IsObject() && found->value.HasMember("bufferView")
+                       ? &found->value
+                       : nullptr;
+        };
+        const JsonValue* indices = part("indices");
+        const JsonValue* values = part("values");
+        const std::string name = "binary glTF accessor " + std::to_string(a);
+        if (!indices || !values)
+            return name + " has sparse indices or values without a buffer view";
+        const uint64_t count = unsigned_member(sparse->value, "count");
+        if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(sparse->value, *indices)) ||
+            past_buffer(*values, count * element_bytes(*accessor)))
+            return name + " has sparse indices or values past their buffer";
+    }
+    return {};
+}
+
 // Where each image of the file's image list lies in the buffers, in list order; images given by URI,
 // or whose view does not lie inside its buffer, are left out.
 std::vector<GlbImage> stored_images(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
@@ -629,6 +681,8 @@ std::string scene_error(std::string_view json, std::span<const uint8_t> binary, 
     if (!buffers.error.empty())
         return buffers.error;
     error = index_error(document, buffers.bytes);
+    if (error.empty())
+        error = sparse_error(document, buffers.bytes);
     if (error.empty())
         contents->images = stored_images(document, buffers.bytes);
     return error;
