@@ -403,8 +403,10 @@ std::string sparse_error(const JsonValue& document, std::span<const std::span<co
     };
     for (rapidjson::SizeType a = 0; accessors && a < accessors->Size(); ++a) {
         const JsonValue* accessor = object_at(accessors, a);
-        const auto sparse = accessor ? accessor->FindMember("sparse") : JsonValue::ConstMemberIterator{};
-        if (!accessor || sparse == accessor->MemberEnd() || !sparse->value.IsObject())
+        if (!accessor)
+            continue;
+        const auto sparse = accessor->FindMember("sparse");
+        if (sparse == accessor->MemberEnd() || !sparse->value.IsObject())
             continue;
         const auto part = [&](const char* name) -> const JsonValue* {
             const auto found = sparse->value.FindMember(name);
@@ -442,7 +444,7 @@ std::vector<GlbImage> stored_images(const JsonValue& document, std::span<const s
             continue;
         const uint64_t offset = unsigned_member(*view, "byteOffset");
         const uint64_t length = unsigned_member(*view, "byteLength");
-        if (length > 0 && fits(offset, length, buffers[buffer].size()))
+        if (fits(offset, length, buffers[buffer].size()))
             found.push_back({i, buffers[buffer].subspan(offset, length)});
     }
     return found;
