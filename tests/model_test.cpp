@@ -7,6 +7,7 @@
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 namespace {
 
 const std::filesystem::path fixtures = std::filesystem::current_path() / "tests" / "data" / "models";
+const std::filesystem::path fuzz_corpus = std::filesystem::current_path() / "fuzz" / "corpus" / "model";
 
 template <typename T>
 std::vector<T> buffer_contents(const GpuBuffer& buffer)
@@ -99,6 +102,52 @@ std::vector<uint8_t> glb_of(std::string json, std::vector<uint8_t> binary)
     return bytes;
 }
 
+// The scene JSON and the binary chunk of a binary glTF file whose chunks are four-byte aligned.
+struct GlbChunks {
+    std::string json;
+    std::vector<uint8_t> binary;
+};
+
+GlbChunks chunks_of(const std::vector<uint8_t>& bytes)
+{
+    const size_t json_length = little_endian_at(bytes, 12);
+    const size_t binary_at = 20 + json_length + 8;
+    const size_t binary_length = little_endian_at(bytes, binary_at - 8);
+    return {std::string(bytes.begin() + 20, bytes.begin() + static_cast<ptrdiff_t>(20 + json_length)),
+            std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(binary_at),
+                                 bytes.begin() + static_cast<ptrdiff_t>(binary_at + binary_length))};
+}
+
+// `glb` with every buffer view moved from the binary chunk to a second buffer of its length, given
+// by `uri`; the binary chunk stays.
+std::vector<uint8_t> views_in_second_buffer(const std::vector<uint8_t>& glb, const std::string& uri)
+{
+    GlbChunks chunks = chunks_of(glb);
+    std::string& json = chunks.json;
+    const std::string_view on_chunk = R"("buffer":0)";
+    for (size_t at = 0; (at = json.find(on_chunk, at)) != std::string::npos; at += on_chunk.size())
+        json[at + on_chunk.size() - 1] = '1';
+    const size_t first_buffer_end = json.find('}', json.find(R"("buffers":[{)")) + 1;
+    json.insert(first_buffer_end,
+                R"(,{"byteLength":)" + std::to_string(chunks.binary.size()) + R"(,"uri":")" + uri + R"("})");
+    return glb_of(json, chunks.binary);
+}
+
+std::string base64_of(const std::vector<uint8_t>& bytes)
+{
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = std::min<size_t>(3, bytes.size() - i);
+        uint32_t bits = 0;
+        for (size_t k = 0; k < 3; ++k)
+            bits = bits << 8 | (k < left ? bytes[i + k] : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            text += k <= left ? alphabet[bits >> (18 - 6 * k) & 63] : '=';
+    }
+    return text;
+}
+
 // images.glb with the first byte of every compressed picture stream broken: no decoder reads them.
 std::vector<uint8_t> images_with_broken_streams()
 {
@@ -157,6 +206,12 @@ TEST(GlbFile, LengthsPastTheEndAreRefused)
         {"index past the vertices", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 5, good.size()),
          "binary glTF mesh 2 has an index past its vertices"},
         {"index on the last vertex", with(20 + little_endian_at(good, 12) + 8 + 128 + 36, 4, good.size()), ""},
+        // The importer takes the binary chunk from the next multiple of four after the scene; a walk
+        // of the chunks without that step read this file's indices three bytes early, where they lay
+        // within the vertices.
+        {"binary chunk after a scene of unaligned length",
+         file_bytes(fuzz_corpus / "binary_chunk_after_unaligned_scene"),
+         "binary glTF scene chunk not a multiple of four bytes long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +241,12 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
          "binary glTF media type without '/': png"},
         {"data URI header past signed-char offsets", R"({"images":[{"uri":")" + long_header + R"("}]})",
          "binary glTF data URI header longer than 100 bytes"},
+        // The importer read a data URI's offsets from the bytes after this one, and then data from
+        // before the string.
+        {"URI beginning with the importer's mark of a parsed data URI",
+         R"({"buffers":[{"uri":"\u0010\u0005\u0000\u0000\u0080AAAA","byteLength":72}]})",
+         "binary glTF URI beginning with the byte 0x10"},
+        {"byte 0x10 later in a URI", R"({"images":[{"uri":"a\u0010.png"}]})", ""},
         {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
         {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
         // The parser's UTF-8 check read the rest of a four-byte sequence past the end of the text.
@@ -228,28 +289,108 @@ TEST(GlbFile, SceneStringsTheImporterTakesApartAreChecked)
     }
 }
 
-// The pictures that can be decoded before the import are those whose bytes lie in the binary chunk.
-TEST(GlbFile, ImagesInTheBinaryChunkAreFound)
+// The pictures that can be decoded before the import are those whose bytes lie in a buffer.
+TEST(GlbFile, ImagesInTheBuffersAreFound)
 {
     const std::string json = R"({"images":[{"bufferView":0},{"uri":"x.png"},{"bufferView":1},{"bufferView":2},
                                             {"bufferView":3},{"bufferView":9}],
         "bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":16},{"buffer":1,"byteLength":4},
                        {"buffer":0,"byteOffset":60,"byteLength":8},{"buffer":0,"byteOffset":32,"byteLength":32}],
         "buffers":[{"byteLength":128},{"byteLength":4,"uri":"b.bin"}]})";
+    const std::vector<uint8_t> beside = {1, 2, 3, 4, 5};
+    const GlbFileReader read = [&](const std::string& name, uint64_t length) {
+        EXPECT_EQ(name, "b.bin");
+        return GlbFileRead{"", std::vector<uint8_t>(beside.begin(), beside.begin() + static_cast<ptrdiff_t>(length))};
+    };
     const std::vector<uint8_t> bytes = glb_of(json, std::vector<uint8_t>(64));
-    const GlbContents contents = read_glb(bytes);
+    const GlbContents contents = read_glb(bytes, read);
     EXPECT_EQ(contents.error, "");
     // Image 3's view fits the buffer the scene declares but runs past the chunk there is.
-    const uint64_t chunk = bytes.size() - 64;
-    ASSERT_EQ(contents.images.size(), 2u);
+    const uint8_t* chunk = bytes.data() + bytes.size() - 64;
+    ASSERT_EQ(contents.images.size(), 3u);
     EXPECT_EQ(contents.images[0].index, 0u);
-    EXPECT_EQ(contents.images[0].offset, chunk + 8);
-    EXPECT_EQ(contents.images[0].length, 16u);
-    EXPECT_EQ(contents.images[1].index, 4u);
-    EXPECT_EQ(contents.images[1].offset, chunk + 32);
-    EXPECT_EQ(contents.images[1].length, 32u);
+    EXPECT_EQ(contents.images[0].bytes.data(), chunk + 8);
+    EXPECT_EQ(contents.images[0].bytes.size(), 16u);
+    EXPECT_EQ(contents.images[1].index, 2u);
+    EXPECT_TRUE(std::ranges::equal(contents.images[1].bytes, std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(contents.images[2].index, 4u);
+    EXPECT_EQ(contents.images[2].bytes.data(), chunk + 32);
+    EXPECT_EQ(contents.images[2].bytes.size(), 32u);
 
-    EXPECT_TRUE(read_glb(glb_of(json, {})).images.empty());
+    const GlbContents without_chunk = read_glb(glb_of(json, {}), read);
+    ASSERT_EQ(without_chunk.images.size(), 1u);
+    EXPECT_EQ(without_chunk.images[0].index, 2u);
+}
+
+// A buffer other than the binary chunk is a data URI or a file beside the model; its bytes are
+// read as the importer reads them and checked as the chunk's are: the importer crashed on a line
+// loop whose indices lay past its vertices in such a buffer.
+TEST(GlbFile, BuffersBesideTheBinaryChunkAreReadAndChecked)
+{
+    const std::map<std::string, std::vector<uint8_t>> files = {
+        {"sound.bin", {0, 1, 2}}, {"past.bin", {0, 1, 5}}, {"short.bin", {0, 1}}, {"sub/sound.bin", {0, 1, 2}}};
+    std::vector<std::string> asked;
+    const GlbFileReader read = [&](const std::string& name, uint64_t length) {
+        asked.push_back(name);
+        const auto file = files.find(name);
+        if (file == files.end())
+            return GlbFileRead{"No such file or directory", {}};
+        const size_t size = std::min<size_t>(file->second.size(), length);
+        return GlbFileRead{"", {file->second.begin(), file->second.begin() + static_cast<ptrdiff_t>(size)}};
+    };
+    struct Case {
+        const char* name;
+        std::string buffer; // buffer 1, which holds the line loop's three single-byte indices
+        const char* error;
+    };
+    const std::string past = "binary glTF mesh 0 has an index past its vertices";
+    const Case cases[] = {
+        {"base64", R"({"byteLength":3,"uri":"data:application/octet-stream;base64,AAEC"})", ""},
+        {"base64 past the vertices", R"({"byteLength":3,"uri":"data:application/octet-stream;base64,AAEF"})",
+         past.c_str()},
+        {"plain data past the vertices", R"({"byteLength":3,"uri":"data:application/octet-stream,\u0000\u0001\u0005"})",
+         past.c_str()},
+        {"base64 marked by a parameter after another", R"({"byteLength":3,"uri":"data:a/b;x=y;base64,AAEF"})",
+         past.c_str()},
+        {"data URI without ','", R"({"byteLength":3,"uri":"data:application/octet-stream;base64"})",
+         "binary glTF buffer 1 has a data URI without ','"},
+        {"not plain base64", R"({"byteLength":3,"uri":"data:application/octet-stream;base64,AA!F"})",
+         "binary glTF buffer 1 has a data URI that is not plain base64"},
+        {"padding inside base64", R"({"byteLength":3,"uri":"data:application/octet-stream;base64,A=EF"})",
+         "binary glTF buffer 1 has a data URI that is not plain base64"},
+        {"data of another length", R"({"byteLength":3,"uri":"data:application/octet-stream;base64,AAECAw=="})",
+         "binary glTF buffer 1 holds 4 bytes, not its stated 3"},
+        {"no data", R"({"byteLength":3})", "binary glTF buffer 1 has no data"},
+        {"file", R"({"byteLength":3,"uri":"sound.bin"})", ""},
+        {"file in a subfolder", R"({"byteLength":3,"uri":"sub/sound.bin"})", ""},
+        {"file past the vertices", R"({"byteLength":3,"uri":"past.bin"})", past.c_str()},
+        {"name read up to a NUL", R"({"byteLength":3,"uri":"past.bin\u0000.txt"})", past.c_str()},
+        {"file shorter than the buffer", R"({"byteLength":3,"uri":"short.bin"})",
+         "binary glTF buffer 1 file \"short.bin\" is shorter than the buffer's 3 bytes"},
+        {"missing file", R"({"byteLength":3,"uri":"missing.bin"})",
+         "binary glTF buffer 1 file \"missing.bin\" could not be read: No such file or directory"},
+        {"file in the parent folder", R"({"byteLength":3,"uri":"../sound.bin"})",
+         "binary glTF buffer 1 file \"../sound.bin\" lies outside the model's folder"},
+        {"file climbing out through a subfolder", R"({"byteLength":3,"uri":"sub/../../sound.bin"})",
+         "binary glTF buffer 1 file \"sub/../../sound.bin\" lies outside the model's folder"},
+        {"absolute path", R"({"byteLength":3,"uri":"/sound.bin"})",
+         "binary glTF buffer 1 file \"/sound.bin\" lies outside the model's folder"},
+        {"backslash path", R"({"byteLength":3,"uri":"..\\sound.bin"})",
+         "binary glTF buffer 1 file \"..\\sound.bin\" lies outside the model's folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+            {"type":"SCALAR","componentType":5121,"count":3,"bufferView":1}],
+            "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":1,"byteLength":3}],
+            "buffers":[{"byteLength":36},)" + c.buffer + R"(],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":2}]}]})";
+        asked.clear();
+        EXPECT_EQ(read_glb(glb_of(json, std::vector<uint8_t>(36)), read).error, c.error);
+        // Nothing outside the folder is even looked at.
+        for (const std::string& name : asked)
+            EXPECT_FALSE(name.starts_with("/") || name.find("..") != std::string::npos) << name;
+    }
 }
 
 // Indices taken from an accessor of wider elements are read by the importer from each element's
@@ -303,6 +444,41 @@ TEST(GlbFile, IndicesOfPrimitivesWithoutPositionsArePast)
         const uint32_t indices[3] = {0, 1, 2};
         std::memcpy(binary.data() + 36, indices, sizeof indices);
         EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
+    }
+}
+
+// The importer patched a sparse accessor through its indices' and values' views unchecked: without
+// one it read through a null pointer, and with a count past their buffer it read past it.
+TEST(GlbFile, SparseAccessorsAreChecked)
+{
+    struct Case {
+        const char* name;
+        const char* sparse;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"indices and values inside the buffer",
+         R"({"count":2,"indices":{"bufferView":1,"componentType":5125},
+             "values":{"bufferView":0,"byteOffset":24}})",
+         ""},
+        {"indices without a view", R"({"count":1,"indices":{"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices or values without a buffer view"},
+        {"no values", R"({"count":1,"indices":{"bufferView":1,"componentType":5125}})",
+         "binary glTF accessor 0 has sparse indices or values without a buffer view"},
+        {"indices past the buffer",
+         R"({"count":3,"indices":{"bufferView":1,"byteOffset":4,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices or values past their buffer"},
+        {"values past the buffer",
+         R"({"count":2,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0,"byteOffset":25}})",
+         "binary glTF accessor 0 has sparse indices or values past their buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json =
+            std::string(R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0,"sparse":)") +
+            c.sparse + R"(}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],
+            "buffers":[{"byteLength":48}]})";
+        EXPECT_EQ(glb_container_error(glb_of(json, std::vector<uint8_t>(48))), c.error);
     }
 }
 
@@ -371,6 +547,51 @@ TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)
                 EXPECT_EQ(taken.file_channels, expected.file_channels);
                 EXPECT_TRUE(four_byte_texels(taken) == four_byte_texels(expected)) << i;
             }
+        }
+    }
+}
+
+// A file whose indices lie in a buffer beside its binary chunk (a data URI, or a file next to it)
+// is checked before the import as one with the indices in the chunk: the importer crashed on a line
+// loop through such an index. The importer meets only the bytes of files the check has read, and
+// none outside the model's folder.
+TEST(ModelImport, BuffersBesideTheFileAreCheckedBeforeTheImport)
+{
+    const std::vector<uint8_t> crashing = file_bytes(fuzz_corpus / "line_loop_index_past_vertices");
+    const std::vector<uint8_t> sound = file_bytes(fixtures / "three_meshes.glb");
+    const std::vector<uint8_t> crashing_binary = chunks_of(crashing).binary;
+    const std::vector<uint8_t> sound_binary = chunks_of(sound).binary;
+    const std::string data_uri = "data:application/octet-stream;base64,";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> model;
+        const std::vector<uint8_t>* beside; // written as "models/beside.bin" and "outside.bin"
+        const char* error;
+    };
+    const Case cases[] = {
+        {"indices past the vertices in a data URI",
+         views_in_second_buffer(crashing, data_uri + base64_of(crashing_binary)), nullptr,
+         "binary glTF mesh 0 has an index past its vertices"},
+        {"indices past the vertices in a file beside the model", views_in_second_buffer(crashing, "beside.bin"),
+         &crashing_binary, "binary glTF mesh 0 has an index past its vertices"},
+        {"sound data URI", views_in_second_buffer(sound, data_uri + base64_of(sound_binary)), nullptr, ""},
+        {"sound file beside the model", views_in_second_buffer(sound, "beside.bin"), &sound_binary, ""},
+        {"sound file outside the model's folder", views_in_second_buffer(sound, "../outside.bin"), &sound_binary,
+         "binary glTF buffer 1 file \"../outside.bin\" lies outside the model's folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path model = dir.write("models/model.glb", std::string(c.model.begin(), c.model.end()));
+        if (c.beside) {
+            dir.write("models/beside.bin", std::string(c.beside->begin(), c.beside->end()));
+            dir.write("outside.bin", std::string(c.beside->begin(), c.beside->end()));
+        }
+        const ModelImport import(model.string(), nullptr);
+        EXPECT_EQ(import.error(), c.error);
+        if (std::string_view(c.error).empty()) {
+            ASSERT_NE(import.scene(), nullptr);
+            EXPECT_EQ(import.scene()->mNumMeshes, 3u);
         }
     }
 }
@@ -575,6 +796,21 @@ TEST_F(ModelTest, FileTheImporterWouldCrashOnLeavesAnEmptyModel)
     EXPECT_TRUE(model->textures.empty());
     ASSERT_NE(model->root, nullptr);
     EXPECT_EQ(model->root->children.count, 0u);
+}
+
+// The importer is never handed a file the check could not read (it would read the path itself, unchecked):
+// the load fails with one line that names the file and why.
+TEST_F(ModelTest, FileThatCannotBeReadIsReportedAndNotImported)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path / "model.glb");
+    LogCapture log;
+    Model* model = engine->models->create("model.glb", dir.path).element;
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->meshes.empty());
+    const std::string expected = "Model file could not be imported: " + (dir.path / "model.glb").string() +
+                                 " (cannot read the file: Is a directory)";
+    EXPECT_NE(log.text().find(expected), std::string::npos) << expected;
 }
 
 struct ModelEventTest : EngineTest {

@@ -4,6 +4,7 @@ the asset tools where one exists, otherwise the smallest committed assets and te
 
 Run from the repository root: /usr/bin/python3 tools/make_fuzz_corpus.py
 """
+import base64
 import json
 import os
 import shutil
@@ -128,6 +129,102 @@ def write_compact_json(source, path):
         json.dump(document, f, separators=(",", ":"))
 
 
+def glb_chunks(data):
+    """The scene JSON (parsed) and the binary chunk of a binary glTF file."""
+    json_length = struct.unpack_from("<I", data, 12)[0]
+    scene = json.loads(data[20:20 + json_length].rstrip(b" \0"))
+    binary_at = 20 + json_length + (-json_length % 4)
+    binary_length = struct.unpack_from("<I", data, binary_at)[0]
+    return scene, data[binary_at + 8:binary_at + 8 + binary_length]
+
+
+def glb_of(scene, binary):
+    text = json.dumps(scene, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)
+    binary += b"\0" * (-len(binary) % 4)
+    header = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(binary))
+    return header + struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(binary)) + b"BIN\0" + binary
+
+
+def write_views_in_second_buffer(source, data_uri_path, file_path):
+    """`source` with every buffer view moved to a second buffer holding its binary chunk's bytes: once
+    as a data URI, once as a file beside the model. The model target writes its input as "model.glb"
+    and nothing beside it, so there the second buffer is that file itself, its views moved by where
+    the chunk lies in it."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+
+    def moved(uri, length, shift):
+        copy = json.loads(json.dumps(scene))
+        copy["buffers"].append({"byteLength": length, "uri": uri})
+        for view in copy["bufferViews"]:
+            view["buffer"] = 1
+            view["byteOffset"] = view.get("byteOffset", 0) + shift
+        return copy
+
+    uri = "data:application/octet-stream;base64," + base64.b64encode(binary).decode()
+    with open(data_uri_path, "wb") as f:
+        f.write(glb_of(moved(uri, len(binary), 0), binary))
+    # The chunk's place and the file's length depend on the scene's length, which depends on both.
+    shift, length = 0, 0
+    while True:
+        data = glb_of(moved("model.glb", length, shift), binary)
+        chunk_at = len(data) - len(binary) - (-len(binary) % 4)
+        if (chunk_at, len(data)) == (shift, length):
+            break
+        shift, length = chunk_at, len(data)
+    with open(file_path, "wb") as f:
+        f.write(data)
+
+
+def write_uri_with_parsed_mark(source, path):
+    """`source` with its views moved to a second buffer, listed first, whose URI begins with the byte
+    the importer marks a data URI it has taken apart with: it read the data from before the string."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+    buffers = scene.pop("buffers") + [{"byteLength": 72, "uri": "\x10\x05\x00\x00\x80AAAA"}]
+    for view in scene["bufferViews"]:
+        view["buffer"] = 1
+    with open(path, "wb") as f:
+        f.write(glb_of({"buffers": buffers, **scene}, binary))
+
+
+def write_binary_chunk_after_unaligned_scene(source, path):
+    """`source` with its scene one byte past a multiple of four long, after which the importer looks
+    for the binary chunk three bytes on, and three bytes there that a walk without that step reads as
+    the start of a chunk ending where the real one ends: such a walk checks the indices three bytes
+    early. The line loop's indices then lie past its vertices for the importer only."""
+    with open(source, "rb") as f:
+        data = f.read()
+    scene_length = struct.unpack_from("<I", data, 12)[0]
+    text = data[20:20 + scene_length].rstrip(b" ")
+    text += b" " * ((1 - len(text)) % 4)
+    _, binary = glb_chunks(data)
+    # The indices lie 128 bytes into the chunk; the third mesh's start 36 bytes later. Each index the
+    # importer reads is a vertex number times 256, whose second byte the early walk reads as its next
+    # index; the texture coordinate before them is zeroed so that its first index reads as 0.
+    binary = bytearray(binary + b"\0" * (512 - len(binary)))
+    binary[125:200] = bytes(75)
+    for i, vertex in enumerate([2, 0, 1, 2, 0, 2, 3, 0, 3]):
+        binary[164 + 4 * i + 1] = vertex
+    shadow_length = len(binary) + 3
+    out = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 3 + 8 + len(binary))
+    out += struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", shadow_length)[:3]
+    out += struct.pack("<I", len(binary)) + b"BIN\0" + bytes(binary)
+    assert struct.pack("<I", shadow_length)[3] == out[20 + len(text) + 3]
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def write_sparse_positions(source, path, sparse):
+    """`source` with its first accessor (the first mesh's positions) made sparse as given."""
+    with open(source, "rb") as f:
+        scene, binary = glb_chunks(f.read())
+    scene["accessors"][0]["sparse"] = sparse
+    with open(path, "wb") as f:
+        f.write(glb_of(scene, binary))
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -149,7 +246,22 @@ def main():
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
     write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)
     write_png(os.path.join(folder("image"), "plain_rgba_sub.png"), 6, 4, 4, 1)
-    copy("model", "tests/data/models/images.glb", "tests/data/models/three_meshes.glb")
+    three_meshes = "tests/data/models/three_meshes.glb"
+    copy("model", "tests/data/models/images.glb", three_meshes)
+    # A line loop through an index past its vertices crashed the importer from any buffer.
+    write_views_in_second_buffer(os.path.join(folder("model"), "line_loop_index_past_vertices"),
+                                 os.path.join(folder("model"), "line_loop_indices_in_data_uri"),
+                                 os.path.join(folder("model"), "line_loop_indices_in_file_beside"))
+    write_binary_chunk_after_unaligned_scene(three_meshes,
+                                             os.path.join(folder("model"), "binary_chunk_after_unaligned_scene"))
+    # The importer read through a null pointer for sparse indices without a view, and past the buffer
+    # for values beyond it.
+    write_sparse_positions(three_meshes, os.path.join(folder("model"), "sparse_indices_without_view"),
+                           {"count": 1, "indices": {"componentType": 5125}, "values": {"bufferView": 0}})
+    write_sparse_positions(three_meshes, os.path.join(folder("model"), "sparse_values_past_buffer"),
+                           {"count": 3, "indices": {"bufferView": 1, "byteOffset": 64, "componentType": 5125},
+                            "values": {"bufferView": 3, "byteOffset": 150}})
+    write_uri_with_parsed_mark(three_meshes, os.path.join(folder("model"), "uri_with_parsed_mark"))
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")

@@ -1,6 +1,7 @@
 #include "engine/model/GlbFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <rapidjson/document.h>
@@ -15,6 +16,9 @@ constexpr size_t chunk_header_bytes = 8;
 constexpr uint64_t max_stride = 252;
 // The importer keeps offsets into a data URI's header in signed chars.
 constexpr size_t max_data_uri_header = 100;
+// The files beside the model that its buffers are read from, in all: as much as one binary glTF
+// file can hold.
+constexpr uint64_t max_side_file_bytes = UINT32_MAX;
 
 uint32_t little_endian(const uint8_t* p)
 {
@@ -52,6 +56,10 @@ Container walk_container(std::span<const uint8_t> bytes)
         if (at + chunk_header_bytes + length > total)
             return {"binary glTF chunk past the end of the file"};
         if (at == header_bytes) {
+            // The importer looks for the binary chunk at the next multiple of four after the scene,
+            // where this walk would not: the check could read other bytes than the importer does.
+            if (length % 4 != 0)
+                return {"binary glTF scene chunk not a multiple of four bytes long"};
             container.content_offset = at + chunk_header_bytes;
             container.content_length = length;
         } else if (container.binary_offset == 0) {
@@ -113,6 +121,10 @@ struct JsonHazards {
         const std::string_view value(text, length);
         if (last_key == "mimeType")
             error = media_type_error(value);
+        // The importer marks a data URI it has taken apart with this byte and then reads offsets
+        // from the bytes after it: such a URI of the file's own would send it outside the string.
+        if (last_key == "uri" && value.starts_with('\x10'))
+            error = "binary glTF URI beginning with the byte 0x10";
         if (error.empty() && value.starts_with("data:"))
             error = data_uri_error(value);
         return error.empty() && document.String(text, length, copy);
@@ -298,9 +310,9 @@ std::string primitive_error(const JsonValue& document, Check&& check)
 }
 
 // The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
-// through it (a line loop with such indices crashed it), so every index of the file's own buffer is
-// checked against the vertex count. `binary` is the file's binary chunk.
-std::string index_error(const JsonValue& document, std::span<const uint8_t> binary)
+// through it (a line loop with such indices crashed it), so every index is checked against the
+// vertex count, in whichever buffer it lies. `buffers` holds each buffer's bytes by buffer number.
+std::string index_error(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
 {
     const JsonValue* accessors = array_member(document, "accessors");
     const JsonValue* views = array_member(document, "bufferViews");
@@ -310,16 +322,19 @@ std::string index_error(const JsonValue& document, std::span<const uint8_t> bina
             return {};
         const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
         const uint64_t element = element_bytes(*indices);
-        if (!view || unsigned_member(*view, "buffer") != 0 || element == 0)
+        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+        if (buffer >= buffers.size() || element == 0)
             return {};
+        const std::span<const uint8_t> bytes_of_buffer = buffers[buffer];
         const uint64_t count = unsigned_member(*indices, "count");
         const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
-        // Stride and count are bounded by the accessor check; the read stays inside the chunk.
+        // Stride and count are bounded by the accessor check; the read stays inside the buffer. The
+        // importer refuses a view that does not fit its buffer, whose bytes are the ones here.
         const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
         const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
-        if (count == 0 || !fits(start, length, binary.size()))
+        if (count == 0 || !fits(start, length, bytes_of_buffer.size()))
             return {};
-        const uint8_t* bytes = binary.data() + start;
+        const uint8_t* bytes = bytes_of_buffer.data() + start;
         // A primitive without positions has no vertices, so any index of it is past them (the
         // importer left a line loop of such a primitive unfilled and crashed on it). The importer
         // reads an index from the first four bytes of a wider element too.
@@ -358,31 +373,288 @@ std::string primitive_count_error(const JsonValue& document)
     });
 }
 
-// Where each image of the file's image list lies in the binary chunk, in list order; images stored
-// elsewhere (another buffer, a URI) or whose view does not lie inside the chunk are left out.
-std::vector<GlbImage> binary_images(const JsonValue& document, uint64_t binary_length)
+// The bytes the importer reads a sparse accessor's index with: the sparse object's component type
+// or its indices', depending on the version, so the wider is assumed; the widest for a type it
+// refuses.
+uint64_t sparse_index_bytes(const JsonValue& sparse, const JsonValue& indices)
+{
+    const auto width = [](uint64_t type) -> uint64_t { return type == 5121 ? 1 : type == 5123 ? 2 : 4; };
+    return std::max(width(unsigned_member(sparse, "componentType", 5123)),
+                    width(unsigned_member(indices, "componentType", 5120)));
+}
+
+// The importer patches a sparse accessor from its indices' and values' views unchecked: one without
+// either view had it read through a null pointer, and a count past what their buffers hold had it
+// read past them.
+std::string sparse_error(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
+{
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    // Whether `length` bytes of the view that `part` names, from its offset there, run past the
+    // view's buffer. A view the importer refuses is left to it.
+    const auto past_buffer = [&](const JsonValue& part, uint64_t length) {
+        const JsonValue* view = object_at(views, unsigned_member(part, "bufferView", UINT64_MAX));
+        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+        if (buffer >= buffers.size())
+            return false;
+        const uint64_t size = buffers[buffer].size();
+        const uint64_t view_offset = unsigned_member(*view, "byteOffset");
+        return view_offset > size || !fits(unsigned_member(part, "byteOffset"), length, size - view_offset);
+    };
+    for (rapidjson::SizeType a = 0; accessors && a < accessors->Size(); ++a) {
+        const JsonValue* accessor = object_at(accessors, a);
+        if (!accessor)
+            continue;
+        const auto sparse = accessor->FindMember("sparse");
+        if (sparse == accessor->MemberEnd() || !sparse->value.IsObject())
+            continue;
+        const auto part = [&](const char* name) -> const JsonValue* {
+            const auto found = sparse->value.FindMember(name);
+            return found != sparse->value.MemberEnd() && found->value.IsObject() && found->value.HasMember("bufferView")
+                       ? &found->value
+                       : nullptr;
+        };
+        const JsonValue* indices = part("indices");
+        const JsonValue* values = part("values");
+        const std::string name = "binary glTF accessor " + std::to_string(a);
+        if (!indices || !values)
+            return name + " has sparse indices or values without a buffer view";
+        const uint64_t count = unsigned_member(sparse->value, "count");
+        if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(sparse->value, *indices)) ||
+            past_buffer(*values, count * element_bytes(*accessor)))
+            return name + " has sparse indices or values past their buffer";
+    }
+    return {};
+}
+
+// Where each image of the file's image list lies in the buffers, in list order; images given by URI,
+// or whose view does not lie inside its buffer, are left out.
+std::vector<GlbImage> stored_images(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
 {
     std::vector<GlbImage> found;
     const JsonValue* images = array_member(document, "images");
     const JsonValue* views = array_member(document, "bufferViews");
-    if (!images || binary_length == 0)
+    if (!images)
         return found;
     for (rapidjson::SizeType i = 0; i < images->Size(); ++i) {
         const JsonValue* image = object_at(images, i);
         const JsonValue* view = image ? object_at(views, unsigned_member(*image, "bufferView", UINT64_MAX)) : nullptr;
-        if (!view || unsigned_member(*view, "buffer") != 0)
+        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+        if (buffer >= buffers.size())
             continue;
         const uint64_t offset = unsigned_member(*view, "byteOffset");
         const uint64_t length = unsigned_member(*view, "byteLength");
-        if (fits(offset, length, binary_length))
-            found.push_back({i, offset, length});
+        if (fits(offset, length, buffers[buffer].size()))
+            found.push_back({i, buffers[buffer].subspan(offset, length)});
     }
     return found;
 }
 
-// Checks the scene; when it is sound and `images` is given, also lists where its images lie.
-std::string scene_error(std::string_view json, std::span<const uint8_t> binary,
-                        std::vector<GlbImage>* images = nullptr)
+// A data URI as the importer takes it apart: the media type and parameters up to the first ',',
+// the data after it, read as base64 when a parameter begins with "base64".
+struct DataUri {
+    bool has_comma = false;
+    bool base64 = false;
+    std::string_view data;
+};
+
+DataUri split_data_uri(std::string_view uri)
+{
+    DataUri split;
+    const size_t comma = uri.find(',', 5);
+    if (comma == std::string_view::npos)
+        return split;
+    split.has_comma = true;
+    split.data = uri.substr(comma + 1);
+    const std::string_view header = uri.substr(5, comma - 5);
+    for (size_t semicolon = header.find(';'); semicolon != std::string_view::npos;
+         semicolon = header.find(';', semicolon + 1)) {
+        if (header.substr(semicolon + 1, 6) == "base64")
+            split.base64 = true;
+    }
+    return split;
+}
+
+// The bytes of base64 text, or false when the text is not plain base64: a length that is a multiple
+// of four, the alphabet's characters only, and '=' only as the last one or two. Decoders part ways
+// on anything else, so the importer could see other bytes than these.
+bool decode_base64(std::string_view text, std::vector<uint8_t>& bytes)
+{
+    static const std::array<int8_t, 256> values = [] {
+        std::array<int8_t, 256> table;
+        table.fill(-1);
+        const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (size_t i = 0; i < alphabet.size(); ++i)
+            table[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
+        return table;
+    }();
+    if (text.size() % 4 != 0)
+        return false;
+    size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    const std::string_view digits = text.substr(0, text.size() - padding);
+    bytes.clear();
+    bytes.reserve(text.size() / 4 * 3);
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : digits) {
+        const int8_t value = values[static_cast<uint8_t>(c)];
+        if (value < 0)
+            return false;
+        bits = bits << 6 | static_cast<uint32_t>(value);
+        if (++count % 4 == 0)
+            for (int shift = 16; shift >= 0; shift -= 8)
+                bytes.push_back(static_cast<uint8_t>(bits >> shift));
+    }
+    if (padding > 0) {
+        bits <<= 6 * padding;
+        bytes.push_back(static_cast<uint8_t>(bits >> 16));
+        if (padding == 1)
+            bytes.push_back(static_cast<uint8_t>(bits >> 8));
+    }
+    return true;
+}
+
+// Whether a buffer's file name, read as a path from the model's folder, stays inside it: relative,
+// and no part of it empty, "." or "..". A backslash, which a file made on Windows may use as a
+// separator, is refused too.
+bool stays_in_folder(std::string_view name)
+{
+    if (name.empty() || name.find('\\') != std::string_view::npos)
+        return false;
+    for (size_t start = 0;;) {
+        const size_t end = name.find('/', start);
+        const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+// The bytes of each of the scene's buffers as the importer will take them, by buffer number: the
+// binary chunk for buffer 0 (always, in a binary file), and for every other buffer a buffer view
+// uses, its data URI decoded or its file read with `read_file`, which the importer is then to be
+// given. Empty for a buffer no view uses.
+struct SceneBuffers {
+    std::string error;
+    std::vector<std::span<const uint8_t>> bytes;
+};
+
+SceneBuffers read_buffers(const JsonValue& document, std::span<const uint8_t> binary, const GlbFileReader& read_file,
+                          GlbContents& held)
+{
+    const JsonValue* buffers = array_member(document, "buffers");
+    const JsonValue* views = array_member(document, "bufferViews");
+    const size_t count = std::max<size_t>(buffers ? buffers->Size() : 0, 1);
+    std::vector<bool> used(count, false);
+    for (rapidjson::SizeType v = 0; views && v < views->Size(); ++v) {
+        const JsonValue* view = object_at(views, v);
+        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+        if (buffer < count)
+            used[buffer] = true;
+    }
+    // The bytes are placed in `held` first and viewed only once it no longer grows.
+    struct Source {
+        enum { none, decoded, side_file } kind = none;
+        size_t index = 0;
+        uint64_t length = 0;
+    };
+    std::vector<Source> sources(count);
+    uint64_t side_bytes = 0;
+    std::map<std::string, size_t, std::less<>> file_by_name;
+    // The longest length asked of each side file, and the buffer that asks it.
+    struct Longest {
+        uint64_t length = 0;
+        size_t buffer = 0;
+    };
+    std::vector<Longest> longest;
+    auto failure = [](uint64_t b, const std::string& what) {
+        return SceneBuffers{"binary glTF buffer " + std::to_string(b) + " " + what, {}};
+    };
+    for (size_t b = 1; b < count; ++b) {
+        const JsonValue* buffer = used[b] ? object_at(buffers, b) : nullptr;
+        if (!buffer)
+            continue;
+        const uint64_t stated = unsigned_member(*buffer, "byteLength");
+        const auto uri_member = buffer->FindMember("uri");
+        if (uri_member == buffer->MemberEnd() || !uri_member->value.IsString()) {
+            if (stated > 0)
+                return failure(b, "has no data");
+            continue;
+        }
+        const std::string_view uri(uri_member->value.GetString(), uri_member->value.GetStringLength());
+        if (uri.starts_with("data:")) {
+            const DataUri split = split_data_uri(uri);
+            if (!split.has_comma)
+                return failure(b, "has a data URI without ','");
+            std::vector<uint8_t> bytes;
+            if (!split.base64)
+                bytes.assign(split.data.begin(), split.data.end());
+            else if (!decode_base64(split.data, bytes))
+                return failure(b, "has a data URI that is not plain base64");
+            // The importer takes a base64 buffer of no stated length at its decoded length.
+            if (bytes.size() != stated && (!split.base64 || stated > 0))
+                return failure(b, "holds " + std::to_string(bytes.size()) + " bytes, not its stated " +
+                                      std::to_string(stated));
+            held.decoded_buffers.push_back(std::move(bytes));
+            sources[b] = {Source::decoded, held.decoded_buffers.size() - 1, stated};
+            continue;
+        }
+        // The importer opens no file for a buffer of no length.
+        if (stated == 0)
+            continue;
+        // The importer reads the name as a C string.
+        const std::string name(up_to_nul(uri));
+        if (!stays_in_folder(name))
+            return failure(b, "file \"" + name + "\" lies outside the model's folder");
+        if (stated > max_side_file_bytes - side_bytes)
+            return failure(b, "takes the files beside the model past " + std::to_string(max_side_file_bytes) +
+                                  " bytes");
+        side_bytes += stated;
+        // A file named twice is read once, to the longest length asked of it: the importer is
+        // served one set of bytes per name.
+        const auto [named, added] = file_by_name.try_emplace(name, held.side_files.size());
+        if (added) {
+            held.side_files.push_back({name, {}});
+            longest.push_back({0, 0});
+        }
+        const size_t index = named->second;
+        if (stated > longest[index].length)
+            longest[index] = {stated, b};
+        sources[b] = {Source::side_file, index, stated};
+    }
+    for (size_t f = 0; f < held.side_files.size(); ++f) {
+        GlbSideFile& file = held.side_files[f];
+        const uint64_t length = longest[f].length;
+        GlbFileRead read = read_file ? read_file(file.name, length) : GlbFileRead{"no folder to read it from", {}};
+        if (!read.error.empty())
+            return failure(longest[f].buffer, "file \"" + file.name + "\" could not be read: " + read.error);
+        if (read.bytes.size() < length)
+            return failure(longest[f].buffer, "file \"" + file.name + "\" is shorter than the buffer's " +
+                                                  std::to_string(length) + " bytes");
+        read.bytes.resize(length);
+        file.bytes = std::move(read.bytes);
+    }
+    SceneBuffers scene;
+    scene.bytes.resize(count);
+    scene.bytes[0] = binary;
+    for (size_t b = 1; b < count; ++b) {
+        const Source& source = sources[b];
+        if (source.kind == Source::decoded)
+            scene.bytes[b] = held.decoded_buffers[source.index];
+        else if (source.kind == Source::side_file)
+            scene.bytes[b] = std::span<const uint8_t>(held.side_files[source.index].bytes).first(source.length);
+    }
+    return scene;
+}
+
+// Checks the scene. With `contents`, also reads its buffers (`binary` and those beside it, with
+// `read_file`), checks what primitives read from them, and lists where its images lie.
+std::string scene_error(std::string_view json, std::span<const uint8_t> binary, const GlbFileReader& read_file = {},
+                        GlbContents* contents = nullptr)
 {
     // Parsed in place: strings and keys stay in this copy, so the checks can hold views of them. The
     // iterative parser keeps deep nesting off the call stack. The parser's UTF-8 check reads a
@@ -405,10 +677,16 @@ std::string scene_error(std::string_view json, std::span<const uint8_t> binary,
     std::string error = accessor_error(document);
     if (error.empty())
         error = primitive_count_error(document);
+    if (!error.empty() || !contents)
+        return error;
+    SceneBuffers buffers = read_buffers(document, binary, read_file, *contents);
+    if (!buffers.error.empty())
+        return buffers.error;
+    error = index_error(document, buffers.bytes);
     if (error.empty())
-        error = index_error(document, binary);
-    if (error.empty() && images)
-        *images = binary_images(document, binary.size());
+        error = sparse_error(document, buffers.bytes);
+    if (error.empty())
+        contents->images = stored_images(document, buffers.bytes);
     return error;
 }
 
@@ -419,17 +697,15 @@ std::string glb_json_error(std::string_view json)
     return scene_error(json, {});
 }
 
-GlbContents read_glb(std::span<const uint8_t> bytes)
+GlbContents read_glb(std::span<const uint8_t> bytes, const GlbFileReader& read_file)
 {
     const Container container = walk_container(bytes);
     if (!container.error.empty())
-        return {container.error, {}};
+        return {container.error, {}, {}, {}};
     GlbContents contents;
     contents.error = scene_error(std::string_view(reinterpret_cast<const char*>(bytes.data() + container.content_offset),
                                                   container.content_length),
-                                 bytes.subspan(container.binary_offset, container.binary_length), &contents.images);
-    for (GlbImage& image : contents.images)
-        image.offset += container.binary_offset;
+                                 bytes.subspan(container.binary_offset, container.binary_length), read_file, &contents);
     return contents;
 }
 

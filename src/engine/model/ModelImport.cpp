@@ -6,59 +6,105 @@
 #include "gl/ImageFile.h"
 #include "gl/PlainPng.h"
 
-#include <assimp/DefaultIOSystem.h>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/scene.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <system_error>
 
 namespace {
 
-// Serves the model file from memory and opens every other file (one a scene refers to) from disk.
+// The path the importer opens for a buffer's file `name`: the model's folder, with its '/', and the
+// name.
+std::string side_file_path(const std::string& model_path, const std::string& name)
+{
+    return model_path.substr(0, model_path.rfind('/') + 1) + name;
+}
+
+// Serves the importer the model file and the files beside it that its buffers are read from, all
+// from the bytes the check saw; any other file is not there for it.
 class CheckedFileSystem : public Assimp::IOSystem {
 public:
-    CheckedFileSystem(std::string path, std::span<const uint8_t> bytes)
-        : path(std::move(path)), bytes(bytes)
+    CheckedFileSystem(const std::string& path, std::span<const uint8_t> bytes,
+                      const std::vector<GlbSideFile>& side_files)
     {
+        // A buffer that names the model file itself was given the model's own bytes.
+        files.emplace(path, bytes);
+        for (const GlbSideFile& file : side_files)
+            files.emplace(side_file_path(path, file.name), file.bytes);
     }
-    bool Exists(const char* file) const override { return file == path || disk.Exists(file); }
-    char getOsSeparator() const override { return disk.getOsSeparator(); }
+    bool Exists(const char* file) const override { return files.contains(file); }
+    char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
-        if (file == path && mode[0] == 'r')
-            return new Assimp::MemoryIOStream(bytes.data(), bytes.size());
-        return disk.Open(file, mode);
+        const auto found = files.find(file);
+        if (found == files.end() || mode[0] != 'r')
+            return nullptr;
+        return new Assimp::MemoryIOStream(found->second.data(), found->second.size());
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
-    bool ComparePaths(const char* one, const char* second) const override { return disk.ComparePaths(one, second); }
 
 private:
-    std::string path;
-    std::span<const uint8_t> bytes;
-    mutable Assimp::DefaultIOSystem disk;
+    std::map<std::string, std::span<const uint8_t>, std::less<>> files;
 };
+
+// The cause of the last failed C library call on a file.
+std::string errno_text()
+{
+    return std::generic_category().message(errno);
+}
+
+// Reads at most `length` bytes from the start of `path`: no more than the file holds, so a stated
+// length cannot make it allocate more. What it read, or why it could not.
+GlbFileRead read_file_start(const std::string& path, uint64_t length)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return {error.message(), {}};
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!stream)
+        return {errno_text(), {}};
+    GlbFileRead read;
+    read.bytes.resize(static_cast<size_t>(std::min<uintmax_t>(size, length)));
+    read.bytes.resize(std::fread(read.bytes.data(), 1, read.bytes.size(), stream.get()));
+    if (std::ferror(stream.get()))
+        return {errno_text(), {}};
+    return read;
+}
 
 } // namespace
 
 ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
 {
-    const bool read = read_file(path);
-    if (!reason.empty())
+    // The importer is only ever handed bytes the check has seen: a file that cannot be read here is
+    // not imported at all.
+    if (!read_file(path))
         return;
-    if (read) {
-        const std::span<const uint8_t> bytes(file.get(), file_size);
-        GlbContents contents = read_glb(bytes);
-        if (!contents.error.empty()) {
-            reason = std::move(contents.error);
-            return;
+    const std::span<const uint8_t> bytes(file.get(), file_size);
+    const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
+        const std::string side_path = side_file_path(path, name);
+        // Read again, the model file could have changed since: the importer will be served the
+        // bytes checked as the model for both.
+        if (side_path == path) {
+            const std::span<const uint8_t> start = bytes.first(std::min<size_t>(length, bytes.size()));
+            return GlbFileRead{"", {start.begin(), start.end()}};
         }
-        if (helpers)
-            start_predecoding(contents.images, *helpers);
-        importer.SetIOHandler(new CheckedFileSystem(path, bytes));
+        return read_file_start(side_path, length);
+    };
+    auto contents = std::make_shared<GlbContents>(read_glb(bytes, read_side_file));
+    if (!contents->error.empty()) {
+        reason = std::move(contents->error);
+        return;
     }
-    // A file that cannot be read goes to the importer as it is, which says why it fails.
+    checked = contents;
+    if (helpers)
+        start_predecoding(contents->images, *helpers);
+    importer.SetIOHandler(new CheckedFileSystem(path, bytes, contents->side_files));
     imported = importer.ReadFile(path, model_import_flags);
     if (imported && !imported->mRootNode)
         imported = nullptr;
@@ -76,20 +122,28 @@ bool ModelImport::read_file(const std::string& path)
 {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
+        reason = "cannot read the file: " + error.message();
         return false;
+    }
     // A binary glTF file states its length in 32 bits: anything longer is no such file.
     if (size > UINT32_MAX) {
         reason = "binary glTF file longer than 4 GiB";
         return false;
     }
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!stream)
+    if (!stream) {
+        reason = "cannot open the file: " + errno_text();
         return false;
+    }
     file = std::make_shared_for_overwrite<uint8_t[]>(size);
     // A file being written may be shorter by now: what was read is what gets checked.
     file_size = std::fread(file.get(), 1, size, stream.get());
-    return !std::ferror(stream.get());
+    if (std::ferror(stream.get())) {
+        reason = "cannot read the file: " + errno_text();
+        return false;
+    }
+    return true;
 }
 
 void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerPool& helpers)
@@ -97,7 +151,7 @@ void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerP
     std::vector<Predecoded>& entries = *predecoded;
     int64_t bytes_left = predecoded_byte_room;
     for (const GlbImage& image : images) {
-        const std::span<const uint8_t> bytes(file.get() + image.offset, image.length);
+        const std::span<const uint8_t> bytes = image.bytes;
         const PlainPngHeader header = read_plain_png_header(bytes);
         // Three-channel pictures are held padded to four bytes a texel.
         const int64_t decoded_bytes = int64_t{header.width} * header.height * 4;
@@ -109,11 +163,12 @@ void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerP
     }
     if (entries.empty())
         return;
-    batch = std::make_shared<TaskBatch>(entries.size(), [file = file, entries = predecoded](size_t index) {
+    const auto decode = [file = file, checked = checked, entries = predecoded](size_t index) {
         Predecoded& entry = (*entries)[index];
         entry.image = decode_plain_embedded_image(entry.bytes);
         pad_to_four_channels(entry.image);
-    });
+    };
+    batch = std::make_shared<TaskBatch>(entries.size(), decode);
     helpers.share(batch, static_cast<int32_t>(entries.size()));
 }
 

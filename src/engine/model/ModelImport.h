@@ -1,7 +1,8 @@
 // The part of a model load that needs no GL context: the ".glb" file read once into memory, checked
-// (`read_glb`), and imported from those very bytes, so the importer never meets bytes other than the
-// checked ones, even when the file is being rewritten meanwhile. While the importer runs on the
-// calling thread, helper threads decode the plain PNG pictures found in the file's binary chunk; an
+// (`read_glb`, which also reads the files beside it that its buffers name), and imported from those
+// very bytes, so the importer never meets bytes other than the checked ones, even when the files are
+// being rewritten meanwhile; a file that cannot be read is not imported. While the importer runs on the
+// calling thread, helper threads decode the plain PNG pictures found in the file's buffers; an
 // embedded image of the imported scene takes such a result only when its bytes are exactly the ones
 // decoded and the helper is done with it, and is decoded on the calling thread otherwise.
 #pragma once
@@ -37,7 +38,8 @@ public:
 
     // The imported scene with a root node, or null; it lives as long as this object.
     const aiScene* scene() const { return imported; }
-    // Why there is no scene: the check's reason, else the importer's message.
+    // Why there is no scene: why the file could not be read, the check's reason, else the importer's
+    // message.
     const std::string& error() const { return reason; }
     // Embedded image `index` of the scene decoded as `decode_embedded_image` decodes it.
     DecodedImage take_image(unsigned index);
@@ -51,12 +53,14 @@ private:
     // Shared with the decoding tasks: a helper still decoding when the load moves on keeps them.
     std::shared_ptr<uint8_t[]> file;
     size_t file_size = 0;
+    std::shared_ptr<const GlbContents> checked;
     std::shared_ptr<std::vector<Predecoded>> predecoded = std::make_shared<std::vector<Predecoded>>();
     std::shared_ptr<TaskBatch> batch;
     Assimp::Importer importer;
     const aiScene* imported = nullptr;
     std::string reason;
 
+    // Reads the whole file into `file`, or says why it could not in `reason`.
     bool read_file(const std::string& path);
     void start_predecoding(const std::vector<GlbImage>& images, WorkerPool& helpers);
 };
