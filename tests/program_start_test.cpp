@@ -1,8 +1,10 @@
 // The program as a user starts it, in a child process: where it cannot run, it must end at once
 // with a non-zero code and say why on standard error, never wait on a window nobody sees.
 #include "platform/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -34,4 +36,22 @@ TEST(ProgramStart, WithoutADisplayOrOpenGl45ItEndsAtOnceAndSaysWhy)
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
         }
     }
+}
+
+TEST(ProgramStart, WithoutItsDataItEndsAfterOneLineSayingWhereItLooked)
+{
+    TempDir elsewhere;
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path);
+    // No display either: a program that went on past the missing data would say so too.
+    const platform::CapturedRun run =
+        platform::run_captured({MOVED_CLONE_PROGRAM_PATH}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    std::filesystem::current_path(saved);
+
+    ASSERT_TRUE(run.started);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.exit_code, -1) << "ended by a signal";
+    EXPECT_EQ(run.err, std::string("src/shaders and src/assets are neither in the current folder nor in ") +
+                           MOVED_CLONE_SOURCE_ROOT + "\n");
+    EXPECT_EQ(run.out, "");
 }

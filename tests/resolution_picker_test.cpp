@@ -1,5 +1,4 @@
 #include "engine/ResolutionPicker.h"
-#include "engine/Window.h"
 #include "platform/GlWindow.h"
 #include "platform/VirtualKeys.h"
 #include "support/HeadlessGui.h"
@@ -170,27 +169,43 @@ TEST_F(PickerDialog, CloseAndEscapeEndTheProcessWithZero)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(WindowPlacement, CentredByClientSizeOrWholeScreen)
+TEST(WindowPlacement, CentredOnTheDisplayWithTheTopLeftCornerOnIt)
 {
+    using platform::DisplayRect;
     struct Case {
-        uint32_t width;
-        uint32_t height;
+        const char* name;
+        platform::Display display;
+        int width;
+        int height;
         bool fullscreen;
-        WindowPlacement expected;
+        DisplayRect expected;
     };
+    const DisplayRect qhd = {0, 0, 2560, 1440};
+    const DisplayRect wxga = {0, 0, 1280, 800};
+    const DisplayRect right_of_another = {1920, 0, 1280, 1024};
     const Case cases[] = {
-        {1920, 1080, false, {320, 180, 1920, 1080}},
-        {1280, 720, false, {640, 360, 1280, 720}},
-        {1920, 1080, true, {0, 0, 2560, 1440}},
-        {3840, 2160, true, {0, 0, 2560, 1440}},
-        // Larger than the screen: the window starts off-screen, as centring gives.
-        {3840, 2160, false, {-640, -360, 3840, 2160}},
+        {"1080p on 1440p", {qhd, qhd}, 1920, 1080, false, {320, 180, 1920, 1080}},
+        {"720p on 1440p", {qhd, qhd}, 1280, 720, false, {640, 360, 1280, 720}},
+        {"fullscreen 1080p on 1440p", {qhd, qhd}, 1920, 1080, true, {0, 0, 2560, 1440}},
+        {"fullscreen 4k on 1440p", {qhd, qhd}, 3840, 2160, true, {0, 0, 2560, 1440}},
+        {"4k on 1440p", {qhd, qhd}, 3840, 2160, false, {0, 0, 3840, 2160}},
+        {"1080p on 1280 x 800", {wxga, wxga}, 1920, 1080, false, {0, 0, 1920, 1080}},
+        {"720p on 1280 x 800", {wxga, wxga}, 1280, 720, false, {0, 40, 1280, 720}},
+        {"too wide only", {{0, 0, 1024, 768}, {0, 0, 1024, 768}}, 1280, 720, false, {0, 24, 1280, 720}},
+        {"too tall only", {{0, 0, 1920, 1000}, {0, 0, 1920, 1000}}, 1280, 1080, false, {320, 0, 1280, 1080}},
+        {"below a top panel", {wxga, {0, 27, 1280, 773}}, 1920, 1080, false, {0, 27, 1920, 1080}},
+        {"centred clear of a top panel", {wxga, {0, 27, 1280, 773}}, 1280, 720, false, {0, 40, 1280, 720}},
+        {"display right of another", {right_of_another, right_of_another}, 1920, 1080, false, {1920, 0, 1920, 1080}},
+        {"720p on a display right of another", {right_of_another, right_of_another}, 1280, 720, false,
+         {1920, 152, 1280, 720}},
+        {"fullscreen on a display right of another", {right_of_another, right_of_another}, 1280, 720, true,
+         right_of_another},
     };
     for (const Case& c : cases) {
-        WindowPlacement p = place_window(c.width, c.height, 2560, 1440, c.fullscreen);
-        EXPECT_EQ(p.x, c.expected.x) << c.width << " " << c.fullscreen;
-        EXPECT_EQ(p.y, c.expected.y) << c.width << " " << c.fullscreen;
-        EXPECT_EQ(p.width, c.expected.width) << c.width << " " << c.fullscreen;
-        EXPECT_EQ(p.height, c.expected.height) << c.width << " " << c.fullscreen;
+        const DisplayRect p = platform::place_window(c.display, c.width, c.height, c.fullscreen);
+        EXPECT_EQ(p.x, c.expected.x) << c.name;
+        EXPECT_EQ(p.y, c.expected.y) << c.name;
+        EXPECT_EQ(p.width, c.expected.width) << c.name;
+        EXPECT_EQ(p.height, c.expected.height) << c.name;
     }
 }

@@ -10,11 +10,14 @@
 
 #include <GL/glew.h>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stb/stb_truetype.h>
 #include <string>
 #include <vector>
@@ -206,23 +209,70 @@ TEST(AtlasPaths, PictureAndDescriptionSitBesideTheFont)
                                 "src/assets/msdf/Vintage_Stylist.json"},
                            Case{"a.b.ttf", "src/assets/msdf/a.b.png", "src/assets/msdf/a.b.json"},
                            Case{"plain", "src/assets/msdf/plain.png", "src/assets/msdf/plain.json"}}) {
-        const MsdfAtlasPaths paths = msdf_atlas_paths(c.name, "/home/demo");
+        const MsdfAtlasPaths paths = msdf_atlas_paths(c.name, "/build/tools/msdf-atlas-gen");
         EXPECT_EQ(paths.font, std::string("src/assets/msdf/") + c.name);
         EXPECT_EQ(paths.picture, c.picture);
         EXPECT_EQ(paths.description, c.description);
-        EXPECT_EQ(paths.tool, "/home/demo/src/assets/msdf/msdf-atlas-gen");
+        EXPECT_EQ(paths.tool, "/build/tools/msdf-atlas-gen");
     }
-    const MsdfAtlasPaths paths = msdf_atlas_paths("My Font.otf", "/d");
+    const MsdfAtlasPaths paths = msdf_atlas_paths("My Font.otf", "/d/msdf-atlas-gen");
     EXPECT_EQ(msdf_atlas_tool_arguments(paths),
-              (std::vector<std::string>{"/d/src/assets/msdf/msdf-atlas-gen", "-font", "src/assets/msdf/My Font.otf",
-                                        "-imageout", "src/assets/msdf/My Font.png", "-dimensions", "1024", "1024",
-                                        "-json", "src/assets/msdf/My Font.json", "-type", "msdf"}));
+              (std::vector<std::string>{"/d/msdf-atlas-gen", "-font", "src/assets/msdf/My Font.otf", "-imageout",
+                                        "src/assets/msdf/My Font.png", "-dimensions", "1024", "1024", "-json",
+                                        "src/assets/msdf/My Font.json", "-type", "msdf"}));
+}
+
+TEST(AtlasPaths, ToolBesideTheFontsComesBeforeTheBuiltOne)
+{
+    TempDir dir;
+    const std::string current = dir.path.string();
+    EXPECT_EQ(msdf_atlas_tool(current, "/build/tools/msdf-atlas-gen"), "/build/tools/msdf-atlas-gen");
+    dir.write("src/assets/msdf/msdf-atlas-gen", "");
+    EXPECT_EQ(msdf_atlas_tool(current, "/build/tools/msdf-atlas-gen"), current + "/src/assets/msdf/msdf-atlas-gen");
+}
+
+TEST(AtlasPaths, OnlyAMissingAtlasOrOneOlderThanItsFontIsMadeAgain)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        // Write times after the font's; an absent file has none.
+        std::optional<std::chrono::milliseconds> font, picture, description;
+        bool outdated;
+    };
+    const Case cases[] = {
+        {"written together", 0ms, 0ms, 0ms, false},
+        {"a clone wrote the font last", 400ms, 0ms, 0ms, false},
+        {"a clone wrote the font first", 0ms, 300ms, 600ms, false},
+        {"atlas made after the font", 0ms, 1h, 1h, false},
+        {"font changed after the atlas", 1h, 0ms, 0ms, true},
+        {"font changed after the picture only", 1h, 0ms, 2h, true},
+        {"font changed after the description only", 1h, 2h, 0ms, true},
+        {"no picture", 0ms, std::nullopt, 0ms, true},
+        {"no description", 0ms, 0ms, std::nullopt, true},
+        {"no atlas at all", 0ms, std::nullopt, std::nullopt, true},
+        {"no font to make it from", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    const auto base = std::filesystem::file_time_type::clock::now() - 24h;
+    for (const Case& c : cases) {
+        TempDir dir;
+        MsdfAtlasPaths paths = msdf_atlas_paths("F.ttf", "tool");
+        for (auto [path, offset] : {std::pair{&paths.font, c.font}, std::pair{&paths.picture, c.picture},
+                                    std::pair{&paths.description, c.description}}) {
+            const std::string name = *path;
+            *path = (dir.path / name).string();
+            if (offset) {
+                dir.write(name, "x");
+                std::filesystem::last_write_time(*path, base + *offset);
+            }
+        }
+        EXPECT_EQ(msdf_atlas_outdated(paths), c.outdated) << c.name;
+    }
 }
 
 namespace {
 
-// The committed DejaVu Sans atlas; the tool is not installed beside it, so construction reports that
-// and goes on with the committed files.
+// The committed DejaVu Sans atlas, up to date with its font, so construction loads it as it is.
 class TextTest : public EngineTest {
 protected:
     MsdfFont* font = nullptr;
@@ -287,9 +337,9 @@ TextDrawParams params_for(const char* text, float size = 0.5f)
 
 } // namespace
 
-TEST_F(TextTest, FontLoadsTheCommittedAtlasWhenTheToolIsMissing)
+TEST_F(TextTest, FontLoadsTheCommittedAtlasWithoutRunningTheTool)
 {
-    EXPECT_EQ(tool_report, "Error creating process.\n");
+    EXPECT_EQ(tool_report, "");
     ASSERT_NE(font->atlas, nullptr);
     EXPECT_EQ(font->atlas->width, 1024);
     EXPECT_EQ(font->atlas->height, 1024);
@@ -311,6 +361,36 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWhenTheToolIsMissing)
     EXPECT_EQ(object_label(GL_BUFFER, font->metadata_buffer->id), "Buff text metadata");
     const std::vector<float> record = read_buffer<float>(*font->metadata_buffer, 265 * 'A', 265);
     EXPECT_EQ(std::memcmp(record.data(), &font->glyphs['A'], sizeof(GlyphInfo)), 0);
+}
+
+// A font whose atlas is missing, as after deleting it to have it made again: the tool the build
+// made writes it, its output is relayed, and the font loads what it wrote.
+using AtlasGeneration = EngineTest;
+
+TEST_F(AtlasGeneration, AMissingAtlasIsMadeWithTheBuiltTool)
+{
+    TempDir data;
+    const std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
+    std::filesystem::create_directories(fonts);
+    std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
+    std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"), data.path / "src" / "shaders");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(data.path);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto font = std::make_unique<MsdfFont>(font_file);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(saved);
+
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("Atlas image file saved."), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(fonts / "DejaVuSans.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(fonts / "DejaVuSans.json"));
+    ASSERT_NE(font->atlas, nullptr);
+    EXPECT_EQ(font->atlas->width, 1024);
+    EXPECT_EQ(font->glyphs['A'].code, 'A');
+    EXPECT_GT(font->glyphs['A'].atlas_right, font->glyphs['A'].atlas_left);
 }
 
 TEST_F(TextTest, LayoutOfOneLetterFollowsTheAnchor)

@@ -117,11 +117,12 @@ ResolutionPicker run_resolution_picker()
     std::string error;
     if (!platform::init_video(error))
         fail(error.c_str());
-    platform::ScreenSize screen = platform::primary_screen_size();
+    const platform::DisplayRect placement =
+        platform::place_window(platform::primary_display(), dialog_width, dialog_height, false);
     platform::GlWindowDesc desc;
     desc.title = " ";
-    desc.x = (screen.width - dialog_width) / 2;
-    desc.y = (screen.height - dialog_height) / 2;
+    desc.x = placement.x;
+    desc.y = placement.y;
     desc.width = dialog_width;
     desc.height = dialog_height;
     platform::GlWindow window;

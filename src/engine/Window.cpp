@@ -16,15 +16,6 @@ __attribute__((visibility("default"))) int32_t NvOptimusEnablement = 1;
 __attribute__((visibility("default"))) int32_t AmdPowerXpressRequestHighPerformance = 1;
 }
 
-WindowPlacement place_window(uint32_t width, uint32_t height, int screen_width, int screen_height, bool fullscreen)
-{
-    if (fullscreen)
-        return {0, 0, screen_width, screen_height};
-    int w = static_cast<int>(width);
-    int h = static_cast<int>(height);
-    return {(screen_width - w) / 2, (screen_height - h) / 2, w, h};
-}
-
 Window::Window(Engine& engine, bool debug_context)
 {
     std::string error;
@@ -32,9 +23,9 @@ Window::Window(Engine& engine, bool debug_context)
         platform::show_message_box("Error", error.c_str());
         platform::exit_process(1);
     }
-    platform::ScreenSize screen = platform::primary_screen_size();
-    WindowPlacement placement =
-        place_window(engine.width, engine.height, screen.width, screen.height, engine.fullscreen != 0);
+    const platform::Display display = platform::primary_display();
+    const platform::DisplayRect placement = platform::place_window(
+        display, static_cast<int>(engine.width), static_cast<int>(engine.height), engine.fullscreen != 0);
 
     platform::GlWindowDesc desc;
     desc.title = "Quorrelstane";
@@ -65,8 +56,8 @@ Window::Window(Engine& engine, bool debug_context)
 
     platform::init_gui_backends(handle, "#version 450");
 
-    engine.screen_width = static_cast<uint32_t>(screen.width);
-    engine.screen_height = static_cast<uint32_t>(screen.height);
+    engine.screen_width = static_cast<uint32_t>(display.bounds.width);
+    engine.screen_height = static_cast<uint32_t>(display.bounds.height);
 }
 
 void Window::swap() const

@@ -23,15 +23,6 @@ struct Window {
     void destroy();
 };
 
-// Window placement: centred by client size on the screen, or the whole screen when fullscreen.
-struct WindowPlacement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-WindowPlacement place_window(uint32_t width, uint32_t height, int screen_width, int screen_height, bool fullscreen);
-
 // Routes one message of the main window: focus to Input's focused flag, close to the quit flag
 // (whether or not the window is active), then for the active window the interface library (never
 // Tab, which belongs to camera capture) followed by Input. True when Input or close handled it.

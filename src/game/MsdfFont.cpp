@@ -10,6 +10,7 @@
 #include "platform/ChildProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -335,15 +336,39 @@ bool font_tables_in_bounds(const unsigned char* bytes, size_t size)
     return font_tables_readable(found);
 }
 
-MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view current_directory)
+MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view tool)
 {
     MsdfAtlasPaths paths;
     paths.font = std::string(msdf_folder) + std::string(font_file_name);
     const std::string stem = without_extension(paths.font);
     paths.picture = stem + ".png";
     paths.description = stem + ".json";
-    paths.tool = std::string(current_directory) + "/" + std::string(msdf_folder) + "msdf-atlas-gen";
+    paths.tool = tool;
     return paths;
+}
+
+std::string msdf_atlas_tool(std::string_view current_directory, std::string_view built_tool)
+{
+    const std::string beside_fonts = std::string(current_directory) + "/" + std::string(msdf_folder) + "msdf-atlas-gen";
+    std::error_code error;
+    return std::filesystem::is_regular_file(beside_fonts, error) ? beside_fonts : std::string(built_tool);
+}
+
+bool msdf_atlas_outdated(const MsdfAtlasPaths& paths)
+{
+    // Longer than a checkout or copy takes between neighbouring files of one folder, shorter than
+    // any edit of a font after its atlas was made.
+    constexpr std::chrono::seconds checkout_spread(10);
+    std::error_code error;
+    const auto font = std::filesystem::last_write_time(paths.font, error);
+    if (error)
+        return false; // nothing to make an atlas from; reading the font reports it
+    for (const std::string& made : {paths.picture, paths.description}) {
+        const auto time = std::filesystem::last_write_time(made, error);
+        if (error || font > time + checkout_spread)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> msdf_atlas_tool_arguments(const MsdfAtlasPaths& paths)
@@ -409,8 +434,10 @@ MsdfFont::~MsdfFont()
 
 void MsdfFont::generate(std::string_view font_file_name)
 {
-    const MsdfAtlasPaths paths = msdf_atlas_paths(font_file_name, std::filesystem::current_path().string());
-    platform::run_and_echo(msdf_atlas_tool_arguments(paths));
+    const MsdfAtlasPaths paths = msdf_atlas_paths(
+        font_file_name, msdf_atlas_tool(std::filesystem::current_path().string(), QUORRELSTANE_ATLAS_TOOL));
+    if (msdf_atlas_outdated(paths))
+        platform::run_and_echo(msdf_atlas_tool_arguments(paths));
 
     std::vector<unsigned char> font_bytes;
     stbtt_fontinfo font_info{};

@@ -1,5 +1,6 @@
 // A font drawn from a multi-channel signed distance field atlas. Construction does all the work:
-// it runs the atlas tool on the font file (echoing its output), reads kerning pairs from the font
+// it runs the atlas tool on the font file when the atlas is missing or outdated (echoing the tool's
+// output), reads kerning pairs from the font
 // itself, loads the atlas picture and its JSON description into a glyph table indexed by character
 // code, and builds the text program. Made with new by scenes, which keep it for the program's life;
 // main thread only.
@@ -46,10 +47,19 @@ struct MsdfAtlasPaths {
     std::string font;
     std::string picture;     // the font path up to its last '.', then ".png"
     std::string description; // the font path up to its last '.', then ".json"
-    std::string tool;        // absolute
+    std::string tool;
 };
-MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view current_directory);
+MsdfAtlasPaths msdf_atlas_paths(std::string_view font_file_name, std::string_view tool);
 std::vector<std::string> msdf_atlas_tool_arguments(const MsdfAtlasPaths& paths);
+
+// The atlas tool to run: the one in the font folder under `current_directory` when someone put it
+// there, else `built_tool`, the one the build made.
+std::string msdf_atlas_tool(std::string_view current_directory, std::string_view built_tool);
+
+// True when the atlas has to be made: its picture or description is missing, or the font was
+// written more than a few seconds after either. A fresh clone writes all three within moments of
+// each other in any order, and its committed atlas must not be remade at every start.
+bool msdf_atlas_outdated(const MsdfAtlasPaths& paths);
 
 // Fills `metrics` and the records of the glyphs the JSON description at `path` lists (atlas bounds
 // divided by the atlas size in pixels, kerning from `kerning_font` scaled by 1/2048, zero without it).
@@ -79,7 +89,8 @@ struct MsdfFont {
     float distance_range = 0.0f;
     float atlas_size = 0.0f;
 
-    // `font_file_name` is relative to "src/assets/msdf/". Returns after the atlas tool has ended.
+    // `font_file_name` is relative to "src/assets/msdf/". Returns after the atlas tool, when it runs,
+    // has ended.
     explicit MsdfFont(std::string_view font_file_name);
     // Frees the atlas texture, the glyph buffer, and the text program with its two shaders.
     ~MsdfFont();

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <imgui.h>
 #include <imgui/backends/imgui_impl_opengl3.h>
@@ -45,12 +46,27 @@ bool init_video(std::string& error)
     return true;
 }
 
-ScreenSize primary_screen_size()
+Display primary_display()
 {
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0)
         return {};
-    return {mode.w, mode.h};
+    Display display;
+    display.bounds = {bounds.x, bounds.y, bounds.w, bounds.h};
+    SDL_Rect usable;
+    display.usable = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? DisplayRect{usable.x, usable.y, usable.w, usable.h}
+                                                                 : display.bounds;
+    return display;
+}
+
+DisplayRect place_window(const Display& display, int width, int height, bool fullscreen)
+{
+    if (fullscreen)
+        return display.bounds;
+    const DisplayRect& screen = display.bounds;
+    const int x = screen.x + (screen.width - width) / 2;
+    const int y = screen.y + (screen.height - height) / 2;
+    return {std::max(x, display.usable.x), std::max(y, display.usable.y), width, height};
 }
 
 namespace {
@@ -169,8 +185,8 @@ bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error)
         return false;
     }
     if (desc.fullscreen) {
-        ScreenSize screen = primary_screen_size();
-        SDL_SetWindowPosition(out.window, 0, 0);
+        const DisplayRect screen = primary_display().bounds;
+        SDL_SetWindowPosition(out.window, screen.x, screen.y);
         SDL_SetWindowSize(out.window, screen.width, screen.height);
     }
     SDL_RaiseWindow(out.window);

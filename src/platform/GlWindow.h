@@ -27,21 +27,36 @@ struct GlWindow {
     bool active = false; // has the keyboard focus; follows the focus messages (see WindowMessage.h)
 };
 
-struct ScreenSize {
+// A rectangle of the desktop, in the desktop's coordinates: a display need not start at (0, 0).
+struct DisplayRect {
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
+};
+
+// A display's whole bounds, and the part of them that windows may cover: without the panels and docks
+// the desktop keeps for itself, or the whole bounds where it keeps none.
+struct Display {
+    DisplayRect bounds;
+    DisplayRect usable;
 };
 
 // Starts SDL's video subsystem once per process; false with `error` set when it cannot, which
 // means there is no display to open (SDL's reason is in the text).
 bool init_video(std::string& error);
 
-// Size of the primary display (the window size under the offscreen driver's virtual display).
-ScreenSize primary_screen_size();
+// The primary display (the offscreen driver's virtual display under tests).
+Display primary_display();
+
+// Where a window of `width` x `height` opens on `display`: centred on its bounds, or covering them
+// when fullscreen. A window larger than the display keeps its top-left corner in the usable part,
+// so its title bar and left edge stay within reach; what does not fit hangs off right and bottom.
+DisplayRect place_window(const Display& display, int width, int height, bool fullscreen);
 
 // Opens the window, raises it and makes its context current: GL 4.5 core, double buffered, depth 24,
 // stencil 8, 4x MSAA, retried without MSAA. Never forward-compatible (wide lines are an error there).
-// Fullscreen is a borderless window covering the primary screen at (0, 0). On failure `error` is one
+// Fullscreen is a borderless window covering the primary display. On failure `error` is one
 // line naming the cause: no display, no window, a driver without 4.5 core (with the version and
 // renderer it does offer), or the entry points not loading.
 bool open_gl_window(const GlWindowDesc& desc, GlWindow& out, std::string& error);
