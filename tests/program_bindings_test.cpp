@@ -218,26 +218,31 @@ TEST_F(ProgramBindingsTest, UnitsFixedInTheShaderAreLeftToTheScene)
                                                            "layout(binding = 4) uniform sampler2D fixed_tex;\n"
                                                            "layout(binding = 6, r32ui) uniform uimage2D fixed_img;\n"
                                                            "uniform sampler2D named_tex;\n"
+                                                           // Among the units named samplers take.
+                                                           "layout(binding = 16) uniform sampler2D high_tex;\n"
                                                            "BUFFER_BLOCK(result, float);\n"
                                                            "void main() {\n"
                                                            "    result_data[0] = texture(fixed_tex, vec2(0.5)).r;\n"
                                                            "    result_data[1] = float(imageLoad(fixed_img, ivec2(0)).r);\n"
                                                            "    result_data[2] = texture(named_tex, vec2(0.5)).r;\n"
+                                                           "    result_data[3] = texture(high_tex, vec2(0.5)).r;\n"
                                                            "}\n");
     ASSERT_TRUE(program->linked);
     Texture* fixed = texture(GL_RGBA32F, grey(3.0f).data());
     const uint32_t integer_value = 42;
     Texture* fixed_image = texture(GL_R32UI, &integer_value);
     Texture* named = texture(GL_RGBA32F, grey(5.0f).data());
+    Texture* high = texture(GL_RGBA32F, grey(11.0f).data());
     GpuBuffer* result = buffer(16);
 
     glBindTextureUnit(4, fixed->id);
     glBindImageTexture(6, fixed_image->id, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+    glBindTextureUnit(16, high->id);
     program->set_texture("named_tex", named);
     program->set_buffer("result", result);
     program->use();
     program->dispatch(1, 1, 1, false);
-    EXPECT_EQ(read_buffer<float>(*result, 0, 3), (std::vector<float>{3, 42, 5}));
+    EXPECT_EQ(read_buffer<float>(*result, 0, 4), (std::vector<float>{3, 42, 5, 11}));
 }
 
 // A texture given by name to a sampler or image whose unit the shader fixed goes to that unit, at

@@ -211,14 +211,15 @@ std::vector<OpaqueUniform> opaque_uniforms(uint32_t program)
     return uniforms;
 }
 
-// Marks, per image unit of the driver, whether an image of the program was fixed to it by the shader.
-std::vector<bool> image_units_fixed_by_shader(const std::vector<OpaqueUniform>& uniforms, GLint image_units)
+// Marks, per texture unit (`samplers`) or image unit of the driver, whether a uniform of that kind
+// was fixed to it by the shader.
+std::vector<bool> units_fixed_by_shader(const std::vector<OpaqueUniform>& uniforms, bool samplers, GLint units)
 {
-    std::vector<bool> fixed(static_cast<size_t>(std::max(image_units, 0)), false);
+    std::vector<bool> fixed(static_cast<size_t>(std::max(units, 0)), false);
     for (const OpaqueUniform& uniform : uniforms)
-        if (!uniform.sampler && uniform.declared_unit > 0)
-            for (GLint unit = uniform.declared_unit;
-                 unit < uniform.declared_unit + uniform.array_size && unit < image_units; ++unit)
+        if (uniform.sampler == samplers && uniform.declared_unit > 0)
+            for (GLint unit = uniform.declared_unit; unit < uniform.declared_unit + uniform.array_size && unit < units;
+                 ++unit)
                 fixed[static_cast<size_t>(unit)] = true;
     return fixed;
 }
@@ -260,7 +261,8 @@ void ProgramBindings::build(uint32_t linked_program)
     const Limits& limit = limits();
 
     const std::vector<OpaqueUniform> uniforms = opaque_uniforms(program);
-    const std::vector<bool> fixed_image_units = image_units_fixed_by_shader(uniforms, limit.image_units);
+    const std::vector<bool> fixed_texture_units = units_fixed_by_shader(uniforms, true, limit.texture_units);
+    const std::vector<bool> fixed_image_units = units_fixed_by_shader(uniforms, false, limit.image_units);
     uint32_t next_texture_unit = first_named_texture_unit;
     uint32_t next_image_unit = 0;
     for (const OpaqueUniform& uniform : uniforms) {
@@ -273,10 +275,9 @@ void ProgramBindings::build(uint32_t linked_program)
             // The shader's own unit, which a scene may bind itself: setting the uniform would move it.
             entry.point = static_cast<uint32_t>(uniform.declared_unit);
         } else {
-            // Named images, arrays included, go around the units the shader fixed for others.
-            if (!sampler)
-                next_image_unit = first_unfixed_run(fixed_image_units, next_image_unit, entry.count);
+            // Named samplers and images, arrays included, go around the units the shader fixed for others.
             uint32_t& next = sampler ? next_texture_unit : next_image_unit;
+            next = first_unfixed_run(sampler ? fixed_texture_units : fixed_image_units, next, entry.count);
             const GLint available = sampler ? limit.texture_units : limit.image_units;
             if (static_cast<GLint>(next) + entry.count > available) {
                 LOG_ERROR("program {}, \"{}\": no {} units left: the driver has {}", program, entry.name,

@@ -26,8 +26,9 @@ inline constexpr uint32_t model_texcoords = 11; // "Buff Texcoords"
 inline constexpr uint32_t first_named = 16; // blocks that programs receive by name start here
 } // namespace storage_binding
 
-// Texture units below this are left to scenes that bind units themselves. Image units are too few
-// for that (OpenGL 4.5 promises 8): named images get the lowest units their shader did not fix. A
+// Texture units below this are left to scenes that bind units themselves; named samplers take the
+// units from here on that their shader did not fix. Image units are too few for that (OpenGL 4.5
+// promises 8): named images get the lowest units their shader did not fix. A
 // sampler or image that a shader declares with a non-zero layout binding keeps that unit: a scene
 // may bind the unit itself, and a texture given by name is bound there.
 inline constexpr uint32_t first_named_texture_unit = 16;
