@@ -10,10 +10,7 @@
 #include "engine/Engine.h"
 
 #include <benchmark/benchmark.h>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 class ErrorCountingReporter : public benchmark::ConsoleReporter {
@@ -42,17 +39,6 @@ inline bool parse_bench_flags(int& argc, char** argv)
     return !benchmark::ReportUnrecognizedArguments(argc, argv);
 }
 
-// Makes the folder holding the program's data the working folder. False after saying where it was
-// looked for.
-inline bool enter_bench_data_folder()
-{
-    if (enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
-        return true;
-    std::fprintf(stderr, "%s: src/shaders and src/assets are neither in the current folder nor in %s\n",
-                 program_invocation_short_name, QUORRELSTANE_SOURCE_ROOT);
-    return false;
-}
-
 // Sets LP_NUM_THREADS to `default_count` unless it is set, and names the count in the results' header.
 inline void state_llvmpipe_threads(const char* default_count)
 {
@@ -76,7 +62,7 @@ inline int run_bench_program(int argc, char** argv, BenchProgram program = {})
     if (!parse_bench_flags(argc, argv))
         return 1;
     if (program.llvmpipe_threads) {
-        if (!enter_bench_data_folder())
+        if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
             return 1;
         state_llvmpipe_threads(program.llvmpipe_threads);
     }

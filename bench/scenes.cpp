@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     if (chosen.empty())
         for (const SceneEntry& entry : scene_catalog())
             chosen.push_back(&entry);
-    if (!enter_bench_data_folder())
+    if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
         return 1;
 
     state_llvmpipe_threads("8");

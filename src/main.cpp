@@ -6,7 +6,6 @@
 #include "scenes/SceneCatalog.h"
 
 #include <GL/glew.h>
-#include <cstdio>
 
 int main(int, char**)
 {
@@ -14,11 +13,8 @@ int main(int, char**)
     const SceneEntry* scene = find_scene(BUILT_SCENE);
     // The data lives in the source tree; a run from another folder reads it from there. Without it
     // every shader and asset would fail one by one, so the program ends before the dialog opens.
-    if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT)) {
-        std::fprintf(stderr, "src/shaders and src/assets are neither in the current folder nor in %s\n",
-                     QUORRELSTANE_SOURCE_ROOT);
+    if (!enter_data_folder(QUORRELSTANE_SOURCE_ROOT))
         platform::exit_process(1);
-    }
     g_logger = new Logger();
     silence_logging();
     Engine* engine = new Engine();

@@ -49,7 +49,6 @@ TEST(GameScreens, FirstFlagThatHoldsWins)
         EXPECT_EQ(decide_screen(c.flags), c.screen) << static_cast<int>(c.screen);
 }
 
-
 TEST(GameTurns, QuarterTurnsSnapToUnitSteps)
 {
     struct Case {

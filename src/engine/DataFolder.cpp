@@ -1,5 +1,6 @@
 #include "engine/DataFolder.h"
 
+#include <cstdio>
 #include <system_error>
 
 bool holds_program_data(const std::filesystem::path& folder)
@@ -13,9 +14,13 @@ bool enter_data_folder(const std::filesystem::path& source_root)
 {
     if (holds_program_data("."))
         return true;
-    if (!holds_program_data(source_root))
-        return false;
-    std::error_code error;
-    std::filesystem::current_path(source_root, error);
-    return !error;
+    if (holds_program_data(source_root)) {
+        std::error_code error;
+        std::filesystem::current_path(source_root, error);
+        if (!error)
+            return true;
+    }
+    std::fprintf(stderr, "src/shaders and src/assets are neither in the current folder nor in %s\n",
+                 source_root.string().c_str());
+    return false;
 }

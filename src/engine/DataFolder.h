@@ -9,5 +9,6 @@
 bool holds_program_data(const std::filesystem::path& folder);
 
 // Keeps the working folder when it holds the data, else makes `source_root` the working folder when
-// that does. True when the working folder holds the data afterwards.
+// that does. True when the working folder holds the data afterwards; otherwise says so in one line on
+// standard error, naming `source_root`.
 bool enter_data_folder(const std::filesystem::path& source_root);

@@ -1,9 +1,8 @@
 // A font drawn from a multi-channel signed distance field atlas. Construction does all the work:
 // it runs the atlas tool on the font file when the atlas is missing or outdated (echoing the tool's
-// output), reads kerning pairs from the font
-// itself, loads the atlas picture and its JSON description into a glyph table indexed by character
-// code, and builds the text program. Made with new by scenes, which keep it for the program's life;
-// main thread only.
+// output), reads kerning pairs from the font itself, loads the atlas picture and its JSON
+// description into a glyph table indexed by character code, and builds the text program. Made with
+// new by scenes, which keep it for the program's life; main thread only.
 #pragma once
 
 #include <array>

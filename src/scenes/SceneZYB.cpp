@@ -213,11 +213,8 @@ bool VarsZYB::reinitialise()
     wall_node = root_child("_Wall");
     // A level with more objects than the pool has slots left is refused whole, before any is made.
     const int64_t room = WEntity::pool_capacity - engine->entity_pool->count;
-    const LevelLoad loaded = level.load(level.number, level_folder, room);
-    if (loaded == LevelLoad::loaded) {
-        level_loaded = true;
-    } else if (loaded == LevelLoad::too_many_objects && !level_loaded) {
-        // No earlier level to finish the game on.
+    // A refused level keeps the grid before it; without one there is no level to finish the game on.
+    if (level.load(level.number, level_folder, room) == LevelLoad::too_many_objects && level.rows.empty()) {
         engine->fail();
         broken = true;
         return false;

@@ -81,8 +81,6 @@ struct VarsZYB : Vars {
     // A node the game needs is missing from the model, or the first level cannot be built: the run
     // ends and nothing more is drawn.
     bool broken = false;
-    // A level file has been read: a later one that is refused leaves the game on this one.
-    bool level_loaded = false;
 
     void init() override;
     void loop() override;
