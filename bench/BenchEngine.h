@@ -2,17 +2,25 @@
 // loopback device. `make_bench_engine` builds one at a size with the options a benchmark needs;
 // `small_bench_engine` is the 64 x 64 one of the benchmarks that draw nothing, made on first use.
 // Both end the program when the engine did not start: times of frames that draw nothing mislead.
-// The caller sets LP_NUM_THREADS first when it wants another count than llvmpipe's own.
+// For the same reason a benchmark that draws stops with an error naming the shaders that did not
+// compile or link (`shaders_linked`). The caller sets LP_NUM_THREADS first when it wants another
+// count than llvmpipe's own.
 #pragma once
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "gl/ShaderProgram.h"
+#include "gl/ShaderRegistry.h"
 #include "platform/Process.h"
 
+#include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 // The engine clock of benchmarks that set `Engine::time` themselves.
 inline int32_t stopped_clock()
@@ -30,6 +38,32 @@ inline bool started(const Engine& engine, const char* what)
     std::fprintf(stderr, "%s: %s did not start (the errors above say why); nothing is timed\n",
                  program_invocation_short_name, what);
     return false;
+}
+
+// Why each program whose last link did not succeed draws nothing ("shader <path> did not compile",
+// "program <paths> did not link"), joined by "; " with repeats left out; empty when there is none.
+inline std::string shader_failures(const Engine& engine)
+{
+    std::vector<std::string> reasons;
+    for (const ShaderProgram* program : engine.shader_registry->failed_programs) {
+        std::string reason = link_failure(*program);
+        if (std::ranges::find(reasons, reason) == reasons.end())
+            reasons.push_back(std::move(reason));
+    }
+    std::string joined;
+    for (const std::string& reason : reasons)
+        joined += (joined.empty() ? "" : "; ") + reason;
+    return joined;
+}
+
+// False after stopping the benchmark with an error that names the failed shaders, when there are
+// any: the passes that use them draw nothing, so the time of the frame means nothing.
+inline bool shaders_linked(benchmark::State& state, const Engine& engine)
+{
+    const std::string failures = shader_failures(engine);
+    if (!failures.empty())
+        state.SkipWithError(failures.c_str());
+    return failures.empty();
 }
 
 // Shuts the engine down and ends the program with `code`.

@@ -1,9 +1,11 @@
 // What every benchmark program does around its benchmarks. The library reads its flags first, so
 // --help prints its text once and ends the program before anything starts. The program then finds
 // src/shaders and src/assets as the engine's program does (the current folder, else the source tree
-// it was built from), fixes llvmpipe's render threads and names their count in the header printed
-// before the results, runs the chosen benchmarks and shuts the engine down, so the audio device is
-// closed. It returns 1 when a benchmark stopped with an error, so a script sees a broken limit.
+// it was built from), fixes llvmpipe's render threads and names their count in the results' context
+// (the console header, JSON's "context"), runs the chosen benchmarks and shuts the engine down, so
+// the audio device is closed. The results go out as the library's flags say (--benchmark_format,
+// --benchmark_out, --benchmark_color). It returns 1 when a benchmark stopped with an error, so a
+// script sees a broken limit, and when the filter chose no benchmark.
 #pragma once
 
 #include "engine/DataFolder.h"
@@ -11,18 +13,27 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
-class ErrorCountingReporter : public benchmark::ConsoleReporter {
+// The library's own display reporter, the one its flags choose, noting whether a run stopped with
+// an error on its way through.
+class ErrorNotingReporter : public benchmark::BenchmarkReporter {
 public:
     bool any_error = false;
 
+    bool ReportContext(const Context& context) override { return shown->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
             any_error = any_error || run.error_occurred;
-        ConsoleReporter::ReportRuns(runs);
+        shown->ReportRuns(runs);
     }
+    void Finalize() override { shown->Finalize(); }
+
+private:
+    // The library hands the caller this reporter, as it takes it itself when given none.
+    std::unique_ptr<benchmark::BenchmarkReporter> shown{benchmark::CreateDefaultDisplayReporter()};
 };
 
 struct BenchProgram {
@@ -39,22 +50,23 @@ inline bool parse_bench_flags(int& argc, char** argv)
     return !benchmark::ReportUnrecognizedArguments(argc, argv);
 }
 
-// Sets LP_NUM_THREADS to `default_count` unless it is set, and names the count in the results' header.
+// Sets LP_NUM_THREADS to `default_count` unless it is set, and names the count in the results' context.
 inline void state_llvmpipe_threads(const char* default_count)
 {
     setenv("LP_NUM_THREADS", default_count, 0);
     benchmark::AddCustomContext("llvmpipe render threads", std::getenv("LP_NUM_THREADS"));
 }
 
-// Runs the chosen benchmarks; 1 when one of them stopped with an error.
+// Runs the chosen benchmarks; 1 when one of them stopped with an error or none was chosen (the
+// library has said so).
 inline int run_checked_benchmarks()
 {
-    ErrorCountingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ErrorNotingReporter reporter;
+    const size_t chosen = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (g_engine)
         g_engine->shut_down();
-    return reporter.any_error ? 1 : 0;
+    return chosen == 0 || reporter.any_error ? 1 : 0;
 }
 
 inline int run_bench_program(int argc, char** argv, BenchProgram program = {})

@@ -1,9 +1,11 @@
 // Soak run of the built demo scene: headless (SDL's offscreen driver, llvmpipe with 2 render threads
-// unless LP_NUM_THREADS says otherwise, the count named in the header) at 160 x 90, the engine clock
-// stepped by hand at 30 frames a second through three times the length of the scene's track.
+// unless LP_NUM_THREADS says otherwise, the count named in the results' context) at 160 x 90, the
+// engine clock stepped by hand at 30 frames a second through three times the length of the scene's
+// track.
 // Counters: resident memory at the end of each pass, its growth after the first pass (which must stay
 // within 5 %), GL errors (none allowed) and growth of the engine's pools and lists after the first
-// pass (none allowed). The run fails when a limit is passed or the engine reports an error.
+// pass (none allowed). The run fails when a limit is passed, a shader did not compile or link, or the
+// engine reports an error.
 #include "BenchEngine.h"
 #include "BenchMain.h"
 #include "engine/Engine.h"
@@ -91,6 +93,8 @@ void BM_DemoSoak(benchmark::State& state)
     VarsTellmarke24 scene;
     scene.init();
     stop_unless_started(engine, "the demo scene");
+    if (!shaders_linked(state, engine))
+        return;
     engine.reinit = 1;
     double resident[passes] = {};
     PoolSizes pools[passes];
@@ -122,6 +126,8 @@ void BM_DemoSoak(benchmark::State& state)
         state.SkipWithError("resident memory grew past 5 %, a GL error was raised or a pool grew");
     else if (engine.exit_code != 0)
         state.SkipWithError("the engine reported an error while running (see above)");
+    else
+        shaders_linked(state, engine);
 }
 
 } // namespace

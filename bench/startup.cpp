@@ -8,7 +8,8 @@
 // the scene's init (its texture, targets and shader compiles), and the first frame (the music's
 // decoding, the driver's first draws, the swap); "mdi_buffers_ms" is one more pair of multi-draw
 // buffers made after start-up and "music_decode_ms" one more decoding of the track. A start-up that
-// fails ends the program with what the failed process printed.
+// fails (a shader that did not compile or link among the causes) passes on what the failed process
+// printed and stops the benchmark with an error.
 #include "BenchEngine.h"
 #include "BenchMain.h"
 #include "engine/Engine.h"
@@ -82,6 +83,11 @@ double ms_since(std::chrono::steady_clock::time_point start)
     glFinish();
     times.first_frame_ms = ms_since(start);
     stop_unless_started(*engine, "the demo scene");
+    // A pass whose shader failed draws nothing, which would pass for a faster start-up.
+    if (const std::string failures = shader_failures(*engine); !failures.empty()) {
+        std::fprintf(stderr, "%s: %s; nothing is timed\n", program_invocation_short_name, failures.c_str());
+        end_bench_program(*engine, 1);
+    }
 
     start = std::chrono::steady_clock::now();
     new MdiBuffers(mdi_bytes);

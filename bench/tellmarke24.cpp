@@ -1,15 +1,16 @@
 // Time per frame of each section of the built demo scene beside a bare GL loop, offscreen on SDL's
-// offscreen driver (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise; the count is
-// named in the header and reported as "lp_threads"), at 1280 x 720 and 640 x 360. The engine's frame
-// is the frame as the run loop makes it (update, loop, end of frame, swap); the bare frame draws the
-// same two passes with the same compiled sources, clears and swaps in plain GL, with no engine around
-// it. Each iteration runs one engine frame and one bare frame, in turns as to which goes first, so a
-// busy machine slows both alike and the ratio holds where the times themselves swing. Both wait for
-// the GPU with glFinish. The Time column is the engine's frame alone on the wall clock. Per frame and
-// for each of the two: "*_ms" on the wall clock, "*_thread_cpu_ms" the calling thread's processor
-// time (the engine's own work; llvmpipe's render threads do not show in it), "*_all_cpu_ms" the
-// processor time of every thread of the process; "ratio_*" is engine over bare for each. The music
-// is held at its start.
+// offscreen driver (llvmpipe with 8 render threads unless LP_NUM_THREADS says otherwise; the count
+// is named in the results' context and reported as "lp_threads"), at 1280 x 720 and 640 x 360. The
+// engine's frame is the frame as the run loop makes it (update, loop, end of frame, swap); the bare
+// frame draws the same two passes with the same compiled sources, clears and swaps in plain GL,
+// with no engine around it. Each iteration runs one engine frame and one bare frame, in turns as to
+// which goes first, so a busy machine slows both alike and the ratio holds where the times
+// themselves swing. Both wait for the GPU with glFinish. The Time column is the engine's frame
+// alone on the wall clock. Per frame and for each of the two: "*_ms" on the wall clock,
+// "*_thread_cpu_ms" the calling thread's processor time (the engine's own work; llvmpipe's render
+// threads do not show in it), "*_all_cpu_ms" the processor time of every thread of the process;
+// "ratio_*" is engine over bare for each. The music is held at its start. Where a shader did not
+// compile or link, a section stops with an error that names it, and shows no time.
 #include "BenchEngine.h"
 #include "BenchMain.h"
 #include "engine/Engine.h"
@@ -250,11 +251,15 @@ void bench_section(benchmark::State& state, Section section, Size size)
 {
     Engine& engine = bench_engine();
     VarsTellmarke24& scene = scene_at(size);
+    if (!shaders_linked(state, engine))
+        return;
     const BareLoop bare(section, size);
     engine.time = section_beats[section] * 60.0 / bpm;
     run_frames(state, size, [&] { engine_frame(engine, scene); }, [&] { bare.frame(); });
     if (engine.exit_code != 0)
         state.SkipWithError("the engine reported an error while timing (see above)");
+    else
+        shaders_linked(state, engine);
 }
 
 // Sizes in the outer order, so the scene is set up once per size.

@@ -2,6 +2,7 @@
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderProgram.h"
+#include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
@@ -10,6 +11,7 @@
 #include "support/ShaderFolder.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -309,4 +311,47 @@ TEST_F(ShaderProgramTest, ShadowOptionSwapsInTheShadowStages)
     EXPECT_EQ(program->shadow_variant, nullptr);
     ASSERT_FALSE(engine->shadow_fragment_shader->users.empty());
     EXPECT_EQ(engine->shadow_fragment_shader->users.back(), program);
+}
+
+// The list the benchmarks read to time nothing that a failed shader did not draw.
+TEST_F(ShaderProgramTest, FailedProgramsAreListedWhileTheirLastLinkFails)
+{
+    const std::vector<const ShaderProgram*>& failed = engine->shader_registry->failed_programs;
+    const auto listed = [&](const ShaderProgram* program) { return std::ranges::count(failed, program); };
+    LogCapture log; // the compile and link errors
+
+    folder().write("broken.comp", "layout(local_size_x = 8) in;\nvoid main() { nope }\n");
+    folder().write("p.vert", draw_vertex);
+    folder().write("p.frag", mismatched_fragment);
+    ShaderProgram* uncompiled = owned.compute("broken.comp");
+    Shader* fragment = owned.shader("p.frag");
+    ShaderStages stages = {owned.shader("p.vert"), fragment, nullptr, nullptr};
+    auto* unlinked = new ShaderProgram(stages, false);
+    take_gl_errors(); // the driver's reports of the failed compile and link
+    EXPECT_EQ(listed(uncompiled), 1);
+    EXPECT_EQ(listed(unlinked), 1);
+    EXPECT_EQ(link_failure(*uncompiled), "shader broken.comp did not compile");
+    EXPECT_EQ(link_failure(*unlinked), "program p.vert + p.frag did not link");
+
+    // Linking again after a failure lists the program once.
+    uncompiled->link();
+    EXPECT_EQ(listed(uncompiled), 1);
+
+    folder().write("p.frag", draw_fragment);
+    fragment->reload();
+    unlinked->link();
+    ASSERT_TRUE(unlinked->linked);
+    EXPECT_EQ(listed(unlinked), 0);
+
+    // A later failure lists it again, though the previous program still draws.
+    folder().write("p.frag", "void main() { nope }\n");
+    fragment->reload();
+    unlinked->link();
+    take_gl_errors();
+    EXPECT_EQ(listed(unlinked), 1);
+    EXPECT_EQ(link_failure(*unlinked), "shader p.frag did not compile");
+
+    delete unlinked;
+    EXPECT_EQ(listed(unlinked), 0);
+    EXPECT_EQ(listed(uncompiled), 1);
 }

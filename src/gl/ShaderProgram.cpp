@@ -5,11 +5,13 @@
 #include "engine/ShaderDefines.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Shader.h"
+#include "gl/ShaderRegistry.h"
 #include "gl/Texture.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,17 @@ std::string program_name(const ShaderProgram& program)
 bool valid(const Shader* shader)
 {
     return shader && shader->valid;
+}
+
+// Puts `program` in the engine's list of failed programs, or takes it out.
+void set_link_failed(const ShaderProgram* program, bool failed)
+{
+    if (!g_engine || !g_engine->shader_registry)
+        return;
+    std::vector<const ShaderProgram*>& list = g_engine->shader_registry->failed_programs;
+    std::erase(list, program);
+    if (failed)
+        list.push_back(program);
 }
 
 } // namespace
@@ -79,6 +92,7 @@ ShaderProgram::ShaderProgram(ShaderStages& stages, bool shadow)
 
 ShaderProgram::~ShaderProgram()
 {
+    set_link_failed(this, false); // a program that goes leaves the list
     for (Shader* shader : {vertex, fragment, compute, geometry})
         if (shader)
             std::erase(shader->users, this);
@@ -104,16 +118,20 @@ void ShaderProgram::link()
 {
     GLuint p = 0;
     if (vertex) {
-        if (!valid(vertex) || !valid(fragment) || (geometry && !geometry->valid))
+        if (!valid(vertex) || !valid(fragment) || (geometry && !geometry->valid)) {
+            set_link_failed(this, true);
             return;
+        }
         p = glCreateProgram();
         glAttachShader(p, vertex->id);
         glAttachShader(p, fragment->id);
         if (geometry)
             glAttachShader(p, geometry->id);
     } else {
-        if (!valid(compute))
+        if (!valid(compute)) {
+            set_link_failed(this, true);
             return;
+        }
         p = glCreateProgram();
         glAttachShader(p, compute->id);
     }
@@ -128,6 +146,7 @@ void ShaderProgram::link()
         log.resize(static_cast<size_t>(length));
         LOG_ERROR("link error in program {}: {}", program_name(*this), log);
         glDeleteProgram(p);
+        set_link_failed(this, true);
         return;
     }
     if (id > 0)
@@ -139,6 +158,15 @@ void ShaderProgram::link()
     uniforms.count = 0;
     work_group_size[0] = work_group_size[1] = work_group_size[2] = -1;
     bindings.build(id);
+    set_link_failed(this, false);
+}
+
+std::string link_failure(const ShaderProgram& program)
+{
+    for (const Shader* shader : {program.compute, program.vertex, program.geometry, program.fragment})
+        if (shader && !shader->valid)
+            return "shader " + std::string(shader->path) + " did not compile";
+    return "program " + program_name(program) + " did not link";
 }
 
 void ShaderProgram::use()

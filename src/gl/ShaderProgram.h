@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct GpuBuffer;
 struct Shader;
@@ -51,7 +52,9 @@ struct ShaderProgram {
 
     // (Re)links from the current stages when they are all valid. A failed link logs the linker's
     // message and keeps the previous program; a successful one replaces it and forgets the cached
-    // locations, bindings and work-group size, which belong to the old program.
+    // locations, bindings and work-group size, which belong to the old program. A link that is
+    // refused or fails puts the program in the engine's `ShaderRegistry::failed_programs`; one that
+    // succeeds takes it out.
     void link();
     // Makes the program current and binds every texture and buffer it has been given.
     void use();
@@ -97,6 +100,11 @@ private:
     bool is_current() const;
     bool query_work_group_size();
 };
+
+// Why the program's last link did not succeed: "shader <path> did not compile" for its first stage
+// that is not valid (its file could not be read or did not compile), else "program <paths> did not
+// link".
+std::string link_failure(const ShaderProgram& program);
 
 // What an owner does with a program it made: deletes the program, then each of its stages that no
 // other program links and that is not one of the engine's shared stages (the full-screen vertex
