@@ -228,7 +228,8 @@ TEST_F(ShaderProgramTest, FailedLinkKeepsThePreviousProgram)
 
     LogCapture log;
     ShaderProgram* program = owned.program({vertex, fragment, nullptr, nullptr});
-    EXPECT_NE(log.text().find("link error in program p.vert + p.frag: "), std::string::npos);
+    EXPECT_NE(log.text().find("link error in program " + folder().root() + "p.vert + " + folder().root() + "p.frag: "),
+              std::string::npos);
     take_gl_errors(); // the driver's report of the failed link
     EXPECT_EQ(program->id, 0u);
     EXPECT_FALSE(program->linked);

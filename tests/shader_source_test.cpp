@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,18 +32,22 @@ std::string expanded(const ShaderFolder& folder, const std::string& main_text)
     return source.text.substr(prelude_and_line_end.size());
 }
 
-// The expansion as plainly as it can be said: replace the first match of the directive pattern
-// and search the new text again from its start, until nothing matches. Include names are read as
-// paths under `root`, a missing file as empty text.
+// The expansion as plainly as it can be said: every line end of every file read as a line feed,
+// then replace the first match of the directive pattern and search the new text again from its
+// start, until nothing matches. Include names are read as paths under `root`, a missing file as
+// empty text.
 std::string reference_expansion(std::string text, const std::string& root)
 {
+    const std::regex line_end("\r\n?");
     const std::regex pattern(R"(\s*#include\s+(\S+)\s*(\/\/.*)?\n)", std::regex::ECMAScript);
+    text = std::regex_replace(text, line_end, "\n");
     std::smatch match;
     while (std::regex_search(text, match, pattern)) {
         std::ostringstream contents;
         if (std::filesystem::is_regular_file(root + match[1].str()))
             contents << std::ifstream(root + match[1].str()).rdbuf();
-        text = match.prefix().str() + "\n" + contents.str() + "\n" + match.suffix().str();
+        text = match.prefix().str() + "\n" + std::regex_replace(contents.str(), line_end, "\n") + "\n" +
+               match.suffix().str();
     }
     return text;
 }
@@ -73,6 +78,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"quotes are part of the name", "#include \"one.glsl\"\nz\n", "\n\nz\n"},
         {"a commented-out include is still expanded", "// #include one.glsl\nz\n", "//\nONE\nz\n"},
         {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
+        {"carriage returns, alone or before a line feed, end lines as line feeds do",
+         "a\r\nb\rc\n\r#include one.glsl // c\r\nz\r", "a\nb\nc\nONE\nz\n"},
         {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
         {"a name below its #include matches once the directive after it on its line is expanded",
          "#include\nfoo.glsl #include bar.glsl\nvoid main(){}\n", "\nFOO\nBAR\nvoid main(){}\n"},
@@ -259,9 +266,8 @@ TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
     Shader* shader = owned.shader("missing.frag");
     ShaderProgram* program = owned.program({engine->fullscreen_vertex_shader, shader, nullptr, nullptr});
     const std::string printed = testing::internal::GetCapturedStderr();
-    // "Error opening files.", then where the file was looked for: the whole path, so a run from the
-    // wrong folder shows. Nothing about the program it was to be linked into.
-    EXPECT_EQ(printed, "Error opening files.\n" + folder.root() + "missing.frag\n");
+    // One line naming the file as it was looked for; nothing about the program it was to be linked into.
+    EXPECT_EQ(printed, "Error opening files. " + folder.root() + "missing.frag cannot be read; the program ends.\n");
     EXPECT_FALSE(shader->valid);
     EXPECT_FALSE(program->linked);
     EXPECT_EQ(engine->gui->quit, 1);
@@ -270,18 +276,38 @@ TEST_F(ShaderFiles, MissingFilePrintsOnStandardErrorAndEndsTheRun)
     EXPECT_EQ(shader->source, read_shader_source("none.frag", ShaderDefines(), folder.root()).text);
 }
 
-// A compile error names the file and the line in it that the user edits, however the text around
-// that line was assembled: prelude, defines, includes and the blank lines a directive takes along.
+namespace {
+
+// Every place the compiler's messages name, as "file:line", in the three forms drivers write:
+// "file:15(3): error" (Mesa), "file(15) : error" (NVIDIA), "ERROR: file:15: " (others).
+std::set<std::string> named_places(const std::string& logged)
+{
+    const std::regex forms(R"((\S+):(\d+)\(\d+\): |(\S+)\((\d+)\) : |ERROR: (\S+):(\d+): )");
+    std::set<std::string> places;
+    for (auto it = std::sregex_iterator(logged.begin(), logged.end(), forms); it != std::sregex_iterator(); ++it) {
+        const std::smatch& match = *it;
+        for (size_t group = 1; group < match.size(); group += 2)
+            if (match[group].matched)
+                places.insert(match[group].str() + ":" + match[group + 1].str());
+    }
+    return places;
+}
+
+} // namespace
+
+// A compile error names the file and the line in it that the user edits, whatever the kind of error
+// and however the text around that line was assembled: prelude, defines, includes, the blank lines a
+// directive takes along, comments, and line ends of every kind.
 TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
 {
     struct Case {
-        const char* what;
+        std::string what;
         std::string main_text;
-        const char* file; // named by the error
+        std::string file; // named by every message of the log
         int32_t line;
     };
     const std::string broken = "float broken = 1.0 oops;\n";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the file, below an include and the blank lines around it",
          "// main\n\n#include common.glsl\n\n\nfloat a = twice(1.0);\n" + broken, "main.frag", 7},
         {"an include of an include", "#include outer.glsl\nvoid main() {}\n", "inner.glsl", 3},
@@ -292,8 +318,31 @@ TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
          "main.frag", 2},
         {"the file, below a line continued into an include", "float x = 1.0; \\\n#include common.glsl\n" + broken,
          "main.frag", 3},
+        {"the file, below an include written inside a block comment",
+         "/* was:\n#include common.glsl\n*/\n\n" + broken, "main.frag", 5},
+        {"the file, below a comment opened on an #endif line",
+         "#ifdef NOT_DEFINED\n#include common.glsl\n#endif /* what the block\nwas for */\n" + broken, "main.frag", 5},
+        {"a file whose lines end in bare carriage returns",
+         "// one\r// two\r#include common.glsl\rfloat broken = 1.0 oops;\r", "main.frag", 4},
+        {"a file whose lines end in carriage returns and line feeds",
+         "// one\r\n// two\r\n#include common.glsl\r\nfloat broken = 1.0 oops;\r\n", "main.frag", 4},
+    };
+    // Errors the compiler finds after parsing, each on line 6 of the file and on line 3 of an include.
+    const std::pair<const char*, const char*> semantic_errors[] = {
+        {"an undeclared name", "float f() { return undefined_name; }\n"},
+        {"an unknown function", "float f() { return no_such_function(1.0); }\n"},
+        {"a type mismatch", "float f() { int i = vec3(1.0); return 1.0; }\n"},
     };
     ShaderFolder folder;
+    for (const auto& [what, text] : semantic_errors) {
+        const std::string include = std::string("error_") + std::to_string(cases.size()) + ".glsl";
+        folder.write(include, "// helper\n\n" + std::string(text));
+        cases.push_back({std::string(what) + " in the file",
+                         "// main\n\n#include common.glsl\n\n\n" + std::string(text) + "void main() {}\n", "main.frag",
+                         6});
+        cases.push_back({std::string(what) + " in an included file", "#include " + include + "\nvoid main() {}\n",
+                         include, 3});
+    }
     folder.write("common.glsl", "// shared\n\nfloat twice(float x)\n{\n    return 2.0 * x;\n}\n");
     folder.write("outer.glsl", "float outer_a = 1.0;\n#include inner.glsl\nfloat outer_b = 2.0;\n");
     folder.write("inner.glsl", "float inner_a = 1.0;\n\nfloat inner_b = 1.0 oops;\n");
@@ -309,32 +358,38 @@ TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
         const std::string logged = log.text();
         take_gl_errors(); // the driver's own report of the failed compile
         EXPECT_FALSE(shader->valid);
-        // "file:line(column)" or "file(line)", as drivers write it.
-        const std::regex place(std::string(c.file) + "(:" + std::to_string(c.line) + "\\(|\\(" +
-                               std::to_string(c.line) + "\\))");
-        EXPECT_TRUE(std::regex_search(logged, place)) << logged;
-        EXPECT_NE(logged.find("Shader main.frag did not compile; the passes that use it draw nothing"),
-                  std::string::npos)
-            << logged;
+        const std::set<std::string> expected = {folder.root() + c.file + ":" + std::to_string(c.line)};
+        EXPECT_EQ(named_places(logged), expected) << logged;
+        const std::string summary =
+            "Shader " + folder.root() + "main.frag did not compile; the passes that use it draw nothing";
+        EXPECT_NE(logged.find(summary), std::string::npos) << logged;
     }
 }
 
-// The forms in which drivers begin a message with its source number and line.
-TEST(ShaderSource, CompilerLogsNameTheirSources)
+// The forms in which drivers begin a message with a source number and a line of the text they were
+// given: the line is found in the line table whatever the source number.
+TEST(ShaderSource, CompilerLogsNameTheFileAndLineOfEachPlace)
 {
-    const std::vector<std::string> sources = {"include.glsl", "(defines)", "main.frag", "common.glsl"};
+    ShaderSource source;
+    source.text = "p1\np2\nmain1\ncommon1\ncommon2\nmain3";
+    source.sources = {"src/shaders/include.glsl", "(defines)", "src/shaders/main.frag", "src/shaders/common.glsl"};
+    source.lines = {{0, 0, 1}, {2, 2, 1}, {3, 3, 1}, {5, 2, 3}};
     const std::pair<const char*, const char*> cases[] = {
-        {"3:15(10): error: syntax error\n", "common.glsl:15(10): error: syntax error\n"},
-        {"2(15) : error C0000: syntax error\n", "main.frag(15) : error C0000: syntax error\n"},
-        {"ERROR: 2:15: 'x' : undeclared identifier\n", "ERROR: main.frag:15: 'x' : undeclared identifier\n"},
-        {"WARNING: 0:3: extension not supported", "WARNING: include.glsl:3: extension not supported"},
-        {"4:15(10): error: no such source\n", "4:15(10): error: no such source\n"},
+        {"0:4(10): error: syntax error\n", "src/shaders/common.glsl:1(10): error: syntax error\n"},
+        {"2:2(1): error: `x' undeclared\n", "src/shaders/include.glsl:2(1): error: `x' undeclared\n"},
+        {"0(6) : error C0000: syntax error\n", "src/shaders/main.frag(3) : error C0000: syntax error\n"},
+        {"ERROR: 0:3: 'x' : undeclared identifier\n", "ERROR: src/shaders/main.frag:1: 'x' : undeclared identifier\n"},
+        {"WARNING: 0:5: extension not supported", "WARNING: src/shaders/common.glsl:2: extension not supported"},
+        // No line of the text: the message stays as the compiler wrote it.
+        {"0:0(0): error: no place\n", "0:0(0): error: no place\n"},
+        {"0:7(1): error: past the end\n", "0:7(1): error: past the end\n"},
+        {"0:99999999999999999999999(1): error\n", "0:99999999999999999999999(1): error\n"},
         {"2 errors\n12: not a place\n", "2 errors\n12: not a place\n"},
     };
     for (const auto& [log, named] : cases)
-        EXPECT_EQ(name_log_sources(log, sources), named) << log;
-    EXPECT_EQ(name_log_sources(std::string(cases[0].first) + cases[1].first, sources),
-              std::string(cases[0].second) + cases[1].second);
+        EXPECT_EQ(name_log_places(log, source), named) << log;
+    EXPECT_EQ(name_log_places(std::string(cases[0].first) + cases[2].first, source),
+              std::string(cases[0].second) + cases[2].second);
 }
 
 TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
@@ -352,8 +407,8 @@ TEST_F(ShaderFiles, BadRecompileKeepsThePreviousShader)
     shader->reload();
     const std::string reported = testing::internal::GetCapturedStderr();
     const std::string logged = log.text();
-    EXPECT_NE(reported.find("Shader k.comp did not compile; its previous version stays"), std::string::npos)
-        << reported;
+    const std::string summary = "Shader " + folder.root() + "k.comp did not compile; its previous version stays";
+    EXPECT_NE(reported.find(summary), std::string::npos) << reported;
     // The driver also reports the failed compile through debug output; that one is expected.
     for (const std::string& error : take_gl_errors())
         EXPECT_NE(error.find("syntax error"), std::string::npos) << error;

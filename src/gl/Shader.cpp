@@ -22,6 +22,24 @@ std::string& root_storage()
     return root;
 }
 
+// Every line end as a line feed. A compiler ends a line at a carriage return too, so a file with
+// bare carriage returns would otherwise hold more lines for the compiler than for the line table.
+std::string with_line_feeds(std::string text)
+{
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r') {
+            text[kept++] = text[at];
+            continue;
+        }
+        text[kept++] = '\n';
+        if (at + 1 < text.size() && text[at + 1] == '\n')
+            ++at;
+    }
+    text.resize(kept);
+    return text;
+}
+
 std::optional<std::string> read_file(const std::string& path)
 {
     // Only regular files of bounded size: a device such as /dev/zero never ends.
@@ -36,7 +54,7 @@ std::optional<std::string> read_file(const std::string& path)
         return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    return with_line_feeds(text.str());
 }
 
 // A stretch of text that came from an include file, and how deeply it is nested.
@@ -229,7 +247,7 @@ void replace_lines(std::vector<LineRun>& runs, const std::string& text, const Di
     runs = std::move(replaced);
 }
 
-// The number of an include name, given it when it is first met.
+// The number of an include's shown path, given it when it is first met.
 int32_t source_number(std::vector<std::string>& sources, const std::string& name)
 {
     auto known = std::ranges::find(sources.begin() + shader_source_number::file + 1, sources.end(), name);
@@ -245,7 +263,7 @@ struct Expansion {
 
 // Replaces every include directive with "\n", the named file's text and "\n", searching again
 // after each replacement, so included files are expanded too. New include names are added to
-// `sources`.
+// `sources` as their shown paths.
 Expansion expand_includes(std::string text, std::string_view path, const std::string& root,
                           std::vector<std::string>& sources)
 {
@@ -268,7 +286,7 @@ Expansion expand_includes(std::string text, std::string_view path, const std::st
                       max_include_expansions, max_shader_source_bytes, name);
             break;
         }
-        replace_lines(lines, text, *match, contents, source_number(sources, name));
+        replace_lines(lines, text, *match, contents, source_number(sources, shown_shader_path(root, name)));
         const size_t length = contents.size() + 2;
         text.replace(match->from, match->to - match->from, "\n" + contents + "\n");
         shift_spans(spans, match->from, match->to, match->name_begin, length);
@@ -276,28 +294,6 @@ Expansion expand_includes(std::string text, std::string_view path, const std::st
         start = search_again_from(text, match->from);
     }
     return {std::move(text), std::move(lines)};
-}
-
-// After "#else", "#elif" or "#endif" the numbering is given again: a "#line" inside a block the
-// compiler skipped did not count.
-bool ends_skipped_block(std::string_view line)
-{
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string_view::npos || line[at] != '#')
-        return false;
-    at = line.find_first_not_of(" \t", at + 1);
-    if (at == std::string_view::npos)
-        return false;
-    const std::string_view word = line.substr(at);
-    return word.starts_with("else") || word.starts_with("elif") || word.starts_with("endif");
-}
-
-// A line ending in a backslash goes on in the next one: a "#line" there would join it.
-bool continues_on_next_line(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    return line.ends_with('\\');
 }
 
 } // namespace
@@ -310,6 +306,15 @@ const std::string& shader_root()
 void set_shader_root(std::string root)
 {
     root_storage() = std::move(root);
+}
+
+std::string shown_shader_path(std::string_view root, std::string_view name)
+{
+    if (root.starts_with("./"))
+        root.remove_prefix(2);
+    std::string shown(root);
+    shown += name;
+    return shown;
 }
 
 uint32_t shader_type_for_path(std::string_view path)
@@ -336,11 +341,11 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
     std::optional<std::string> file = read_file(file_path);
 
     ShaderSource source;
+    source.sources = {shown_shader_path(root, "include.glsl"), "(defines)", shown_shader_path(root, path)};
     if (!prelude)
-        source.unopened.push_back(prelude_path);
+        source.unopened.push_back(source.sources[shader_source_number::prelude]);
     if (!file)
-        source.unopened.push_back(file_path);
-    source.sources = {"include.glsl", "(defines)", std::string(path)};
+        source.unopened.push_back(source.sources[shader_source_number::file]);
     source.text = prelude.value_or("");
     source.text += "\n";
     source.lines.push_back({0, shader_source_number::prelude, 1});
@@ -362,38 +367,9 @@ ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defi
     return source;
 }
 
-std::string with_line_directives(const ShaderSource& source)
+std::string name_log_places(std::string_view log, const ShaderSource& source)
 {
-    const std::string& text = source.text;
-    std::string numbered;
-    numbered.reserve(text.size() + 16 * source.lines.size());
-    size_t next_run = 0;
-    LineRun run;
-    LineRun counted; // the line the compiler takes the next one for
-    bool renumber = false;
-    std::string_view previous;
-    for (size_t line = 0, begin = 0; begin < text.size(); ++line) {
-        while (next_run < source.lines.size() && source.lines[next_run].first <= line)
-            run = source.lines[next_run++];
-        const int32_t number = run.line + static_cast<int32_t>(line - run.first);
-        renumber = renumber || run.source != counted.source || number != counted.line;
-        if (line > 0 && renumber && !continues_on_next_line(previous)) {
-            numbered += fmt::format("#line {} {}\n", number, run.source);
-            renumber = false;
-        }
-        const size_t line_end = text.find('\n', begin);
-        const size_t end = line_end == std::string::npos ? text.size() : line_end + 1;
-        previous = std::string_view(text).substr(begin, end - begin);
-        numbered += previous;
-        renumber = renumber || ends_skipped_block(previous);
-        counted = {0, run.source, number + 1};
-        begin = end;
-    }
-    return numbered;
-}
-
-std::string name_log_sources(std::string_view log, const std::vector<std::string>& sources)
-{
+    const size_t text_lines = static_cast<size_t>(std::ranges::count(source.text, '\n')) + 1;
     std::string named;
     named.reserve(log.size());
     while (!log.empty()) {
@@ -404,21 +380,29 @@ std::string name_log_sources(std::string_view log, const std::vector<std::string
         for (std::string_view prefix : {"ERROR: ", "WARNING: "})
             if (line.starts_with(prefix))
                 at = prefix.size();
+        // The source number, which is not read, then ':' or '(' and the line number.
         size_t number_end = at;
         while (number_end < line.size() && std::isdigit(static_cast<unsigned char>(line[number_end])))
             ++number_end;
+        const size_t line_begin = std::min(number_end + 1, line.size());
+        size_t line_stop = line_begin;
+        while (line_stop < line.size() && std::isdigit(static_cast<unsigned char>(line[line_stop])))
+            ++line_stop;
         size_t number = 0;
-        const bool located = number_end > at && number_end + 1 < line.size() &&
-                             (line[number_end] == ':' || line[number_end] == '(') &&
-                             std::isdigit(static_cast<unsigned char>(line[number_end + 1])) &&
-                             std::from_chars(line.data() + at, line.data() + number_end, number).ec == std::errc();
-        if (located && number < sources.size()) {
-            named += line.substr(0, at);
-            named += sources[number];
-            named += line.substr(number_end);
-        } else {
+        const bool parsed = std::from_chars(line.data() + line_begin, line.data() + line_stop, number).ec == std::errc();
+        const bool located = number_end > at && line_stop > line_begin &&
+                             (line[number_end] == ':' || line[number_end] == '(') && parsed && number >= 1 &&
+                             number <= text_lines;
+        if (!located) {
             named += line;
+            continue;
         }
+        const LineRun origin = origin_of(source.lines, number - 1);
+        named += line.substr(0, at);
+        named += source.sources[static_cast<size_t>(origin.source)];
+        named += line[number_end];
+        named += std::to_string(origin.line);
+        named += line.substr(line_stop);
     }
     return named;
 }
@@ -427,13 +411,8 @@ ShaderSource assemble_shader_source(const Shader& shader)
 {
     ShaderSource source = read_shader_source(shader.path, shader.defines, shader_root());
     if (!source.files_opened()) {
-        std::fprintf(stderr, "Error opening files.\n");
-        // Which file, as the folder it was looked for in: a run from another folder shows here.
-        std::error_code error;
-        for (const std::string& unopened : source.unopened) {
-            const std::filesystem::path shown = std::filesystem::absolute(unopened, error).lexically_normal();
-            std::fprintf(stderr, "%s\n", error ? unopened.c_str() : shown.c_str());
-        }
+        for (const std::string& unopened : source.unopened)
+            std::fprintf(stderr, "Error opening files. %s cannot be read; the program ends.\n", unopened.c_str());
         g_engine->fail();
     }
     return source;
@@ -463,7 +442,8 @@ void Shader::compile()
 void Shader::reload()
 {
     const ShaderSource assembled = assemble_shader_source(*this);
-    source = with_line_directives(assembled);
+    source = assembled.text;
+    const std::string& shown_path = assembled.sources[shader_source_number::file];
     if (!assembled.files_opened()) {
         // The lines above say what is missing; half a source would only add errors about the rest.
         valid = false;
@@ -472,7 +452,7 @@ void Shader::reload()
     if (type == 0) {
         // GL refuses a shader object without a stage; report it like a failed compile.
         LOG_ERROR("compile error");
-        LOG_ERROR("{}\n\n", fmt::format("{}: the path names no shader stage", path));
+        LOG_ERROR("{}\n\n", fmt::format("{}: the path names no shader stage", shown_path));
         valid = false;
         return;
     }
@@ -494,12 +474,11 @@ void Shader::reload()
     glGetShaderInfoLog(s, 999, &length, info_log.data());
     info_log.resize(static_cast<size_t>(length));
     if (id > 0)
-        LOG_ERROR("Shader {} did not compile; its previous version stays", path);
+        LOG_ERROR("Shader {} did not compile; its previous version stays", shown_path);
     else
-        LOG_ERROR("Shader {} did not compile; the passes that use it draw nothing", path);
+        LOG_ERROR("Shader {} did not compile; the passes that use it draw nothing", shown_path);
     LOG_ERROR("compile error");
-    // The compiler numbers the parts of the source; the log names them.
-    LOG_ERROR("{}\n\n", name_log_sources(info_log, assembled.sources));
+    LOG_ERROR("{}\n\n", name_log_places(info_log, assembled));
     if (s > 0)
         glDeleteShader(s);
     valid = false;

@@ -1,10 +1,10 @@
 // One compiled shader stage: a GLSL file under the shader root, assembled with the shared prelude
 // "include.glsl", one "#define" line per define and its "#include" lines expanded. A failed compile
 // keeps the previous GL shader, so a shader that compiled once stays usable while its file is being
-// edited. The compiler is told where each line came from, so its messages name the file and line to
-// edit. Shaders are made with new by their users; one that goes (after the programs linked over it)
-// deletes its GL shader. The path's characters must outlive the shader (callers pass string
-// literals).
+// edited. The compiler's messages are given the file and line to edit, found in the assembly's table
+// of where each line came from. Shaders are made with new by their users; one that goes (after the
+// programs linked over it) deletes its GL shader. The path's characters must outlive the shader
+// (callers pass string literals).
 #pragma once
 
 #include "engine/ShaderDefines.h"
@@ -48,6 +48,10 @@ uint32_t shader_type_for_path(std::string_view path);
 const std::string& shader_root();
 void set_shader_root(std::string root);
 
+// A file under `root` as messages name it: its path from the working folder, which is the data
+// folder ("src/shaders/scene_x/a.frag").
+std::string shown_shader_path(std::string_view root, std::string_view name);
+
 // Include directives nested deeper than this stop the expansion (a file that includes itself).
 constexpr int32_t max_include_depth = 32;
 // Bounds on the expansion: include directives replaced, and the bytes of a file or of the whole
@@ -63,8 +67,8 @@ struct LineRun {
     int32_t line = 1;
 };
 
-// The numbers the compiler knows an assembled text's parts by; include files follow, one number
-// per name.
+// Where an assembled text's parts stand in `ShaderSource::sources`; include files follow, one number
+// per path.
 namespace shader_source_number {
 inline constexpr int32_t prelude = 0;
 inline constexpr int32_t defines = 1;
@@ -73,8 +77,9 @@ inline constexpr int32_t file = 2;
 
 struct ShaderSource {
     std::string text;
-    std::vector<std::string> unopened; // the prelude's or the file's path when it could not be opened
-    // By number: "include.glsl", "(defines)", the file's path, then each include name as written.
+    std::vector<std::string> unopened; // the prelude's or the file's shown path when it could not be opened
+    // By number, as shown paths: the prelude "include.glsl", "(defines)", the file, then each include
+    // by its name as written.
     std::vector<std::string> sources;
     std::vector<LineRun> lines; // in order of `first`, the first one at line 0
 
@@ -83,18 +88,15 @@ struct ShaderSource {
 
 // The source for the compiler: the prelude, a line end, one "#define name value" line per define in
 // block order, then the file with its include lines expanded. Include names are relative to `root`;
-// a missing include file expands to nothing. A missing prelude or file reads as empty text.
+// a missing include file expands to nothing. A missing prelude or file reads as empty text. Files are
+// read with every line end made a line feed, so that a compiler counts the lines the table does.
 ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defines, const std::string& root);
 
-// `source.text` with a "#line <line> <source number>" line before each line that does not follow on
-// from the one before it (never before the first, the prelude's "#version"), so the compiler counts
-// lines in the file that holds them.
-std::string with_line_directives(const ShaderSource& source);
+// A compiler's log with the place that starts each message ("0:15(3): error", "0(15) : error",
+// "ERROR: 0:15: ...") given as the file and line that hold line 15 of `source.text`. The source
+// number the compiler wrote is not read: compilers keep it only for some messages.
+std::string name_log_places(std::string_view log, const ShaderSource& source);
 
-// A compiler's log with the source number that starts each message ("2:15(3): error", "2(15) : error",
-// "ERROR: 2:15: ...") replaced by that source's name.
-std::string name_log_sources(std::string_view log, const std::vector<std::string>& sources);
-
-// `read_shader_source` from the shader root; a file that cannot be opened prints
-// "Error opening files." and its path on standard error and ends the run after this frame.
+// `read_shader_source` from the shader root; each file that cannot be opened prints one line on
+// standard error, "Error opening files." and its shown path, and the run ends after this frame.
 ShaderSource assemble_shader_source(const Shader& shader);

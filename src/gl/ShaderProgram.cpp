@@ -24,7 +24,7 @@ std::string program_name(const ShaderProgram& program)
             continue;
         if (!name.empty())
             name += " + ";
-        name += shader->path;
+        name += shown_shader_path(shader_root(), shader->path);
     }
     return name.empty() ? "(no stages)" : name;
 }
