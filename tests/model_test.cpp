@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -714,6 +716,137 @@ TEST(ModelImport, CraftedFilesAreRefusedBeforeTheImport)
         EXPECT_EQ(import.scene(), nullptr);
         EXPECT_EQ(import.error(), c.error);
     }
+}
+
+// The importer is chosen by the file's name no more: a checked binary glTF loads whatever its name,
+// and nothing but the binary glTF importer reads the file (another took a file that importer refused,
+// by a few bytes of its content, and read it unchecked).
+TEST(ModelImport, OnlyTheBinaryGltfImporterReadsTheFile)
+{
+    const std::vector<uint8_t> sound = file_bytes(fixtures / "three_meshes.glb");
+    const std::string obj_text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    // A sound binary glTF, but of glTF version 1, with lines of an OBJ file in its first bytes.
+    const std::string obj_lines = "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::vector<uint8_t> version_1 =
+        glb_of(R"({"asset":{"version":"1.0"}})", std::vector<uint8_t>(obj_lines.begin(), obj_lines.end()));
+    struct Case {
+        const char* name;
+        std::string file_name;
+        std::vector<uint8_t> bytes;
+        unsigned meshes; // no scene when 0
+        const char* error; // not compared when null
+    };
+    const Case cases[] = {
+        {"binary glTF named .obj", "model.obj", sound, 3, ""},
+        {"binary glTF without an extension", "model", sound, 3, ""},
+        {"OBJ named .glb", "model.glb", {obj_text.begin(), obj_text.end()}, 0, "not a binary glTF file"},
+        {"binary glTF of version 1 with OBJ lines", "model.glb", version_1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path model = dir.write(c.file_name, std::string(c.bytes.begin(), c.bytes.end()));
+        const ModelImport import(model.string(), nullptr);
+        EXPECT_EQ(import.scene() ? import.scene()->mNumMeshes : 0u, c.meshes) << import.error();
+        EXPECT_EQ(import.scene() == nullptr, c.meshes == 0);
+        if (c.error) {
+            EXPECT_EQ(import.error(), c.error);
+        }
+    }
+}
+
+// A file beside the model is read only when it is a regular file inside the model's folder, through
+// whatever links lead to it, opened once and without blocking; so is the model file itself.
+TEST(ModelImport, FilesBesideTheModelAreRegularFilesInsideItsFolder)
+{
+    const std::vector<uint8_t> sound = file_bytes(fixtures / "three_meshes.glb");
+    const std::vector<uint8_t> sound_binary = chunks_of(sound).binary;
+    const std::vector<uint8_t> model = views_in_second_buffer(sound, "beside.bin");
+    const std::string outside = "binary glTF buffer 1 file \"beside.bin\" could not be read: it leads outside its folder";
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make_beside; // makes "models/beside.bin"
+        const char* error;
+    };
+    const Case cases[] = {
+        {"regular file", [&](const TempDir& dir) { dir.write("models/beside.bin", std::string(sound_binary.begin(), sound_binary.end())); }, ""},
+        {"link to a file in a subfolder",
+         [&](const TempDir& dir) {
+             dir.write("models/sub/real.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_symlink("sub/real.bin", dir.path / "models/beside.bin");
+         },
+         ""},
+        {"link out of the folder",
+         [&](const TempDir& dir) {
+             dir.write("outside.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_symlink("../outside.bin", dir.path / "models/beside.bin");
+         },
+         outside.c_str()},
+        {"link through a subfolder out of the folder",
+         [&](const TempDir& dir) {
+             dir.write("outside.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_directories(dir.path / "models/sub");
+             std::filesystem::create_symlink("../../outside.bin", dir.path / "models/sub/link.bin");
+             std::filesystem::create_symlink("sub/link.bin", dir.path / "models/beside.bin");
+         },
+         outside.c_str()},
+        {"link to a device",
+         [&](const TempDir& dir) { std::filesystem::create_symlink("/dev/zero", dir.path / "models/beside.bin"); },
+         outside.c_str()},
+        {"FIFO",
+         [&](const TempDir& dir) { ASSERT_EQ(mkfifo((dir.path / "models/beside.bin").c_str(), 0600), 0); },
+         "binary glTF buffer 1 file \"beside.bin\" could not be read: not a regular file"},
+        {"folder", [&](const TempDir& dir) { std::filesystem::create_directories(dir.path / "models/beside.bin"); },
+         "binary glTF buffer 1 file \"beside.bin\" could not be read: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path path = dir.write("models/model.glb", std::string(model.begin(), model.end()));
+        c.make_beside(dir);
+        const ModelImport import(path.string(), nullptr);
+        EXPECT_EQ(import.error(), c.error);
+        EXPECT_EQ(import.scene() != nullptr, std::string_view(c.error).empty());
+    }
+
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "model.glb").c_str(), 0600), 0);
+    EXPECT_EQ(ModelImport((dir.path / "model.glb").string(), nullptr).error(), "cannot read the file: not a regular file");
+}
+
+// The importer placed the files beside a model whose name holds a backslash after that backslash,
+// where the check had read another buffer's file: indices it had never checked crashed a line loop.
+// It is served, for each name, the bytes the check read for that very name.
+TEST(ModelImport, BackslashInTheModelsNameLeavesEachBufferItsOwnFile)
+{
+    // Buffer 1 ("sub/indices.bin", used by a view nothing reads) holds indices past the vertices;
+    // buffer 2 ("indices.bin") the line loop's sound ones.
+    const std::string json = R"({"asset":{"version":"2.0"},
+        "accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                     {"type":"SCALAR","componentType":5125,"count":3,"bufferView":1}],
+        "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":2,"byteLength":12},{"buffer":1,"byteLength":12}],
+        "buffers":[{"byteLength":36},{"byteLength":12,"uri":"sub/indices.bin"},{"byteLength":12,"uri":"indices.bin"}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":2}]}],
+        "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})";
+    std::vector<uint8_t> positions(36, 0);
+    const float one = 1.0f;
+    std::memcpy(&positions[12], &one, 4);
+    std::memcpy(&positions[28], &one, 4);
+    const std::vector<uint8_t> model = glb_of(json, positions);
+    const uint32_t sound[3] = {0, 1, 2}, past[3] = {0, 1, 0x01000000};
+    TempDir dir;
+    dir.write("indices.bin", std::string(reinterpret_cast<const char*>(sound), sizeof sound));
+    dir.write("sub/indices.bin", std::string(reinterpret_cast<const char*>(past), sizeof past));
+    const std::filesystem::path path = dir.write("sub\\model.glb", std::string(model.begin(), model.end()));
+    const ModelImport import(path.string(), nullptr);
+    ASSERT_NE(import.scene(), nullptr) << import.error();
+    ASSERT_EQ(import.scene()->mNumMeshes, 1u);
+    const aiMesh& mesh = *import.scene()->mMeshes[0];
+    EXPECT_EQ(mesh.mNumVertices, 3u);
+    EXPECT_EQ(mesh.mNumFaces, 3u);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
+            EXPECT_LT(mesh.mFaces[f].mIndices[k], 3u);
 }
 
 TEST(TextureReference, ResolvesByNumberOrByFileName)
