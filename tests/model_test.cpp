@@ -715,6 +715,8 @@ TEST(ModelImport, CraftedFilesAreRefusedBeforeTheImport)
         {"line_loop_sparse_indices_without_view", "binary glTF index accessor 1 is sparse"},
         {"sparse_positions_on_view_with_stride", "binary glTF accessor 0 is sparse on a buffer view with a stride"},
         {"draco_compressed_primitive", "binary glTF mesh 0 is compressed with Draco"},
+        {"buffer_named_as_the_model_in_memory", "binary glTF buffer 1 file \"$$$___magic___$$$.bin\" could not be "
+                                                "read: the importer keeps that name for the model itself"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
