@@ -379,26 +379,43 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWithoutRunningTheTool)
     EXPECT_EQ(std::memcmp(record.data(), &font->glyphs['A'], sizeof(GlyphInfo)), 0);
 }
 
-// A font whose atlas is missing, as after deleting it to have it made again: the tool the build
-// made writes it, its output is relayed, and the font loads what it wrote.
-using AtlasGeneration = EngineTest;
+// A data folder whose font has no atlas, as after deleting it to have it made again.
+class AtlasGeneration : public EngineTest {
+protected:
+    TempDir data;
+    std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
+    std::string out;
+    std::string err;
 
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        std::filesystem::create_directories(fonts);
+        std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
+        std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"),
+                                                  data.path / "src" / "shaders");
+    }
+
+    // The font made in the data folder with `tool` in place of the build's tool (none: the build's),
+    // with what it printed kept in `out` and `err`.
+    std::unique_ptr<MsdfFont> make_font(const char* tool)
+    {
+        const std::filesystem::path saved = std::filesystem::current_path();
+        std::filesystem::current_path(data.path);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto font = tool ? std::make_unique<MsdfFont>(font_file, tool) : std::make_unique<MsdfFont>(font_file);
+        err = testing::internal::GetCapturedStderr();
+        out = testing::internal::GetCapturedStdout();
+        std::filesystem::current_path(saved);
+        return font;
+    }
+};
+
+// The tool the build made writes the atlas, its output is relayed, and the font loads what it wrote.
 TEST_F(AtlasGeneration, AMissingAtlasIsMadeWithTheBuiltTool)
 {
-    TempDir data;
-    const std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
-    std::filesystem::create_directories(fonts);
-    std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
-    std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"), data.path / "src" / "shaders");
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(data.path);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto font = std::make_unique<MsdfFont>(font_file);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::filesystem::current_path(saved);
-
+    const std::unique_ptr<MsdfFont> font = make_font(nullptr);
     EXPECT_EQ(err, "");
     EXPECT_NE(out.find("Atlas image file saved."), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_regular_file(fonts / "DejaVuSans.png"));
@@ -412,22 +429,12 @@ TEST_F(AtlasGeneration, AMissingAtlasIsMadeWithTheBuiltTool)
 // A tool that cannot be started is named with the font whose atlas it was to make.
 TEST_F(AtlasGeneration, AToolThatCannotStartIsNamedWithItsFont)
 {
-    TempDir data;
-    const std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
-    std::filesystem::create_directories(fonts);
-    std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
-    std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"), data.path / "src" / "shaders");
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(data.path);
-    testing::internal::CaptureStderr();
-    auto font = std::make_unique<MsdfFont>(font_file, "/nonexistent/msdf-atlas-gen");
-    const std::string err = testing::internal::GetCapturedStderr();
-    std::filesystem::current_path(saved);
-
+    make_font("/nonexistent/msdf-atlas-gen");
     const std::string first_line = err.substr(0, err.find('\n') + 1);
     EXPECT_EQ(first_line, "Error creating process. Could not start /nonexistent/msdf-atlas-gen (No such file or "
                           "directory) for the atlas of " +
                               (std::filesystem::canonical(fonts) / font_file).string() + ".\n");
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(TextTest, LayoutOfOneLetterFollowsTheAnchor)
