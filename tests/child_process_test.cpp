@@ -6,21 +6,34 @@
 TEST(ChildProcess, EchoesTheProgramsOutputAndWaitsForIt)
 {
     testing::internal::CaptureStdout();
-    const platform::ChildRunResult result = platform::run_and_echo({"/bin/sh", "-c", "echo first; echo second"});
+    const platform::ChildRunResult result =
+        platform::run_and_echo({"/bin/sh", "-c", "echo first; echo second"}, "a test");
     const std::string echoed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, platform::ChildRunResult::exited);
     EXPECT_EQ(echoed, "first\nsecond\n");
 }
 
-TEST(ChildProcess, AMissingProgramIsReportedAndTheCallerGoesOn)
+// The line names the program tried, why it did not start, and what it was for.
+TEST(ChildProcess, AProgramThatCannotStartIsReportedAndTheCallerGoesOn)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"/nonexistent/msdf-atlas-gen", "-font", "x.ttf"}, std::vector<std::string>{}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"/nonexistent/msdf-atlas-gen", "-font", "x.ttf"},
+         "Error creating process. Could not start /nonexistent/msdf-atlas-gen (No such file or directory) for the "
+         "atlas of x.ttf.\n"},
+        {{"/dev/null"},
+         "Error creating process. Could not start /dev/null (Permission denied) for the atlas of x.ttf.\n"},
+        {{}, "Error creating process. No program given for the atlas of x.ttf.\n"},
+    };
+    for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        const platform::ChildRunResult result = platform::run_and_echo(arguments);
+        const platform::ChildRunResult result = platform::run_and_echo(c.arguments, "the atlas of x.ttf");
         const std::string echoed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error creating process.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_EQ(result, platform::ChildRunResult::not_started);
         EXPECT_EQ(echoed, "");
     }
@@ -29,7 +42,7 @@ TEST(ChildProcess, AMissingProgramIsReportedAndTheCallerGoesOn)
 TEST(ChildProcess, ArgumentsReachTheProgramUnchangedWithoutAShell)
 {
     testing::internal::CaptureStdout();
-    platform::run_and_echo({"/bin/echo", "a b", "$HOME", "\"quoted\"", ";ls"});
+    platform::run_and_echo({"/bin/echo", "a b", "$HOME", "\"quoted\"", ";ls"}, "a test");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a b $HOME \"quoted\" ;ls\n");
 }
 

@@ -338,6 +338,37 @@ TEST_F(ProgramBindingsTest, ImageUnitsStayWithinWhatEveryDriverHasAndAroundFixed
     EXPECT_EQ(read_buffer<float>(*result, 0, 4), (std::vector<float>{1, 2, 3, 4}));
 }
 
+// Named samplers and images, in uniform order, each take the first run of free units their size
+// needs; one that finds none is left out and the names after it still find theirs.
+TEST(UnitRuns, EachNameTakesTheFirstFreeRunAndAFailedArrayKeepsNoneFromTheNext)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> fixed; // units the shader fixed
+        uint32_t from;
+        std::vector<int32_t> counts;   // the names' array sizes, in order
+        std::vector<int32_t> expected; // their first units, -1 for none
+    };
+    const Case cases[] = {
+        {"one after another", {}, 0, {1, 3, 1}, {0, 1, 4}},
+        {"around fixed units", {1, 4}, 0, {1, 2, 1, 1}, {0, 2, 5, 6}},
+        {"from the first named unit", {}, 5, {1, 2}, {5, 6}},
+        {"too-long array, then a single", {3}, 0, {5, 1}, {-1, 0}},
+        {"too-long array, then a shorter one", {}, 2, {7, 6, 1}, {-1, 2, -1}},
+        {"a gap an array skipped goes to a later single", {2}, 0, {1, 4, 1, 1}, {0, 3, 1, 7}},
+        {"every unit taken", {0, 1, 2, 3, 4, 5, 6, 7}, 0, {1}, {-1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> taken(8, false);
+        for (int32_t unit : c.fixed)
+            taken[static_cast<size_t>(unit)] = true;
+        std::vector<int32_t> units;
+        for (int32_t count : c.counts)
+            units.push_back(take_unit_run(taken, c.from, count));
+        EXPECT_EQ(units, c.expected) << c.what;
+    }
+}
+
 TEST_F(ProgramBindingsTest, NullTextureIsReportedOnceAndThePlaceholderBindsNothing)
 {
     ShaderProgram* program = compute_program("null.comp", "layout(local_size_x = 1) in;\n"

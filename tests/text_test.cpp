@@ -272,18 +272,33 @@ TEST(AtlasPaths, OnlyAMissingAtlasOrOneOlderThanItsFontIsMadeAgain)
 
 namespace {
 
+// An atlas tool that only notes each run in `runs`.
+std::filesystem::path counting_tool(const TempDir& folder)
+{
+    const std::filesystem::path tool =
+        folder.write("count-runs", "#!/bin/sh\necho run >> '" + (folder.path / "runs").string() + "'\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    return tool;
+}
+
 // The committed DejaVu Sans atlas, up to date with its font, so construction loads it as it is.
 class TextTest : public EngineTest {
 protected:
     MsdfFont* font = nullptr;
-    std::string tool_report;
+    TempDir tool_folder;
+    bool tool_ran = false;
+    std::string construction_output; // standard output and error while the font was made
 
     void SetUp() override
     {
         EngineTest::SetUp();
+        const std::filesystem::path tool = counting_tool(tool_folder);
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        font = new MsdfFont(font_file);
-        tool_report = testing::internal::GetCapturedStderr();
+        font = new MsdfFont(font_file, tool.string());
+        construction_output = testing::internal::GetCapturedStderr();
+        construction_output += testing::internal::GetCapturedStdout();
+        tool_ran = std::filesystem::exists(tool_folder.path / "runs");
     }
     void TearDown() override
     {
@@ -339,7 +354,8 @@ TextDrawParams params_for(const char* text, float size = 0.5f)
 
 TEST_F(TextTest, FontLoadsTheCommittedAtlasWithoutRunningTheTool)
 {
-    EXPECT_EQ(tool_report, "");
+    EXPECT_FALSE(tool_ran);
+    EXPECT_EQ(construction_output, "");
     ASSERT_NE(font->atlas, nullptr);
     EXPECT_EQ(font->atlas->width, 1024);
     EXPECT_EQ(font->atlas->height, 1024);
@@ -363,26 +379,43 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWithoutRunningTheTool)
     EXPECT_EQ(std::memcmp(record.data(), &font->glyphs['A'], sizeof(GlyphInfo)), 0);
 }
 
-// A font whose atlas is missing, as after deleting it to have it made again: the tool the build
-// made writes it, its output is relayed, and the font loads what it wrote.
-using AtlasGeneration = EngineTest;
+// A data folder whose font has no atlas, as after deleting it to have it made again.
+class AtlasGeneration : public EngineTest {
+protected:
+    TempDir data;
+    std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
+    std::string out;
+    std::string err;
 
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        std::filesystem::create_directories(fonts);
+        std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
+        std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"),
+                                                  data.path / "src" / "shaders");
+    }
+
+    // The font made in the data folder with `tool` in place of the build's tool (none: the build's),
+    // with what it printed kept in `out` and `err`.
+    std::unique_ptr<MsdfFont> make_font(const char* tool)
+    {
+        const std::filesystem::path saved = std::filesystem::current_path();
+        std::filesystem::current_path(data.path);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto font = tool ? std::make_unique<MsdfFont>(font_file, tool) : std::make_unique<MsdfFont>(font_file);
+        err = testing::internal::GetCapturedStderr();
+        out = testing::internal::GetCapturedStdout();
+        std::filesystem::current_path(saved);
+        return font;
+    }
+};
+
+// The tool the build made writes the atlas, its output is relayed, and the font loads what it wrote.
 TEST_F(AtlasGeneration, AMissingAtlasIsMadeWithTheBuiltTool)
 {
-    TempDir data;
-    const std::filesystem::path fonts = data.path / "src" / "assets" / "msdf";
-    std::filesystem::create_directories(fonts);
-    std::filesystem::copy_file(std::string("src/assets/msdf/") + font_file, fonts / font_file);
-    std::filesystem::create_directory_symlink(std::filesystem::absolute("src/shaders"), data.path / "src" / "shaders");
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(data.path);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto font = std::make_unique<MsdfFont>(font_file);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::filesystem::current_path(saved);
-
+    const std::unique_ptr<MsdfFont> font = make_font(nullptr);
     EXPECT_EQ(err, "");
     EXPECT_NE(out.find("Atlas image file saved."), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_regular_file(fonts / "DejaVuSans.png"));
@@ -391,6 +424,17 @@ TEST_F(AtlasGeneration, AMissingAtlasIsMadeWithTheBuiltTool)
     EXPECT_EQ(font->atlas->width, 1024);
     EXPECT_EQ(font->glyphs['A'].code, 'A');
     EXPECT_GT(font->glyphs['A'].atlas_right, font->glyphs['A'].atlas_left);
+}
+
+// A tool that cannot be started is named with the font whose atlas it was to make.
+TEST_F(AtlasGeneration, AToolThatCannotStartIsNamedWithItsFont)
+{
+    make_font("/nonexistent/msdf-atlas-gen");
+    const std::string first_line = err.substr(0, err.find('\n') + 1);
+    EXPECT_EQ(first_line, "Error creating process. Could not start /nonexistent/msdf-atlas-gen (No such file or "
+                          "directory) for the atlas of " +
+                              (std::filesystem::canonical(fonts) / font_file).string() + ".\n");
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(TextTest, LayoutOfOneLetterFollowsTheAnchor)

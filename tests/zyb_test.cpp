@@ -530,6 +530,40 @@ TEST_F(ZybOddSizeTest, AddedLightCoversEveryBlockAtAnOddSize)
     }
 }
 
+// A width one past a multiple of 64: the blocks of whole pixels fill whole work groups of 16 in both
+// block sizes, so only a dispatch that counts the partial block reaches the last column.
+class ZybPartialBlockTest : public ZybTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions o = ZybTest::options();
+        o.width = 129;
+        o.height = 81;
+        return o;
+    }
+};
+
+// The GI pass writes the texel of every block, the partial last column and row included.
+TEST_F(ZybPartialBlockTest, GiPassWritesEveryBlock)
+{
+    start({corridor_to_door});
+    frame();
+    for (const bool subdiv : {true, false}) {
+        scene.compute_subdiv = subdiv;
+        const int32_t block = subdiv ? 4 : 2;
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        Texture& gi = *scene.gi_fb->current_texture(0);
+        gi.clear();
+        frame();
+        const std::vector<float> texels = rgba_texels(gi);
+        int32_t unwritten = 0;
+        for (int32_t y = 0; y < (gi.height + block - 1) / block; ++y)
+            for (int32_t x = 0; x < (gi.width + block - 1) / block; ++x)
+                unwritten += texels[(static_cast<size_t>(y) * gi.width + x) * 4 + 3] != static_cast<float>(block);
+        EXPECT_EQ(unwritten, 0);
+    }
+}
+
 TEST(ZybSounds, SpatialSoundsAreMonoAndTheMusicLoopsWithoutAClick)
 {
     const char* mono_files[] = {

@@ -413,9 +413,13 @@ bool read_atlas_description(const std::string& path, float atlas_width, float at
     return true;
 }
 
-MsdfFont::MsdfFont(std::string_view font_file_name)
+MsdfFont::MsdfFont(std::string_view font_file_name) : MsdfFont(font_file_name, QUORRELSTANE_ATLAS_TOOL)
 {
-    generate(font_file_name);
+}
+
+MsdfFont::MsdfFont(std::string_view font_file_name, std::string_view built_tool)
+{
+    generate(font_file_name, built_tool);
     program = new ShaderProgram({new Shader("text.vert", ShaderDefines()), new Shader("text.frag", ShaderDefines()),
                                  nullptr, nullptr},
                                 false);
@@ -432,12 +436,13 @@ MsdfFont::~MsdfFont()
     }
 }
 
-void MsdfFont::generate(std::string_view font_file_name)
+void MsdfFont::generate(std::string_view font_file_name, std::string_view built_tool)
 {
-    const MsdfAtlasPaths paths = msdf_atlas_paths(
-        font_file_name, msdf_atlas_tool(std::filesystem::current_path().string(), QUORRELSTANE_ATLAS_TOOL));
+    const MsdfAtlasPaths paths =
+        msdf_atlas_paths(font_file_name, msdf_atlas_tool(std::filesystem::current_path().string(), built_tool));
     if (msdf_atlas_outdated(paths))
-        platform::run_and_echo(msdf_atlas_tool_arguments(paths));
+        platform::run_and_echo(msdf_atlas_tool_arguments(paths),
+                               "the atlas of " + std::filesystem::absolute(paths.font).string());
 
     std::vector<unsigned char> font_bytes;
     stbtt_fontinfo font_info{};

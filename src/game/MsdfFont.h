@@ -91,10 +91,12 @@ struct MsdfFont {
     // `font_file_name` is relative to "src/assets/msdf/". Returns after the atlas tool, when it runs,
     // has ended.
     explicit MsdfFont(std::string_view font_file_name);
+    // As above, with `built_tool` standing in for the atlas tool the build made.
+    MsdfFont(std::string_view font_file_name, std::string_view built_tool);
     // Frees the atlas texture, the glyph buffer, and the text program with its two shaders.
     ~MsdfFont();
     MsdfFont(const MsdfFont&) = delete;
     MsdfFont& operator=(const MsdfFont&) = delete;
 
-    void generate(std::string_view font_file_name);
+    void generate(std::string_view font_file_name, std::string_view built_tool);
 };

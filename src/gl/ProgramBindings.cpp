@@ -224,22 +224,20 @@ std::vector<bool> units_fixed_by_shader(const std::vector<OpaqueUniform>& unifor
     return fixed;
 }
 
-// The first unit from `from` on that starts `count` units in a row none of which the shader fixed;
-// the unit count when there is none, which the caller reports as running out.
-uint32_t first_unfixed_run(const std::vector<bool>& fixed, uint32_t from, int32_t count)
-{
-    const auto units = static_cast<uint32_t>(fixed.size());
-    for (uint32_t start = from; start + static_cast<uint32_t>(count) <= units; ++start) {
-        uint32_t u = start;
-        while (u < start + static_cast<uint32_t>(count) && !fixed[u])
-            ++u;
-        if (u == start + static_cast<uint32_t>(count))
-            return start;
-    }
-    return units;
-}
-
 } // namespace
+
+int32_t take_unit_run(std::vector<bool>& taken, uint32_t from, int32_t count)
+{
+    const auto units = static_cast<uint32_t>(taken.size());
+    for (uint32_t start = from; start + static_cast<uint32_t>(count) <= units; ++start) {
+        const auto first = taken.begin() + start;
+        if (std::find(first, first + count, true) == first + count) {
+            std::fill(first, first + count, true);
+            return static_cast<int32_t>(start);
+        }
+    }
+    return -1;
+}
 
 void bind_image_unit(uint32_t unit, const Texture* texture)
 {
@@ -261,10 +259,9 @@ void ProgramBindings::build(uint32_t linked_program)
     const Limits& limit = limits();
 
     const std::vector<OpaqueUniform> uniforms = opaque_uniforms(program);
-    const std::vector<bool> fixed_texture_units = units_fixed_by_shader(uniforms, true, limit.texture_units);
-    const std::vector<bool> fixed_image_units = units_fixed_by_shader(uniforms, false, limit.image_units);
-    uint32_t next_texture_unit = first_named_texture_unit;
-    uint32_t next_image_unit = 0;
+    // Units the shader fixed, then those given to named samplers and images as they are placed.
+    std::vector<bool> taken_texture_units = units_fixed_by_shader(uniforms, true, limit.texture_units);
+    std::vector<bool> taken_image_units = units_fixed_by_shader(uniforms, false, limit.image_units);
     for (const OpaqueUniform& uniform : uniforms) {
         const bool sampler = uniform.sampler;
         Entry entry;
@@ -276,16 +273,14 @@ void ProgramBindings::build(uint32_t linked_program)
             entry.point = static_cast<uint32_t>(uniform.declared_unit);
         } else {
             // Named samplers and images, arrays included, go around the units the shader fixed for others.
-            uint32_t& next = sampler ? next_texture_unit : next_image_unit;
-            next = first_unfixed_run(sampler ? fixed_texture_units : fixed_image_units, next, entry.count);
-            const GLint available = sampler ? limit.texture_units : limit.image_units;
-            if (static_cast<GLint>(next) + entry.count > available) {
+            const int32_t start = take_unit_run(sampler ? taken_texture_units : taken_image_units,
+                                                sampler ? first_named_texture_unit : 0, entry.count);
+            if (start < 0) {
                 LOG_ERROR("program {}, \"{}\": no {} units left: the driver has {}", program, entry.name,
-                          sampler ? "texture" : "image", available);
+                          sampler ? "texture" : "image", sampler ? limit.texture_units : limit.image_units);
                 continue;
             }
-            entry.point = next;
-            next += static_cast<uint32_t>(entry.count);
+            entry.point = static_cast<uint32_t>(start);
             std::vector<GLint> units(static_cast<size_t>(entry.count));
             for (int32_t u = 0; u < entry.count; ++u)
                 units[static_cast<size_t>(u)] = static_cast<GLint>(entry.point) + u;

@@ -77,5 +77,10 @@ struct ProgramBindings {
     void bind() const;
 };
 
+// Takes the first `count` units in a row from `from` on that are not yet `taken` (fixed by the shader
+// or given to an earlier name), marks them and returns the first; -1, marking nothing, when no such
+// run is left, so an array too long for what is left keeps no later name from a unit.
+int32_t take_unit_run(std::vector<bool>& taken, uint32_t from, int32_t count);
+
 // Binds every layer of `texture` (one when it has none) to image `unit` with the access it was made for.
 void bind_image_unit(uint32_t unit, const Texture* texture);

@@ -93,12 +93,20 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err)
     }
 }
 
+void report_not_started(std::string_view program, int error, std::string_view purpose)
+{
+    std::fprintf(stderr, "Error creating process. Could not start %.*s (%s) for %.*s.\n",
+                 static_cast<int>(program.size()), program.data(), std::strerror(error),
+                 static_cast<int>(purpose.size()), purpose.data());
+}
+
 } // namespace
 
-ChildRunResult run_and_echo(const std::vector<std::string>& arguments)
+ChildRunResult run_and_echo(const std::vector<std::string>& arguments, std::string_view purpose)
 {
     if (arguments.empty()) {
-        std::fprintf(stderr, "Error creating process.\n");
+        std::fprintf(stderr, "Error creating process. No program given for %.*s.\n", static_cast<int>(purpose.size()),
+                     purpose.data());
         return ChildRunResult::not_started;
     }
     int pipe_ends[2] = {-1, -1};
@@ -125,7 +133,7 @@ ChildRunResult run_and_echo(const std::vector<std::string>& arguments)
     if (piped)
         close(pipe_ends[1]);
     if (spawned != 0) {
-        std::fprintf(stderr, "Error creating process.\n");
+        report_not_started(arguments[0], spawned, purpose);
         if (piped)
             close(pipe_ends[0]);
         return ChildRunResult::not_started;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -11,11 +12,13 @@ namespace platform {
 enum class ChildRunResult {
     exited,        // the program ran; its output was echoed and it has ended
     no_pipe,       // "Error creating pipe." was printed; the program ran with our standard output
-    not_started,   // "Error creating process." was printed; nothing was echoed
+    not_started,   // a line starting "Error creating process." was printed; nothing was echoed
 };
 
 // `arguments[0]` is the program's path. Standard input and error are not given to the program.
-ChildRunResult run_and_echo(const std::vector<std::string>& arguments);
+// When it cannot be started, the line printed names the path tried, why, and `purpose` (what the
+// program was run for).
+ChildRunResult run_and_echo(const std::vector<std::string>& arguments, std::string_view purpose);
 
 // What a program run to completion by `run_captured` wrote and how it ended.
 struct CapturedRun {

@@ -577,14 +577,16 @@ void VarsZYB::render()
     gi_program->set_texture("col_tex", g_buff->current_texture(0));
     gi_program->set_texture("norm_mat_tex", g_buff->current_texture(1));
     gi_program->set_texture("depth_tex", g_buff->current_depth());
-    // One ray per block of 4 x 4 (or 2 x 2) pixels; the GI images hold one texel per block.
+    // One ray per block of 4 x 4 (or 2 x 2) pixels; the GI images hold one texel per block, a partial
+    // block at the right and top edges included.
     const int32_t shift = compute_subdiv ? 2 : 1;
+    const int32_t block = 1 << shift;
     const int32_t iterations = compute_subdiv ? 16 : 4;
-    gi_program->set_int("block", 1 << shift);
+    gi_program->set_int("block", block);
     for (int32_t iter = 0; iter < iterations; ++iter) {
         gi_program->set_int("iter", iter);
-        gi_program->dispatch(static_cast<int32_t>(engine->width >> shift), static_cast<int32_t>(engine->height >> shift),
-                             1, true);
+        gi_program->dispatch(static_cast<int32_t>((engine->width + block - 1) >> shift),
+                             static_cast<int32_t>((engine->height + block - 1) >> shift), 1, true);
         demo::issue_barrier(demo::PassBarrier::memory);
     }
     demo::issue_barrier(demo::PassBarrier::texture);
