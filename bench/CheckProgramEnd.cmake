@@ -111,7 +111,7 @@ elseif(MODE STREQUAL "json")
   endif()
 else()
   # Every chosen benchmark reports the error in place of its time.
-  if(NOT out MATCHES "ERROR OCCURRED: 'shader ${BROKEN} did not compile" OR out MATCHES "[0-9] ms ")
+  if(NOT out MATCHES "ERROR OCCURRED: 'shader src/shaders/${BROKEN} did not compile" OR out MATCHES "[0-9] ms ")
     message(FATAL_ERROR "expected an error naming ${BROKEN} and no time\n${shown}")
   endif()
 endif()

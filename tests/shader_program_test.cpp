@@ -331,8 +331,8 @@ TEST_F(ShaderProgramTest, FailedProgramsAreListedWhileTheirLastLinkFails)
     take_gl_errors(); // the driver's reports of the failed compile and link
     EXPECT_EQ(listed(uncompiled), 1);
     EXPECT_EQ(listed(unlinked), 1);
-    EXPECT_EQ(link_failure(*uncompiled), "shader broken.comp did not compile");
-    EXPECT_EQ(link_failure(*unlinked), "program p.vert + p.frag did not link");
+    EXPECT_EQ(link_failure(*uncompiled), "shader " + folder().root() + "broken.comp did not compile");
+    EXPECT_EQ(link_failure(*unlinked), "program " + folder().root() + "p.vert + " + folder().root() + "p.frag did not link");
 
     // Linking again after a failure lists the program once.
     uncompiled->link();
@@ -350,7 +350,7 @@ TEST_F(ShaderProgramTest, FailedProgramsAreListedWhileTheirLastLinkFails)
     unlinked->link();
     take_gl_errors();
     EXPECT_EQ(listed(unlinked), 1);
-    EXPECT_EQ(link_failure(*unlinked), "shader p.frag did not compile");
+    EXPECT_EQ(link_failure(*unlinked), "shader " + folder().root() + "p.frag did not compile");
 
     delete unlinked;
     EXPECT_EQ(listed(unlinked), 0);

@@ -165,7 +165,7 @@ std::string link_failure(const ShaderProgram& program)
 {
     for (const Shader* shader : {program.compute, program.vertex, program.geometry, program.fragment})
         if (shader && !shader->valid)
-            return "shader " + std::string(shader->path) + " did not compile";
+            return "shader " + shown_shader_path(shader_root(), shader->path) + " did not compile";
     return "program " + program_name(program) + " did not link";
 }
 
