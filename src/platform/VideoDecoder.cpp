@@ -40,7 +40,9 @@ unsigned on_format(void** opaque, char* chroma, unsigned* width, unsigned* heigh
 {
     auto* state = static_cast<StreamState*>(*opaque);
     // The decoder first offers GPU-surface formats (VA-API "VAOP", VDPAU "VDV*") that cannot reach
-    // memory; refusing them makes it decode in software at once.
+    // memory; refusing them makes it decode in software at once. libvlc logs each refusal as three
+    // errors, and accepting one only gives more (no converter reaches memory), so its log is not
+    // printed (see video_new).
     if (std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0)
         return 0;
     if (state->width == 0) {
