@@ -5,6 +5,7 @@
 #include "support/SceneRunner.h"
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -173,13 +174,21 @@ std::vector<std::string> scene_names()
 } // namespace
 
 // Whatever the program is built to run, every scene builds and draws frames through the headless
-// engine without a GL error, and what it leaves in the window is a picture.
+// engine without a GL error and, with logging off as in the program, without printing anything
+// (the libraries under it included, so standard error is read at its descriptor), and what it
+// leaves in the window is a picture.
 TEST_P(EveryScene, RunsHeadless)
 {
+    std::fflush(stderr);
+    testing::internal::CaptureStderr();
     SceneRunner runner(GetParam());
+    if (runner.scene) {
+        runner.engine->time = 4.0;
+        runner.frames(3);
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
     ASSERT_NE(runner.scene, nullptr);
-    runner.engine->time = 4.0;
-    runner.frames(3);
+    EXPECT_EQ(printed, "");
     EXPECT_FALSE(is_flat(runner.last_window));
 }
 

@@ -7,9 +7,13 @@
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <thread>
@@ -80,7 +84,7 @@ struct HeldDecoder {
     static platform::VideoDecoder table()
     {
         platform::VideoDecoder decoder;
-        decoder.create_instance = [](std::span<const char* const>) {
+        decoder.create_instance = [](std::span<const char* const>, platform::VideoLog) {
             return reinterpret_cast<platform::VideoInstance*>(&handle);
         };
         decoder.media_new_location = [](platform::VideoInstance*, const char*) {
@@ -223,13 +227,63 @@ TEST_F(VideoPlayerTest, VideoPlayerReportsAMissingFileAndStaysUsable)
     player.set_paused(false);
 }
 
-TEST_F(VideoPlayerTest, VideoPlayerGivesUpOnAFileThatIsNoVideo)
+// libvlc prints nothing of its own. On every start its decoder tries GPU-surface formats, which the
+// player must refuse, and reports each refusal as an error, while the video plays; its messages go
+// to the log, so with logging off (as the program runs) standard error stays empty from the start
+// through playing to the player's end.
+TEST_F(VideoPlayerTest, VideoPlayerPlaysWithoutPrintingAndLogsTheLibrarysMessages)
 {
+    const std::string location = platform::file_location("src/assets/videos/orbits.mp4");
+    auto play_a_while = [&] {
+        VideoPlayer player(location.c_str());
+        ASSERT_TRUE(player.loaded);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(new_frame_within(player, std::chrono::seconds(20)));
+            player.update();
+        }
+    };
+    std::fflush(stderr);
+    testing::internal::CaptureStderr();
+    play_a_while();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    LogCapture log;
+    play_a_while();
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("\nlibvlc "), std::string::npos) << logged;
+}
+
+// A file that libvlc opens but cannot play is reported on standard error in one line that names it,
+// and nothing else is printed, neither by libvlc nor by the decoding libraries under it.
+TEST_F(VideoPlayerTest, VideoPlayerReportsAFileItCannotPlayInOneLine)
+{
+    std::ifstream in(video_path, std::ios::binary);
+    const std::string video((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(video.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"notes.mp4", "not a video at all\n"},
+        {"cut.mp4", video.substr(0, video.size() / 2)}, // the index at the end is lost
+        {"empty.mp4", ""},
+    };
     TempDir dir;
-    const std::filesystem::path text = dir.write("notes.mp4", "not a video at all\n");
-    VideoPlayer player(platform::file_location(text.string()).c_str());
-    EXPECT_FALSE(player.loaded);
-    EXPECT_EQ(player.texture->width, 1);
+    for (const auto& c : cases) {
+        const std::filesystem::path file = dir.write(c.name, c.bytes);
+        std::fflush(stderr);
+        testing::internal::CaptureStderr();
+        {
+            VideoPlayer player(platform::file_location(file.string()).c_str());
+            EXPECT_FALSE(player.loaded) << c.name;
+            EXPECT_EQ(player.texture->width, 1) << c.name;
+            player.update();
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find(c.name), std::string::npos) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_EQ(printed.back(), '\n') << printed;
+    }
 }
 
 TEST_F(VideoPlayerTest, VideoPlayerStopsWaitingForAPictureThatNeverComes)

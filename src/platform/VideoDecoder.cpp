@@ -1,10 +1,13 @@
 #include "platform/VideoDecoder.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 #include <vlc/vlc.h>
 
 namespace platform {
@@ -37,7 +40,9 @@ unsigned on_format(void** opaque, char* chroma, unsigned* width, unsigned* heigh
 {
     auto* state = static_cast<StreamState*>(*opaque);
     // The decoder first offers GPU-surface formats (VA-API "VAOP", VDPAU "VDV*") that cannot reach
-    // memory; refusing them makes it decode in software at once.
+    // memory; refusing them makes it decode in software at once. libvlc logs each refusal as three
+    // errors, and accepting one only gives more (no converter reaches memory), so its log is not
+    // printed (see video_new).
     if (std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0)
         return 0;
     if (state->width == 0) {
@@ -85,6 +90,21 @@ void on_stopped(const libvlc_event_t*, void* opaque)
 {
     auto* state = static_cast<StreamState*>(opaque);
     state->callbacks->failed(state->callbacks->opaque);
+}
+
+void on_log(void* data, int level, const libvlc_log_t* context, const char* format, va_list arguments)
+{
+    if (level < LIBVLC_NOTICE)
+        return;
+    const VideoLogLevel kind = level >= LIBVLC_ERROR     ? VideoLogLevel::error
+                               : level >= LIBVLC_WARNING ? VideoLogLevel::warning
+                                                         : VideoLogLevel::info;
+    const char* module = nullptr;
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    // The sink travels as the callback's data; POSIX lets a function pointer pass through void*.
+    reinterpret_cast<VideoLog>(data)(kind, module ? module : "main", message);
 }
 
 bool is_unreserved(unsigned char c)
@@ -149,9 +169,16 @@ std::string file_location(const std::string& path)
     return location;
 }
 
-VideoInstance* video_new(std::span<const char* const> arguments)
+VideoInstance* video_new(std::span<const char* const> arguments, VideoLog log)
 {
-    return reinterpret_cast<VideoInstance*>(libvlc_new(static_cast<int>(arguments.size()), arguments.data()));
+    // Quiet keeps libvlc's console silent until the log is handed over, and the decoding libraries
+    // (libavcodec, libavformat), which print to standard error directly, silent for good.
+    std::vector<const char*> quiet(arguments.begin(), arguments.end());
+    quiet.push_back("--quiet");
+    libvlc_instance_t* instance = libvlc_new(static_cast<int>(quiet.size()), quiet.data());
+    if (instance)
+        libvlc_log_set(instance, on_log, reinterpret_cast<void*>(log));
+    return reinterpret_cast<VideoInstance*>(instance);
 }
 
 VideoMedia* video_media_new_location(VideoInstance* instance, const char* location)

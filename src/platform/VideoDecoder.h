@@ -29,6 +29,12 @@ struct VideoCallbacks {
     void (*failed)(void* opaque) = nullptr;
 };
 
+// How much a message of the video library matters. Its debug messages are not passed on.
+enum class VideoLogLevel { info, warning, error };
+// Receives the video library's messages, on whichever of its threads writes one, in place of its own
+// printing to standard error. `module` names the part of the library that wrote `message`.
+using VideoLog = void (*)(VideoLogLevel level, const char* module, const char* message);
+
 // Non-null once the video library is usable; it is linked in, so always.
 void* video_library();
 
@@ -36,8 +42,9 @@ void* video_library();
 // byte outside the URL's unreserved set and "/" percent-encoded.
 std::string file_location(const std::string& path);
 
-// Null when libvlc cannot start (its plugins are missing).
-VideoInstance* video_new(std::span<const char* const> arguments);
+// Null when libvlc cannot start (its plugins are missing). From its start on, libvlc prints nothing
+// of its own: its messages go to `log`, and its decoders' messages are dropped.
+VideoInstance* video_new(std::span<const char* const> arguments, VideoLog log);
 // Null for a location libvlc cannot parse, and for a "file:///" location whose file cannot be read.
 VideoMedia* video_media_new_location(VideoInstance* instance, const char* location);
 VideoStream* video_player_new_from_media(VideoMedia* media);
@@ -53,7 +60,7 @@ void video_player_release(VideoStream* player);
 // The operations above as a table, so that a player can be given another decoder; the defaults are
 // libvlc's.
 struct VideoDecoder {
-    VideoInstance* (*create_instance)(std::span<const char* const> arguments) = video_new;
+    VideoInstance* (*create_instance)(std::span<const char* const> arguments, VideoLog log) = video_new;
     VideoMedia* (*media_new_location)(VideoInstance* instance, const char* location) = video_media_new_location;
     VideoStream* (*player_new_from_media)(VideoMedia* media) = video_player_new_from_media;
     void (*media_release)(VideoMedia* media) = video_media_release;

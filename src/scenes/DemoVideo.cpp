@@ -9,8 +9,9 @@ namespace demo {
 VideoPlayer* open_video(const std::string& path)
 {
     auto* player = new VideoPlayer(platform::file_location(path).c_str());
+    // The player has already printed why; this only notes the placeholder in the log.
     if (!player->loaded && !player->first_picture_late)
-        LOG_ERROR("video {} cannot be played; the scene shows a placeholder", path);
+        LOG_INFO("video {} cannot be played; the scene shows a placeholder", path);
     return player;
 }
 

@@ -1,5 +1,5 @@
-// The video a demo scene plays: opened from a path under the working directory, with a logged error
-// and the player's placeholder picture when it cannot be played, and the "play/pause vid" toggle.
+// The video a demo scene plays: opened from a path under the working directory, with the player's
+// placeholder picture when it cannot be played, and the "play/pause vid" toggle.
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@ struct VideoPlayer;
 
 namespace demo {
 
-// A player for the file at `path` (relative to the working directory). A file that cannot be
-// played is logged; the player then shows its 1 x 1 placeholder and the scene runs on.
+// A player for the file at `path` (relative to the working directory). For a file that cannot be
+// played the player prints why; it then shows its 1 x 1 placeholder and the scene runs on.
 VideoPlayer* open_video(const std::string& path);
 
 // The change callback of "play/pause vid": a paused video resumes, a playing one pauses. A template

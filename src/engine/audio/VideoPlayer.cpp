@@ -8,6 +8,21 @@
 #include <chrono>
 #include <cstdio>
 
+namespace {
+
+// libvlc reports what it merely tried as errors too: on every start its decoder tries the GPU-surface
+// formats, which the format callback must refuse, before it decodes in software. So its messages are
+// logged, never printed; a video that cannot be played is reported by the player itself.
+void log_video_library(platform::VideoLogLevel level, const char* module, const char* message)
+{
+    if (level == platform::VideoLogLevel::info)
+        LOG_INFO("libvlc {}: {}", module, message);
+    else
+        LOG_WARN("libvlc {}: {}", module, message);
+}
+
+} // namespace
+
 VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) : decoder(decoder)
 {
     if (!g_engine->vlc_module)
@@ -16,7 +31,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
     // Pictures go to memory only: no sound output, no hardware decoding into GPU surfaces.
     static constexpr const char* arguments[] = {"--input-repeat=2", "--no-xlib", "--no-video-title-show",
                                                 "--no-audio", "--aout=dummy", "--avcodec-hw=none"};
-    instance = decoder.create_instance(std::span<const char* const>(arguments));
+    instance = decoder.create_instance(std::span<const char* const>(arguments), log_video_library);
     if (!instance)
         LOG_ERROR("libvlc cannot start: video {} is not played", location);
 
