@@ -218,7 +218,7 @@ TEST_F(VideoPlayerTest, VideoPlayerReportsAMissingFileAndStaysUsable)
     testing::internal::CaptureStderr();
     VideoPlayer player(location.c_str());
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "unable to create media " + location);
+    EXPECT_EQ(printed, "unable to create media " + location + "\n"); // a whole line: nothing joins it
     EXPECT_FALSE(player.loaded);
     EXPECT_EQ(player.texture->width, 1);
     EXPECT_EQ(player.texture->height, 1);

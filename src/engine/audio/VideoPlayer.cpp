@@ -38,12 +38,12 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
     if (instance) {
         media = decoder.media_new_location(instance, location);
         if (!media)
-            fprintf(stderr, "unable to create media %s", location);
+            fprintf(stderr, "unable to create media %s\n", location);
     }
     if (media) {
         player = decoder.player_new_from_media(media);
         if (!player)
-            fprintf(stderr, "unable to create media player");
+            fprintf(stderr, "unable to create media player\n");
         decoder.media_release(media);
     }
     bool waited_out = false;
