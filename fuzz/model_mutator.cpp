@@ -4,12 +4,14 @@
 // keep the rest reachable. Only the libFuzzer build has this: the replay build mutates nothing.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -68,7 +70,7 @@ std::vector<uint8_t> join(const Glb& glb)
     return out;
 }
 
-// The bytes of the binary chunk inside `rest`, or an empty span when there is none.
+// Where the binary chunk's bytes start inside `rest`, and how many there are (none without a chunk).
 std::pair<size_t, size_t> binary_chunk(const std::vector<uint8_t>& rest)
 {
     if (rest.size() < 8 || std::memcmp(rest.data() + 4, "BIN\0", 4) != 0)
@@ -178,7 +180,8 @@ bool take_sibling_key(Json& scene, Random& random)
     if (sibling.empty())
         return false;
     const auto member = std::next(sibling.begin(), random() % sibling.size());
-    (*element)[member.key()] = random() % 4 == 0 ? *member : random() % 2 == 0 ? nudged(*member, random) : any_value(random);
+    Json& value = (*element)[member.key()];
+    value = random() % 4 == 0 ? *member : random() % 2 == 0 ? nudged(*member, random) : any_value(random);
     return true;
 }
 
@@ -190,8 +193,6 @@ bool change(Json& scene, const Json& donor, Random& random)
     collect(scene, all);
     Json& node = *pick(all, random);
     switch (random() % 7) {
-    case 6:
-        return take_sibling_key(scene, random);
     case 0: // a member set to a new value, as often an existing one as a new key
         if (!node.is_object())
             return false;
@@ -222,6 +223,8 @@ bool change(Json& scene, const Json& donor, Random& random)
         node.push_back(std::move(twin));
         return true;
     }
+    case 4: // a key of its kind of object, wherever in the scene
+        return take_sibling_key(scene, random);
     default: { // a part of the donor copied over a value or into a new member
         std::vector<const Json*> parts;
         collect(donor, parts);
@@ -284,6 +287,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 {
     Random random(seed);
     Glb glb;
+    // Of sixteen: two change the whole file as bytes, two the binary chunk's bytes, three the scene's
+    // bytes, and the rest the scene as JSON.
     const unsigned choice = random() % 16;
     if (choice < 2 || !split(data, size, glb))
         return LLVMFuzzerMutate(data, size, max_size);
