@@ -177,7 +177,7 @@ bool take_sibling_key(Json& scene, Random& random)
         return false;
     const auto [element, array] = pick(elements, random);
     const Json& sibling = (*array)[random() % array->size()];
-    if (sibling.empty())
+    if (!sibling.is_object() || sibling.empty())
         return false;
     const auto member = std::next(sibling.begin(), random() % sibling.size());
     Json& value = (*element)[member.key()];
