@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -448,13 +450,15 @@ TEST(GlbFile, IndicesOfPrimitivesWithoutPositionsArePast)
 }
 
 // The importer patched a sparse accessor through its indices' and values' views unchecked: without
-// one it read through a null pointer, and with a count past their buffer it read past it.
+// one it read through a null pointer, with a count past their buffer it read past it, and with a
+// stride on the patched accessor's view it read past the patched copy.
 TEST(GlbFile, SparseAccessorsAreChecked)
 {
     struct Case {
         const char* name;
         const char* sparse;
         const char* error;
+        const char* view = R"({"buffer":0,"byteLength":36})"; // view 0, of the patched accessor
     };
     const Case cases[] = {
         {"indices and values inside the buffer",
@@ -471,12 +475,18 @@ TEST(GlbFile, SparseAccessorsAreChecked)
         {"values past the buffer",
          R"({"count":2,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0,"byteOffset":25}})",
          "binary glTF accessor 0 has sparse indices or values past their buffer"},
+        // The importer patches a packed copy of the elements, then steps through it by the stride.
+        {"patched view with a stride", R"({"count":1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 is sparse on a buffer view with a stride", R"({"buffer":0,"byteLength":44,"byteStride":16})"},
+        {"patched view with the elements' stride",
+         R"({"count":1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})", "",
+         R"({"buffer":0,"byteLength":36,"byteStride":12})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string json =
             std::string(R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0,"sparse":)") +
-            c.sparse + R"(}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],
+            c.sparse + R"(}],"bufferViews":[)" + c.view + R"(,{"buffer":0,"byteOffset":36,"byteLength":12}],
             "buffers":[{"byteLength":48}]})";
         EXPECT_EQ(glb_container_error(glb_of(json, std::vector<uint8_t>(48))), c.error);
     }
@@ -517,6 +527,92 @@ TEST(GlbFile, PrimitivesTooShortForTheirModeAreRefused)
                                  std::to_string(std::max(c.indices, 0)) + R"(}],"meshes":[{"primitives":[{)" + primitive +
                                  "}]}]}";
         EXPECT_EQ(glb_json_error(json), c.error);
+    }
+}
+
+// The importer steps through indices by their view's stride whenever one is set, and takes a sparse
+// index accessor's patched copy: the check read other indices than it did (32-bit indices 0, 1, 2 on
+// a view of stride 1 were 0x01000000 to it, and crashed it in a line loop). Such index accessors are
+// refused, whatever the index width and the primitive mode.
+TEST(GlbFile, IndicesTheImporterReadsOtherwiseAreRefused)
+{
+    struct Width {
+        int component;
+        size_t bytes;
+    };
+    const Width widths[] = {{5121, 1}, {5123, 2}, {5125, 4}};
+    const std::string strided = "binary glTF index accessor 1 lies in a buffer view with a stride";
+    const std::string sparse = "binary glTF index accessor 1 is sparse";
+    // Views 2 and 3 hold a patch writing 7 at position 1.
+    const std::string patch = R"(,"sparse":{"count":1,"indices":{"bufferView":2,"componentType":5125},"values":{"bufferView":3}})";
+    struct Case {
+        std::string name;
+        std::string index_view;     // members added to view 1
+        std::string index_accessor; // members of accessor 1 after its type
+        std::string error;
+    };
+    for (const Width& width : widths) {
+        const std::string component = R"("componentType":)" + std::to_string(width.component);
+        std::vector<Case> cases = {
+            {"packed", "", component + R"(,"bufferView":1)", ""},
+            {"sparse", "", component + R"(,"bufferView":1)" + patch, sparse},
+            {"sparse without a view", "", component + patch, sparse},
+        };
+        for (size_t stride : {size_t{1}, size_t{2}, size_t{3}, width.bytes + 1})
+            cases.push_back({"stride " + std::to_string(stride), R"(,"byteStride":)" + std::to_string(stride),
+                             component + R"(,"bufferView":1)", strided});
+        for (int mode = 0; mode <= 6; ++mode) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name + ", " + std::to_string(8 * width.bytes) + "-bit, mode " + std::to_string(mode));
+                const std::string json = R"({"accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                    {"type":"SCALAR",)" + c.index_accessor + R"(,"count":4}],
+                    "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":64)" +
+                                         c.index_view + R"(},
+                                   {"buffer":0,"byteOffset":100,"byteLength":4},{"buffer":0,"byteOffset":104,"byteLength":4}],
+                    "buffers":[{"byteLength":108}],
+                    "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":)" +
+                                         std::to_string(mode) + "}]}]}";
+                std::vector<uint8_t> binary(108, 0);
+                const uint8_t indices[4] = {0, 1, 2, 0};
+                for (size_t i = 0; i < 4; ++i)
+                    binary[36 + i * width.bytes] = indices[i];
+                binary[100] = 1;
+                binary[104] = 7;
+                EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
+            }
+        }
+    }
+}
+
+// An index accessor that many primitives share is read once, and checked against each primitive's
+// vertices.
+TEST(GlbFile, SharedIndicesAreCheckedAgainstEachPrimitive)
+{
+    struct Case {
+        const char* name;
+        int first_positions, second_positions; // accessor 0 holds 5 vertices, accessor 1 holds 4
+        const char* error;
+    };
+    const Case cases[] = {
+        {"both with 5 vertices", 0, 0, ""},
+        {"the second with 4", 0, 1, "binary glTF mesh 1 has an index past its vertices"},
+        {"the first with 4", 1, 0, "binary glTF mesh 0 has an index past its vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = R"({"accessors":[{"type":"VEC3","componentType":5126,"count":5,"bufferView":0},
+            {"type":"VEC3","componentType":5126,"count":4,"bufferView":0},
+            {"type":"SCALAR","componentType":5121,"count":3,"bufferView":1}],
+            "bufferViews":[{"buffer":0,"byteLength":60},{"buffer":0,"byteOffset":60,"byteLength":3}],
+            "buffers":[{"byteLength":63}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":)" + std::to_string(c.first_positions) +
+                                 R"(},"indices":2,"mode":2}]},
+                      {"primitives":[{"attributes":{"POSITION":)" + std::to_string(c.second_positions) +
+                                 R"(},"indices":2,"mode":2}]}]})";
+        std::vector<uint8_t> binary(63, 0);
+        binary[61] = 4;
+        binary[62] = 1;
+        EXPECT_EQ(glb_container_error(glb_of(json, binary)), c.error);
     }
 }
 
@@ -594,6 +690,163 @@ TEST(ModelImport, BuffersBesideTheFileAreCheckedBeforeTheImport)
             EXPECT_EQ(import.scene()->mNumMeshes, 3u);
         }
     }
+}
+
+// Crafted files that passed the check and crashed the importer (or, in points mode, imported an index
+// past the vertices) are refused with one line each.
+TEST(ModelImport, CraftedFilesAreRefusedBeforeTheImport)
+{
+    struct Case {
+        const char* file; // in the model fuzz corpus
+        const char* error;
+    };
+    const Case cases[] = {
+        {"line_loop_index_view_with_stride", "binary glTF index accessor 1 lies in a buffer view with a stride"},
+        {"points_index_view_with_stride", "binary glTF index accessor 1 lies in a buffer view with a stride"},
+        {"line_loop_sparse_indices", "binary glTF index accessor 1 is sparse"},
+        {"line_loop_sparse_indices_without_view", "binary glTF index accessor 1 is sparse"},
+        {"sparse_positions_on_view_with_stride", "binary glTF accessor 0 is sparse on a buffer view with a stride"},
+        {"draco_compressed_primitive", "binary glTF mesh 0 is compressed with Draco"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        std::filesystem::copy_file(fuzz_corpus / c.file, dir.path / "model.glb");
+        const ModelImport import((dir.path / "model.glb").string(), nullptr);
+        EXPECT_EQ(import.scene(), nullptr);
+        EXPECT_EQ(import.error(), c.error);
+    }
+}
+
+// The importer is chosen by the file's name no more: a checked binary glTF loads whatever its name,
+// and nothing but the binary glTF importer reads the file (another took a file that importer refused,
+// by a few bytes of its content, and read it unchecked).
+TEST(ModelImport, OnlyTheBinaryGltfImporterReadsTheFile)
+{
+    const std::vector<uint8_t> sound = file_bytes(fixtures / "three_meshes.glb");
+    const std::string obj_text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    // A sound binary glTF, but of glTF version 1, with lines of an OBJ file in its first bytes.
+    const std::string obj_lines = "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::vector<uint8_t> version_1 =
+        glb_of(R"({"asset":{"version":"1.0"}})", std::vector<uint8_t>(obj_lines.begin(), obj_lines.end()));
+    struct Case {
+        const char* name;
+        std::string file_name;
+        std::vector<uint8_t> bytes;
+        unsigned meshes; // no scene when 0
+        const char* error; // not compared when null
+    };
+    const Case cases[] = {
+        {"binary glTF named .obj", "model.obj", sound, 3, ""},
+        {"binary glTF without an extension", "model", sound, 3, ""},
+        {"OBJ named .glb", "model.glb", {obj_text.begin(), obj_text.end()}, 0, "not a binary glTF file"},
+        {"binary glTF of version 1 with OBJ lines", "model.glb", version_1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path model = dir.write(c.file_name, std::string(c.bytes.begin(), c.bytes.end()));
+        const ModelImport import(model.string(), nullptr);
+        EXPECT_EQ(import.scene() ? import.scene()->mNumMeshes : 0u, c.meshes) << import.error();
+        EXPECT_EQ(import.scene() == nullptr, c.meshes == 0);
+        if (c.error) {
+            EXPECT_EQ(import.error(), c.error);
+        }
+    }
+}
+
+// A file beside the model is read only when it is a regular file inside the model's folder, through
+// whatever links lead to it, opened once and without blocking; so is the model file itself.
+TEST(ModelImport, FilesBesideTheModelAreRegularFilesInsideItsFolder)
+{
+    const std::vector<uint8_t> sound = file_bytes(fixtures / "three_meshes.glb");
+    const std::vector<uint8_t> sound_binary = chunks_of(sound).binary;
+    const std::vector<uint8_t> model = views_in_second_buffer(sound, "beside.bin");
+    const std::string outside = "binary glTF buffer 1 file \"beside.bin\" could not be read: it leads outside its folder";
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make_beside; // makes "models/beside.bin"
+        const char* error;
+    };
+    const Case cases[] = {
+        {"regular file", [&](const TempDir& dir) { dir.write("models/beside.bin", std::string(sound_binary.begin(), sound_binary.end())); }, ""},
+        {"link to a file in a subfolder",
+         [&](const TempDir& dir) {
+             dir.write("models/sub/real.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_symlink("sub/real.bin", dir.path / "models/beside.bin");
+         },
+         ""},
+        {"link out of the folder",
+         [&](const TempDir& dir) {
+             dir.write("outside.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_symlink("../outside.bin", dir.path / "models/beside.bin");
+         },
+         outside.c_str()},
+        {"link through a subfolder out of the folder",
+         [&](const TempDir& dir) {
+             dir.write("outside.bin", std::string(sound_binary.begin(), sound_binary.end()));
+             std::filesystem::create_directories(dir.path / "models/sub");
+             std::filesystem::create_symlink("../../outside.bin", dir.path / "models/sub/link.bin");
+             std::filesystem::create_symlink("sub/link.bin", dir.path / "models/beside.bin");
+         },
+         outside.c_str()},
+        {"link to a device",
+         [&](const TempDir& dir) { std::filesystem::create_symlink("/dev/zero", dir.path / "models/beside.bin"); },
+         outside.c_str()},
+        {"FIFO",
+         [&](const TempDir& dir) { ASSERT_EQ(mkfifo((dir.path / "models/beside.bin").c_str(), 0600), 0); },
+         "binary glTF buffer 1 file \"beside.bin\" could not be read: not a regular file"},
+        {"folder", [&](const TempDir& dir) { std::filesystem::create_directories(dir.path / "models/beside.bin"); },
+         "binary glTF buffer 1 file \"beside.bin\" could not be read: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path path = dir.write("models/model.glb", std::string(model.begin(), model.end()));
+        c.make_beside(dir);
+        const ModelImport import(path.string(), nullptr);
+        EXPECT_EQ(import.error(), c.error);
+        EXPECT_EQ(import.scene() != nullptr, std::string_view(c.error).empty());
+    }
+
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "model.glb").c_str(), 0600), 0);
+    EXPECT_EQ(ModelImport((dir.path / "model.glb").string(), nullptr).error(), "cannot read the file: not a regular file");
+}
+
+// The importer placed the files beside a model whose name holds a backslash after that backslash,
+// where the check had read another buffer's file: indices it had never checked crashed a line loop.
+// It is served, for each name, the bytes the check read for that very name.
+TEST(ModelImport, BackslashInTheModelsNameLeavesEachBufferItsOwnFile)
+{
+    // Buffer 1 ("sub/indices.bin", used by a view nothing reads) holds indices past the vertices;
+    // buffer 2 ("indices.bin") the line loop's sound ones.
+    const std::string json = R"({"asset":{"version":"2.0"},
+        "accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                     {"type":"SCALAR","componentType":5125,"count":3,"bufferView":1}],
+        "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":2,"byteLength":12},{"buffer":1,"byteLength":12}],
+        "buffers":[{"byteLength":36},{"byteLength":12,"uri":"sub/indices.bin"},{"byteLength":12,"uri":"indices.bin"}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":2}]}],
+        "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})";
+    std::vector<uint8_t> positions(36, 0);
+    const float one = 1.0f;
+    std::memcpy(&positions[12], &one, 4);
+    std::memcpy(&positions[28], &one, 4);
+    const std::vector<uint8_t> model = glb_of(json, positions);
+    const uint32_t sound[3] = {0, 1, 2}, past[3] = {0, 1, 0x01000000};
+    TempDir dir;
+    dir.write("indices.bin", std::string(reinterpret_cast<const char*>(sound), sizeof sound));
+    dir.write("sub/indices.bin", std::string(reinterpret_cast<const char*>(past), sizeof past));
+    const std::filesystem::path path = dir.write("sub\\model.glb", std::string(model.begin(), model.end()));
+    const ModelImport import(path.string(), nullptr);
+    ASSERT_NE(import.scene(), nullptr) << import.error();
+    ASSERT_EQ(import.scene()->mNumMeshes, 1u);
+    const aiMesh& mesh = *import.scene()->mMeshes[0];
+    EXPECT_EQ(mesh.mNumVertices, 3u);
+    EXPECT_EQ(mesh.mNumFaces, 3u);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
+            EXPECT_LT(mesh.mFaces[f].mIndices[k], 3u);
 }
 
 TEST(TextureReference, ResolvesByNumberOrByFileName)

@@ -225,6 +225,36 @@ def write_sparse_positions(source, path, sparse):
         f.write(glb_of(scene, binary))
 
 
+def write_small_mesh(path, indices, component=5125, mode=2, index_view=None, index_accessor=None, patch=None,
+                     position_view=None, position_accessor=None, primitive=None, scene=None):
+    """A binary glTF of one primitive over three vertices (view 0) with `indices` of the given
+    component type packed in view 1, the views, accessors, primitive and scene given extra members
+    (None removes one). With
+    `patch` (position, value), a sparse patch of the indices in views 2 and 3."""
+    width = {5121: "<B", 5123: "<H", 5125: "<I"}[component]
+    binary = b"".join(struct.pack("<fff", v, 2 * v, 3) for v in range(3))
+    views = [{"buffer": 0, "byteLength": len(binary), **(position_view or {})}]
+    packed = b"".join(struct.pack(width, i) for i in indices) + bytes(8)
+    views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(packed), **(index_view or {})})
+    binary += packed
+    accessors = [{"type": "VEC3", "componentType": 5126, "count": 3, "bufferView": 0, **(position_accessor or {})},
+                 {"type": "SCALAR", "componentType": component, "count": len(indices), "bufferView": 1,
+                  **(index_accessor or {})}]
+    accessors[1] = {k: v for k, v in accessors[1].items() if v is not None}
+    if patch:
+        views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": 4})
+        views.append({"buffer": 0, "byteOffset": len(binary) + 4, "byteLength": 4})
+        binary += struct.pack("<I", patch[0]) + struct.pack(width, patch[1]).ljust(4, b"\0")
+        accessors[1]["sparse"] = {"count": 1, "indices": {"bufferView": 2, "componentType": 5125},
+                                  "values": {"bufferView": 3}}
+    document = {"asset": {"version": "2.0"}, "accessors": accessors, "bufferViews": views,
+                "buffers": [{"byteLength": len(binary)}],
+                "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": mode, **(primitive or {})}]}],
+                "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0, **(scene or {})}
+    with open(path, "wb") as f:
+        f.write(glb_of(document, binary))
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -262,6 +292,26 @@ def main():
                            {"count": 3, "indices": {"bufferView": 1, "byteOffset": 64, "componentType": 5125},
                             "values": {"bufferView": 3, "byteOffset": 150}})
     write_uri_with_parsed_mark(three_meshes, os.path.join(folder("model"), "uri_with_parsed_mark"))
+    # The importer steps through indices by their view's stride, the check stepped by the element
+    # where the stride was smaller: it read 0, 1, 2 where the importer read 0x01000000 and crashed.
+    model = folder("model")
+    write_small_mesh(os.path.join(model, "line_loop_index_view_with_stride"), [0, 1, 2], index_view={"byteStride": 1})
+    write_small_mesh(os.path.join(model, "points_index_view_with_stride"), [0, 1, 2], mode=0,
+                     index_view={"byteStride": 2})
+    # The importer takes a sparse index accessor's patched copy, which the check did not read: 7 at
+    # position 1 crashed it, on a view and without one.
+    write_small_mesh(os.path.join(model, "line_loop_sparse_indices"), [0, 1, 2], patch=(1, 7))
+    write_small_mesh(os.path.join(model, "line_loop_sparse_indices_without_view"), [0, 1, 2], patch=(1, 7),
+                     index_accessor={"bufferView": None})
+    # The importer steps through a sparse accessor's packed copy by its view's stride, past its end.
+    write_small_mesh(os.path.join(model, "sparse_positions_on_view_with_stride"), [0, 1, 2], mode=4,
+                     position_view={"byteStride": 16, "byteLength": 48},
+                     position_accessor={"sparse": {"count": 1, "indices": {"bufferView": 1, "componentType": 5125},
+                                                   "values": {"bufferView": 0}}})
+    # Indices decoded from Draco data are not read by the check.
+    write_small_mesh(os.path.join(model, "draco_compressed_primitive"), [0, 1, 2], mode=4,
+                     primitive={"extensions": {"KHR_draco_mesh_compression": {"bufferView": 1, "attributes": {"POSITION": 0}}}},
+                     scene={"extensionsUsed": ["KHR_draco_mesh_compression"]})
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")

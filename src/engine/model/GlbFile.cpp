@@ -265,18 +265,18 @@ const JsonValue* object_at(const JsonValue* array, uint64_t index)
     return element.IsObject() ? &element : nullptr;
 }
 
-// Whether an index of `count` elements `stride` bytes apart, each read from its first `Width` bytes
-// (a fixed width lets the compiler read each index with one load), is `vertices` or more.
+// The largest of `count` indices `Width` bytes apart, each read from its first `Width` bytes (a fixed
+// width lets the compiler read each index with one load).
 template <size_t Width>
-bool any_index_past(const uint8_t* bytes, uint64_t count, uint64_t stride, uint64_t vertices)
+uint32_t largest_index(const uint8_t* bytes, uint64_t count)
 {
+    uint32_t largest = 0;
     for (uint64_t i = 0; i < count; ++i) {
         uint32_t index = 0;
-        std::memcpy(&index, bytes + i * stride, Width);
-        if (index >= vertices)
-            return true;
+        std::memcpy(&index, bytes + i * Width, Width);
+        largest = std::max(largest, index);
     }
-    return false;
+    return largest;
 }
 
 // The POSITION accessor of `primitive`, or null when it has none.
@@ -312,39 +312,81 @@ std::string primitive_error(const JsonValue& document, Check&& check)
 // The importer keeps a face whose index lies past the primitive's vertices unfilled and later reads
 // through it (a line loop with such indices crashed it), so every index is checked against the
 // vertex count, in whichever buffer it lies. `buffers` holds each buffer's bytes by buffer number.
+// An accessor shared by many primitives is read once: its largest index is kept.
 std::string index_error(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
 {
     const JsonValue* accessors = array_member(document, "accessors");
     const JsonValue* views = array_member(document, "bufferViews");
+    std::map<uint64_t, uint32_t> largest_of_accessor;
     return primitive_error(document, [&](rapidjson::SizeType m, const JsonValue& primitive) -> std::string {
-        const JsonValue* indices = object_at(accessors, unsigned_member(primitive, "indices", UINT64_MAX));
+        const uint64_t accessor = unsigned_member(primitive, "indices", UINT64_MAX);
+        const JsonValue* indices = object_at(accessors, accessor);
         if (!indices)
             return {};
-        const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
-        const uint64_t element = element_bytes(*indices);
-        const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
-        if (buffer >= buffers.size() || element == 0)
-            return {};
-        const std::span<const uint8_t> bytes_of_buffer = buffers[buffer];
-        const uint64_t count = unsigned_member(*indices, "count");
-        const uint64_t stride = std::max(unsigned_member(*view, "byteStride"), element);
-        // Stride and count are bounded by the accessor check; the read stays inside the buffer. The
-        // importer refuses a view that does not fit its buffer, whose bytes are the ones here.
-        const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
-        const uint64_t length = count > 0 ? stride * (count - 1) + element : 0;
-        if (count == 0 || !fits(start, length, bytes_of_buffer.size()))
-            return {};
-        const uint8_t* bytes = bytes_of_buffer.data() + start;
+        auto largest = largest_of_accessor.find(accessor);
+        if (largest == largest_of_accessor.end()) {
+            const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
+            const uint64_t element = element_bytes(*indices);
+            const uint64_t buffer = view ? unsigned_member(*view, "buffer", UINT64_MAX) : UINT64_MAX;
+            if (buffer >= buffers.size() || element == 0)
+                return {};
+            const std::span<const uint8_t> bytes_of_buffer = buffers[buffer];
+            const uint64_t count = unsigned_member(*indices, "count");
+            // Count is bounded by the accessor check, and index views have no stride
+            // (`index_accessor_error`); the read stays inside the buffer. The importer refuses a view
+            // that does not fit its buffer, whose bytes are the ones here.
+            const uint64_t start = unsigned_member(*view, "byteOffset") + unsigned_member(*indices, "byteOffset");
+            if (count == 0 || !fits(start, count * element, bytes_of_buffer.size()))
+                return {};
+            // The importer reads an index from the first four bytes of a wider element too.
+            const uint8_t* bytes = bytes_of_buffer.data() + start;
+            const uint32_t found = element == 1   ? largest_index<1>(bytes, count)
+                                   : element == 2 ? largest_index<2>(bytes, count)
+                                   : element == 3 ? largest_index<3>(bytes, count)
+                                                  : largest_index<4>(bytes, count);
+            largest = largest_of_accessor.emplace(accessor, found).first;
+        }
         // A primitive without positions has no vertices, so any index of it is past them (the
-        // importer left a line loop of such a primitive unfilled and crashed on it). The importer
-        // reads an index from the first four bytes of a wider element too.
+        // importer left a line loop of such a primitive unfilled and crashed on it).
         const JsonValue* positions = positions_of(primitive, accessors);
         const uint64_t vertices = positions ? unsigned_member(*positions, "count") : 0;
-        const bool past = element == 1   ? any_index_past<1>(bytes, count, stride, vertices)
-                          : element == 2 ? any_index_past<2>(bytes, count, stride, vertices)
-                          : element == 3 ? any_index_past<3>(bytes, count, stride, vertices)
-                                         : any_index_past<4>(bytes, count, stride, vertices);
-        return past ? "binary glTF mesh " + std::to_string(m) + " has an index past its vertices" : std::string();
+        return largest->second >= vertices ? "binary glTF mesh " + std::to_string(m) + " has an index past its vertices"
+                                           : std::string();
+    });
+}
+
+// Indices the check could not read as the importer does. The importer steps through indices by their
+// view's stride whenever one is set (a stride the format forbids there), where the check would read
+// other bytes; and it takes a sparse index accessor's patched copy, or a primitive's indices and
+// vertices decoded from Draco data (by a library of its own) when the file declares that extension
+// used, none of which the check makes.
+std::string index_accessor_error(const JsonValue& document)
+{
+    const JsonValue* accessors = array_member(document, "accessors");
+    const JsonValue* views = array_member(document, "bufferViews");
+    bool draco_used = false;
+    if (const JsonValue* used = array_member(document, "extensionsUsed")) {
+        for (const JsonValue& extension : used->GetArray())
+            draco_used |= extension.IsString() && up_to_nul(extension.GetString()) == "KHR_draco_mesh_compression";
+    }
+    return primitive_error(document, [&](rapidjson::SizeType m, const JsonValue& primitive) -> std::string {
+        // The importer decodes Draco data for triangles and triangle strips only.
+        const auto extensions = primitive.FindMember("extensions");
+        const uint64_t mode = unsigned_member(primitive, "mode", 4);
+        if (draco_used && (mode == 4 || mode == 5) && extensions != primitive.MemberEnd() &&
+            extensions->value.IsObject() && extensions->value.HasMember("KHR_draco_mesh_compression"))
+            return "binary glTF mesh " + std::to_string(m) + " is compressed with Draco";
+        const uint64_t accessor = unsigned_member(primitive, "indices", UINT64_MAX);
+        const JsonValue* indices = object_at(accessors, accessor);
+        if (!indices)
+            return {};
+        const std::string name = "binary glTF index accessor " + std::to_string(accessor);
+        if (indices->HasMember("sparse"))
+            return name + " is sparse";
+        const JsonValue* view = object_at(views, unsigned_member(*indices, "bufferView", UINT64_MAX));
+        if (view && view->HasMember("byteStride"))
+            return name + " lies in a buffer view with a stride";
+        return {};
     });
 }
 
@@ -385,7 +427,7 @@ uint64_t sparse_index_bytes(const JsonValue& sparse, const JsonValue& indices)
 
 // The importer patches a sparse accessor from its indices' and values' views unchecked: one without
 // either view had it read through a null pointer, and a count past what their buffers hold had it
-// read past them.
+// read past them. (It refuses a patch of an element past the accessor's count itself.)
 std::string sparse_error(const JsonValue& document, std::span<const std::span<const uint8_t>> buffers)
 {
     const JsonValue* accessors = array_member(document, "accessors");
@@ -423,6 +465,11 @@ std::string sparse_error(const JsonValue& document, std::span<const std::span<co
         if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(sparse->value, *indices)) ||
             past_buffer(*values, count * element_bytes(*accessor)))
             return name + " has sparse indices or values past their buffer";
+        // The importer patches a packed copy of the elements and then steps through that copy by the
+        // view's stride, past its end.
+        const JsonValue* view = object_at(views, unsigned_member(*accessor, "bufferView", UINT64_MAX));
+        if (view && view->HasMember("byteStride") && unsigned_member(*view, "byteStride") != element_bytes(*accessor))
+            return name + " is sparse on a buffer view with a stride";
     }
     return {};
 }
@@ -677,6 +724,8 @@ std::string scene_error(std::string_view json, std::span<const uint8_t> binary, 
     std::string error = accessor_error(document);
     if (error.empty())
         error = primitive_count_error(document);
+    if (error.empty())
+        error = index_accessor_error(document);
     if (!error.empty() || !contents)
         return error;
     SceneBuffers buffers = read_buffers(document, binary, read_file, *contents);

@@ -60,13 +60,15 @@ GlbContents read_glb(std::span<const uint8_t> bytes, const GlbFileReader& read_f
 // `glb_json_error` checks, the indices in each buffer the scene's primitives read them from must lie
 // within their primitive's vertices; a buffer other than the binary chunk that a buffer view uses
 // must be a data URI of its stated length (base64 or plain), or a file inside the model's folder
-// holding that length; a sparse accessor's indices and values must lie in views, inside their buffers.
+// holding that length; a sparse accessor's indices and values must lie in views, inside their buffers,
+// and its own view may have no stride but its element's.
 std::string glb_container_error(std::span<const uint8_t> bytes);
 
 // Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
 // first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
 // a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
 // can index, a URI beginning with the byte the importer marks a parsed data URI with, a buffer
-// view's stride over the format's 252 bytes, or an accessor or buffer view reaching past what holds
-// it. The buffers' contents are not looked at.
+// view's stride over the format's 252 bytes, an accessor or buffer view reaching past what holds it,
+// or indices the check cannot read as the importer does: on a view with a stride, sparse, or decoded
+// from Draco data. The buffers' contents are not looked at.
 std::string glb_json_error(std::string_view json);

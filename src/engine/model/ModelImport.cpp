@@ -5,37 +5,28 @@
 #include "engine/model/Model.h"
 #include "gl/ImageFile.h"
 #include "gl/PlainPng.h"
+#include "platform/FileRead.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/MemoryIOWrapper.h>
+#include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 namespace {
 
-// The path the importer opens for a buffer's file `name`: the model's folder, with its '/', and the
-// name.
-std::string side_file_path(const std::string& model_path, const std::string& name)
-{
-    return model_path.substr(0, model_path.rfind('/') + 1) + name;
-}
-
-// Serves the importer the model file and the files beside it that its buffers are read from, all
-// from the bytes the check saw; any other file is not there for it.
+// Serves the importer the files beside the model that its buffers are read from, each under the very
+// name the scene gives it and with the bytes the check read for that name; it is served nothing else.
+// The importer reads the model itself from memory, so it looks for a buffer's file by that name alone.
 class CheckedFileSystem : public Assimp::IOSystem {
 public:
-    CheckedFileSystem(const std::string& path, std::span<const uint8_t> bytes,
-                      const std::vector<GlbSideFile>& side_files)
+    explicit CheckedFileSystem(const std::vector<GlbSideFile>& side_files)
     {
-        // A buffer that names the model file itself was given the model's own bytes.
-        files.emplace(path, bytes);
         for (const GlbSideFile& file : side_files)
-            files.emplace(side_file_path(path, file.name), file.bytes);
+            files.emplace(file.name, file.bytes);
     }
     bool Exists(const char* file) const override { return files.contains(file); }
     char getOsSeparator() const override { return '/'; }
@@ -52,29 +43,36 @@ private:
     std::map<std::string, std::span<const uint8_t>, std::less<>> files;
 };
 
-// The cause of the last failed C library call on a file.
-std::string errno_text()
+// Leaves the binary glTF importer the only one: another claims the same file extension, and others
+// recognise a file by a few bytes of its content when that one refuses it; each would read the
+// checked bytes unchecked. The importer does not delete what it no longer lists.
+void keep_only_binary_gltf_importer(Assimp::Importer& importer)
 {
-    return std::generic_category().message(errno);
+    for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+        const aiImporterDesc* info = importer.GetImporterInfo(i);
+        if (info && std::string_view(info->mName) == "glTF2 Importer")
+            continue;
+        Assimp::BaseImporter* other = importer.GetImporter(i);
+        importer.UnregisterLoader(other);
+        delete other;
+    }
 }
 
-// Reads at most `length` bytes from the start of `path`: no more than the file holds, so a stated
-// length cannot make it allocate more. What it read, or why it could not.
-GlbFileRead read_file_start(const std::string& path, uint64_t length)
+// Why an imported face indexes past its mesh's vertices, or empty. The check refuses such indices
+// before the import; should one get through all the same, the scene is not used, so that it never
+// reaches the merged buffers the shaders pull vertices from.
+std::string index_past_vertices(const aiScene& scene)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return {error.message(), {}};
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!stream)
-        return {errno_text(), {}};
-    GlbFileRead read;
-    read.bytes.resize(static_cast<size_t>(std::min<uintmax_t>(size, length)));
-    read.bytes.resize(std::fread(read.bytes.data(), 1, read.bytes.size(), stream.get()));
-    if (std::ferror(stream.get()))
-        return {errno_text(), {}};
-    return read;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene.mMeshes[m];
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh.mNumVertices)
+                    return "imported mesh " + std::to_string(m) + " has an index past its vertices";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -85,16 +83,22 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
     // not imported at all.
     if (!read_file(path))
         return;
-    const std::span<const uint8_t> bytes(file.get(), file_size);
+    const std::span<const uint8_t> bytes(*file);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string own_name = path.substr(slash + 1);
     const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
-        const std::string side_path = side_file_path(path, name);
+        // The importer serves its in-memory model for any name that begins with this.
+        if (name.starts_with(AI_MEMORYIO_MAGIC_FILENAME))
+            return GlbFileRead{"the importer keeps that name for the model itself", {}};
         // Read again, the model file could have changed since: the importer will be served the
         // bytes checked as the model for both.
-        if (side_path == path) {
+        if (name == own_name) {
             const std::span<const uint8_t> start = bytes.first(std::min<size_t>(length, bytes.size()));
             return GlbFileRead{"", {start.begin(), start.end()}};
         }
-        return read_file_start(side_path, length);
+        platform::FileStart read = platform::read_file_start_inside(folder, name, length);
+        return GlbFileRead{std::move(read.error), std::move(read.bytes)};
     };
     auto contents = std::make_shared<GlbContents>(read_glb(bytes, read_side_file));
     if (!contents->error.empty()) {
@@ -104,12 +108,18 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
     checked = contents;
     if (helpers)
         start_predecoding(contents->images, *helpers);
-    importer.SetIOHandler(new CheckedFileSystem(path, bytes, contents->side_files));
-    imported = importer.ReadFile(path, model_import_flags);
+    importer.SetIOHandler(new CheckedFileSystem(contents->side_files));
+    keep_only_binary_gltf_importer(importer);
+    // From memory, with the format given: the importer does not go by the file's name.
+    imported = importer.ReadFileFromMemory(bytes.data(), bytes.size(), model_import_flags, "glb");
     if (imported && !imported->mRootNode)
         imported = nullptr;
     if (!imported)
         reason = importer.GetErrorString();
+    else if (std::string past = index_past_vertices(*imported); !past.empty()) {
+        imported = nullptr;
+        reason = std::move(past);
+    }
 }
 
 ModelImport::~ModelImport()
@@ -120,29 +130,18 @@ ModelImport::~ModelImport()
 
 bool ModelImport::read_file(const std::string& path)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        reason = "cannot read the file: " + error.message();
+    // A binary glTF file states its length in 32 bits: anything longer is no such file.
+    platform::FileStart read = platform::read_whole_file(path, UINT32_MAX);
+    if (!read.error.empty()) {
+        reason = "cannot read the file: " + read.error;
         return false;
     }
-    // A binary glTF file states its length in 32 bits: anything longer is no such file.
-    if (size > UINT32_MAX) {
+    if (read.size > UINT32_MAX) {
         reason = "binary glTF file longer than 4 GiB";
         return false;
     }
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!stream) {
-        reason = "cannot open the file: " + errno_text();
-        return false;
-    }
-    file = std::make_shared_for_overwrite<uint8_t[]>(size);
     // A file being written may be shorter by now: what was read is what gets checked.
-    file_size = std::fread(file.get(), 1, size, stream.get());
-    if (std::ferror(stream.get())) {
-        reason = "cannot read the file: " + errno_text();
-        return false;
-    }
+    file = std::make_shared<const std::vector<uint8_t>>(std::move(read.bytes));
     return true;
 }
 

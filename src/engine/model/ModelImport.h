@@ -1,7 +1,8 @@
 // The part of a model load that needs no GL context: the ".glb" file read once into memory, checked
 // (`read_glb`, which also reads the files beside it that its buffers name), and imported from those
-// very bytes, so the importer never meets bytes other than the checked ones, even when the files are
-// being rewritten meanwhile; a file that cannot be read is not imported. While the importer runs on the
+// very bytes by the binary glTF importer whatever the file's name, so the importer never meets bytes
+// other than the checked ones, even when the files are being rewritten meanwhile; a file that cannot
+// be read is not imported, and neither is a scene with an index past its mesh's vertices. While the importer runs on the
 // calling thread, helper threads decode the plain PNG pictures found in the file's buffers; an
 // embedded image of the imported scene takes such a result only when its bytes are exactly the ones
 // decoded and the helper is done with it, and is decoded on the calling thread otherwise.
@@ -51,8 +52,7 @@ private:
         bool taken = false;
     };
     // Shared with the decoding tasks: a helper still decoding when the load moves on keeps them.
-    std::shared_ptr<uint8_t[]> file;
-    size_t file_size = 0;
+    std::shared_ptr<const std::vector<uint8_t>> file;
     std::shared_ptr<const GlbContents> checked;
     std::shared_ptr<std::vector<Predecoded>> predecoded = std::make_shared<std::vector<Predecoded>>();
     std::shared_ptr<TaskBatch> batch;
@@ -60,7 +60,8 @@ private:
     const aiScene* imported = nullptr;
     std::string reason;
 
-    // Reads the whole file into `file`, or says why it could not in `reason`.
+    // Reads the whole file into `file`, or says why it could not in `reason`: only a regular file is
+    // read, opened once, without blocking.
     bool read_file(const std::string& path);
     void start_predecoding(const std::vector<GlbImage>& images, WorkerPool& helpers);
 };

@@ -1,0 +1,28 @@
+// Reading files that come from outside: each is opened once, without blocking, and only a regular
+// file is read, its size taken from what was opened, so a name swapped for a FIFO or a device in the
+// meantime cannot stall or flood the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What was read: why the file could not be read (empty when it could), its size when it was opened,
+// and at most the bytes asked for, from its start.
+struct FileStart {
+    std::string error;
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The whole regular file at `path` when it holds at most `largest` bytes; of a longer one only the size
+// is told.
+FileStart read_whole_file(const std::string& path, uint64_t largest);
+
+// At most `limit` bytes from the start of the regular file `name`, a path relative to `folder` that may
+// not lead out of it, through a symbolic link or otherwise.
+FileStart read_file_start_inside(const std::string& folder, const std::string& name, uint64_t limit);
+
+} // namespace platform
