@@ -3,20 +3,19 @@
 # time or a number of runs each, one after another. New inputs collect in build-fuzz/corpus/<target>
 # beside the committed seeds in fuzz/corpus/<target>, mutated with the words of fuzz/<target>.dict
 # where there is one; a crash, hang or out-of-memory input is written to build-fuzz/artifacts/ and
-# stops that target. With -b it only builds them (CI does, so that the fuzzing build cannot break
-# unseen).
-#   tools/fuzz.sh [-b | -t seconds | -n runs] [target...]     (default: 60 seconds each, every target)
+# stops that target. With -n 0 each only runs over its corpora once, as CI does: the fuzzing build
+# leaves unresolved what the targets should never call, so a loader's source missing from it shows
+# only when a seed reaches it.
+#   tools/fuzz.sh [-t seconds | -n runs] [target...]     (default: 60 seconds each, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 limit=(-max_total_time=60)
-build_only=false
-while getopts "bt:n:" option; do
+while getopts "t:n:" option; do
   case $option in
-    b) build_only=true ;;
     t) limit=(-max_total_time="$OPTARG") ;;
     n) limit=(-runs="$OPTARG") ;;
-    *) echo "usage: $0 [-b | -t seconds | -n runs] [target...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-t seconds | -n runs] [target...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -28,9 +27,6 @@ fi
 cmake -S . -B build-fuzz -G Ninja -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz --target $(printf 'fuzz_%s ' "${targets[@]}")
-if $build_only; then
-  exit 0
-fi
 mkdir -p build-fuzz/artifacts
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
