@@ -475,6 +475,14 @@ TEST(GlbFile, SparseAccessorsAreChecked)
         {"values past the buffer",
          R"({"count":2,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0,"byteOffset":25}})",
          "binary glTF accessor 0 has sparse indices or values past their buffer"},
+        // The importer reads the indices by their own component type, not by one of the sparse object.
+        {"byte indices ending at the buffer's end",
+         R"({"count":2,"componentType":5125,"indices":{"bufferView":1,"byteOffset":10,"componentType":5121},
+             "values":{"bufferView":0}})",
+         ""},
+        {"byte indices past the buffer's end",
+         R"({"count":3,"indices":{"bufferView":1,"byteOffset":10,"componentType":5121},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices or values past their buffer"},
         // The importer patches a packed copy of the elements, then steps through it by the stride.
         {"patched view with a stride", R"({"count":1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          "binary glTF accessor 0 is sparse on a buffer view with a stride", R"({"buffer":0,"byteLength":44,"byteStride":16})"},
@@ -707,6 +715,8 @@ TEST(ModelImport, CraftedFilesAreRefusedBeforeTheImport)
         {"line_loop_sparse_indices_without_view", "binary glTF index accessor 1 is sparse"},
         {"sparse_positions_on_view_with_stride", "binary glTF accessor 0 is sparse on a buffer view with a stride"},
         {"draco_compressed_primitive", "binary glTF mesh 0 is compressed with Draco"},
+        {"buffer_named_as_the_model_in_memory", "binary glTF buffer 1 file \"$$$___magic___$$$.bin\" could not be "
+                                                "read: the importer keeps that name for the model itself"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

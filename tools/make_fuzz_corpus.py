@@ -226,10 +226,10 @@ def write_sparse_positions(source, path, sparse):
 
 
 def write_small_mesh(path, indices, component=5125, mode=2, index_view=None, index_accessor=None, patch=None,
-                     position_view=None, position_accessor=None, primitive=None, scene=None):
+                     position_view=None, position_accessor=None, primitive=None, scene=None, buffers=()):
     """A binary glTF of one primitive over three vertices (view 0) with `indices` of the given
     component type packed in view 1, the views, accessors, primitive and scene given extra members
-    (None removes one). With
+    (None removes one), and `buffers` after the binary chunk. With
     `patch` (position, value), a sparse patch of the indices in views 2 and 3."""
     width = {5121: "<B", 5123: "<H", 5125: "<I"}[component]
     binary = b"".join(struct.pack("<fff", v, 2 * v, 3) for v in range(3))
@@ -248,7 +248,7 @@ def write_small_mesh(path, indices, component=5125, mode=2, index_view=None, ind
         accessors[1]["sparse"] = {"count": 1, "indices": {"bufferView": 2, "componentType": 5125},
                                   "values": {"bufferView": 3}}
     document = {"asset": {"version": "2.0"}, "accessors": accessors, "bufferViews": views,
-                "buffers": [{"byteLength": len(binary)}],
+                "buffers": [{"byteLength": len(binary)}, *buffers],
                 "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": mode, **(primitive or {})}]}],
                 "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0, **(scene or {})}
     with open(path, "wb") as f:
@@ -308,6 +308,10 @@ def main():
                      position_view={"byteStride": 16, "byteLength": 48},
                      position_accessor={"sparse": {"count": 1, "indices": {"bufferView": 1, "componentType": 5125},
                                                    "values": {"bufferView": 0}}})
+    # The importer reads the model from memory and serves those bytes for any name that begins as
+    # that in-memory file's, where the check would read a file beside the model.
+    write_small_mesh(os.path.join(model, "buffer_named_as_the_model_in_memory"), [0, 1, 2],
+                     index_view={"buffer": 1, "byteOffset": 0}, buffers=[{"byteLength": 20, "uri": "$$$___magic___$$$.bin"}])
     # Indices decoded from Draco data are not read by the check.
     write_small_mesh(os.path.join(model, "draco_compressed_primitive"), [0, 1, 2], mode=4,
                      primitive={"extensions": {"KHR_draco_mesh_compression": {"bufferView": 1, "attributes": {"POSITION": 0}}}},

@@ -415,14 +415,12 @@ std::string primitive_count_error(const JsonValue& document)
     });
 }
 
-// The bytes the importer reads a sparse accessor's index with: the sparse object's component type
-// or its indices', depending on the version, so the wider is assumed; the widest for a type it
-// refuses.
-uint64_t sparse_index_bytes(const JsonValue& sparse, const JsonValue& indices)
+// The bytes the importer reads a sparse accessor's index with: its indices' component type (one on
+// the sparse object itself it ignores); the widest for a type it refuses.
+uint64_t sparse_index_bytes(const JsonValue& indices)
 {
-    const auto width = [](uint64_t type) -> uint64_t { return type == 5121 ? 1 : type == 5123 ? 2 : 4; };
-    return std::max(width(unsigned_member(sparse, "componentType", 5123)),
-                    width(unsigned_member(indices, "componentType", 5120)));
+    const uint64_t type = unsigned_member(indices, "componentType", 5120);
+    return type == 5121 ? 1 : type == 5123 ? 2 : 4;
 }
 
 // The importer patches a sparse accessor from its indices' and values' views unchecked: one without
@@ -462,7 +460,7 @@ std::string sparse_error(const JsonValue& document, std::span<const std::span<co
         if (!indices || !values)
             return name + " has sparse indices or values without a buffer view";
         const uint64_t count = unsigned_member(sparse->value, "count");
-        if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(sparse->value, *indices)) ||
+        if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(*indices)) ||
             past_buffer(*values, count * element_bytes(*accessor)))
             return name + " has sparse indices or values past their buffer";
         // The importer patches a packed copy of the elements and then steps through that copy by the

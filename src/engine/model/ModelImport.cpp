@@ -88,11 +88,11 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string own_name = path.substr(slash + 1);
     const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
-        // The importer serves its in-memory model for any name that begins with this.
+        // The importer, reading the model from memory, serves its bytes for any name that begins so.
         if (name.starts_with(AI_MEMORYIO_MAGIC_FILENAME))
             return GlbFileRead{"the importer keeps that name for the model itself", {}};
-        // Read again, the model file could have changed since: the importer will be served the
-        // bytes checked as the model for both.
+        // The model file itself is not read again (it could have changed since): the importer is
+        // served the bytes checked as the model for both.
         if (name == own_name) {
             const std::span<const uint8_t> start = bytes.first(std::min<size_t>(length, bytes.size()));
             return GlbFileRead{"", {start.begin(), start.end()}};
