@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of a clang FUZZ build in build-fuzz/ (configured and built here) for a
 # time or a number of runs each, one after another. New inputs collect in build-fuzz/corpus/<target>
-# beside the committed seeds in fuzz/corpus/<target>; a crash, hang or out-of-memory input is written
-# to build-fuzz/artifacts/ and stops that target.
+# beside the committed seeds in fuzz/corpus/<target>, mutated with the words of fuzz/<target>.dict
+# where there is one; a crash, hang or out-of-memory input is written to build-fuzz/artifacts/ and
+# stops that target. With -n 0 each only runs over its corpora once, as CI does: the fuzzing build
+# leaves unresolved what the targets should never call, so a loader's source missing from it shows
+# only when a seed reaches it.
 #   tools/fuzz.sh [-t seconds | -n runs] [target...]     (default: 60 seconds each, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +33,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
+  dictionary=()
+  if [ -f "fuzz/$target.dict" ]; then
+    dictionary=(-dict="fuzz/$target.dict")
+  fi
   echo "== $target"
-  build-fuzz/fuzz/fuzz_"$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  build-fuzz/fuzz/fuzz_"$target" "${limit[@]}" "${dictionary[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" || status=1
 done
 exit $status

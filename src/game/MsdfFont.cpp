@@ -1,5 +1,6 @@
 #include "game/MsdfFont.h"
 
+#include "AtlasTool.h"
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
