@@ -486,6 +486,17 @@ TEST(GlbFile, SparseAccessorsAreChecked)
         // The importer patches a packed copy of the elements, then steps through it by the stride.
         {"patched view with a stride", R"({"count":1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          "binary glTF accessor 0 is sparse on a buffer view with a stride", R"({"buffer":0,"byteLength":44,"byteStride":16})"},
+        // The importer leaves a count it cannot read unset and patches with whatever it holds.
+        {"count missing", R"({"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
+        {"count not a number", R"({"count":"1","indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
+        {"count negative", R"({"count":-1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
+        {"count fractional", R"({"count":1.5,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
+        {"count at 2^31", R"({"count":2147483648,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
         {"patched view with the elements' stride",
          R"({"count":1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})", "",
          R"({"buffer":0,"byteLength":36,"byteStride":12})"},
@@ -715,6 +726,8 @@ TEST(ModelImport, CraftedFilesAreRefusedBeforeTheImport)
         {"line_loop_sparse_indices_without_view", "binary glTF index accessor 1 is sparse"},
         {"sparse_positions_on_view_with_stride", "binary glTF accessor 0 is sparse on a buffer view with a stride"},
         {"draco_compressed_primitive", "binary glTF mesh 0 is compressed with Draco"},
+        {"sparse_count_missing", "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
+        {"sparse_count_negative", "binary glTF accessor 0 has a sparse count that is missing or not a whole number below 2^31"},
         {"buffer_named_as_the_model_in_memory", "binary glTF buffer 1 file \"$$$___magic___$$$.bin\" could not be "
                                                 "read: the importer keeps that name for the model itself"},
     };

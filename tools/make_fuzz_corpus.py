@@ -308,6 +308,12 @@ def main():
                      position_view={"byteStride": 16, "byteLength": 48},
                      position_accessor={"sparse": {"count": 1, "indices": {"bufferView": 1, "componentType": 5125},
                                                    "values": {"bufferView": 0}}})
+    # The importer leaves a sparse count it cannot read unset and patched with whatever it held.
+    for name, count in (("sparse_count_missing", None), ("sparse_count_negative", -1)):
+        sparse = {"indices": {"bufferView": 1, "componentType": 5125}, "values": {"bufferView": 0}}
+        if count is not None:
+            sparse["count"] = count
+        write_small_mesh(os.path.join(model, name), [0, 1, 2], mode=4, position_accessor={"sparse": sparse})
     # The importer reads the model from memory and serves those bytes for any name that begins as
     # that in-memory file's, where the check would read a file beside the model.
     write_small_mesh(os.path.join(model, "buffer_named_as_the_model_in_memory"), [0, 1, 2],

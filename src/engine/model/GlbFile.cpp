@@ -459,8 +459,13 @@ std::string sparse_error(const JsonValue& document, std::span<const std::span<co
         const std::string name = "binary glTF accessor " + std::to_string(a);
         if (!indices || !values)
             return name + " has sparse indices or values without a buffer view";
-        const uint64_t count = unsigned_member(sparse->value, "count");
-        if (count > (uint64_t{1} << 32) || past_buffer(*indices, count * sparse_index_bytes(*indices)) ||
+        // The importer leaves its count unset when the member is missing or not a number it reads as
+        // an unsigned int: only a count that every such reading agrees on is let through.
+        const auto count_member = sparse->value.FindMember("count");
+        if (count_member == sparse->value.MemberEnd() || !count_member->value.IsInt() || count_member->value.GetInt() < 0)
+            return name + " has a sparse count that is missing or not a whole number below 2^31";
+        const auto count = static_cast<uint64_t>(count_member->value.GetInt());
+        if (past_buffer(*indices, count * sparse_index_bytes(*indices)) ||
             past_buffer(*values, count * element_bytes(*accessor)))
             return name + " has sparse indices or values past their buffer";
         // The importer patches a packed copy of the elements and then steps through that copy by the
