@@ -446,17 +446,21 @@ TEST_F(ZybTest, TexturedSurfaceIsLitByItsLinearColour)
     EXPECT_NEAR(dark.direct / light.direct, ratio, 0.03 * ratio);
 }
 
-// The game at an odd width and height: the last column and row of blocks are partial.
-class ZybOddSizeTest : public ZybTest {
+// The game drawn at another size than the suite's.
+template <int32_t width, int32_t height>
+class ZybSizedTest : public ZybTest {
 protected:
     HeadlessOptions options() const override
     {
         HeadlessOptions o = ZybTest::options();
-        o.width = 143;
-        o.height = 81;
+        o.width = width;
+        o.height = height;
         return o;
     }
 };
+
+// The game at an odd width and height: the last column and row of blocks are partial.
+using ZybOddSizeTest = ZybSizedTest<143, 81>;
 
 // The indirect light kept per block: the filtered picture's texels carry the block size, and every
 // pass of each GI mode runs without a GL error. The sky is dark and there is no ambient light, so
@@ -532,16 +536,7 @@ TEST_F(ZybOddSizeTest, AddedLightCoversEveryBlockAtAnOddSize)
 
 // A width one past a multiple of 64: the blocks of whole pixels fill whole work groups of 16 in both
 // block sizes, so only a dispatch that counts the partial block reaches the last column.
-class ZybPartialBlockTest : public ZybTest {
-protected:
-    HeadlessOptions options() const override
-    {
-        HeadlessOptions o = ZybTest::options();
-        o.width = 129;
-        o.height = 81;
-        return o;
-    }
-};
+using ZybPartialBlockTest = ZybSizedTest<129, 81>;
 
 // The GI pass writes the texel of every block, the partial last column and row included.
 TEST_F(ZybPartialBlockTest, GiPassWritesEveryBlock)
