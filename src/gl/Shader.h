@@ -78,8 +78,8 @@ inline constexpr int32_t file = 2;
 struct ShaderSource {
     std::string text;
     std::vector<std::string> unopened; // the prelude's or the file's shown path when it could not be opened
-    // By number, as shown paths: the prelude "include.glsl", "(defines)", the file, then each include
-    // by its name as written.
+    // By number, as shown paths: the prelude "include.glsl", "(defines)", the file, then each included
+    // file in the order first met.
     std::vector<std::string> sources;
     std::vector<LineRun> lines; // in order of `first`, the first one at line 0
 

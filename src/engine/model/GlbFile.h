@@ -60,8 +60,9 @@ GlbContents read_glb(std::span<const uint8_t> bytes, const GlbFileReader& read_f
 // `glb_json_error` checks, the indices in each buffer the scene's primitives read them from must lie
 // within their primitive's vertices; a buffer other than the binary chunk that a buffer view uses
 // must be a data URI of its stated length (base64 or plain), or a file inside the model's folder
-// holding that length; a sparse accessor's indices and values must lie in views, inside their buffers,
-// and its own view may have no stride but its element's.
+// holding that length; a sparse accessor's count must be a whole number below 2^31, its indices and
+// values must lie in views, inside their buffers, and its own view may have no stride but its
+// element's.
 std::string glb_container_error(std::span<const uint8_t> bytes);
 
 // Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
