@@ -22,7 +22,14 @@ struct FileStart {
 FileStart read_whole_file(const std::string& path, uint64_t largest);
 
 // At most `limit` bytes from the start of the regular file `name`, a path relative to `folder` that may
-// not lead out of it, through a symbolic link or otherwise.
+// not lead out of it, through a symbolic link or otherwise. Where the kernel cannot keep an open beneath
+// the folder, `name` is opened one part at a time: every symbolic link on the way is refused, and so is
+// a name that is absolute or has an empty, "." or ".." part.
 FileStart read_file_start_inside(const std::string& folder, const std::string& name, uint64_t limit);
+
+// Whether read_file_start_inside follows symbolic links that stay inside the folder: the kernel keeps
+// such an open beneath the folder unless it lacks openat2 (older kernels, gVisor) or a seccomp profile
+// refuses it (older container runtimes). Asked once.
+bool read_inside_follows_links();
 
 } // namespace platform
