@@ -66,10 +66,12 @@ if(SANITIZE_THREADS)
 endif()
 
 # rapidjson's internal stack adds to its still-null pointer before its first allocation, which the
-# pointer-overflow check stops on; the files that parse with it are built without that one check.
+# pointer-overflow check stops on; the files that parse or write with it are built without that one
+# check.
 function(skip_rapidjson_pointer_check)
   if(SANITIZE OR FUZZ)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/model/GlbFile.cpp
+      ${CMAKE_SOURCE_DIR}/src/engine/model/GlbWriter.cpp
       PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
   endif()
 endfunction()

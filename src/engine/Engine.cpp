@@ -39,7 +39,9 @@ constexpr uint32_t light_uniform_block_bytes = light_header_words * 4 + uniform_
 } // namespace
 
 Engine::Engine(const EngineOptions& options)
-    : clock(options.clock), scene_buffer_limit_bytes(options.scene_buffer_limit_bytes)
+    : clock(options.clock),
+      scene_buffer_limit_bytes(options.scene_buffer_limit_bytes),
+      model_limits(options.model_limits)
 {
     models = WAlloc<Model, 10>::instance();
     textures = WAlloc<Texture, 500>::instance();

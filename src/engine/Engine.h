@@ -8,6 +8,7 @@
 #include "engine/MdiBuffers.h"
 #include "engine/PhysicsWorld.h"
 #include "engine/ResolutionChoice.h"
+#include "engine/model/DecodedModel.h"
 #include "platform/AudioDevice.h"
 #include "platform/Clock.h"
 
@@ -62,6 +63,8 @@ struct EngineOptions {
     // particle buffer, of which its shaders use under 4 MiB). A software rasteriser zero-fills
     // every byte, so a run that needs less than the worst case lowers it.
     uint32_t scene_buffer_limit_bytes = 1u << 30;
+    // What a model file may hold; a file past a limit is refused with a line naming it.
+    ModelLimits model_limits;
 };
 
 struct Engine {
@@ -122,6 +125,8 @@ struct Engine {
     int exit_code = 0;
     // From the options: the most a scene's worst-case buffer gets.
     uint32_t scene_buffer_limit_bytes = 1u << 30;
+    // From the options: what a model file may hold.
+    ModelLimits model_limits;
 
     explicit Engine(const EngineOptions& options = {});
     Engine(const Engine&) = delete;

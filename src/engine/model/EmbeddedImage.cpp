@@ -33,23 +33,29 @@ DecodedImage decode_embedded_image(const aiTexture& texture)
     const std::span<const uint8_t> bytes = embedded_image_bytes(texture);
     if (DecodedImage image = decode_plain_embedded_image(bytes); image.pixels)
         return image;
-    if (!png_chunks_fit(bytes))
+    const ImageSize size = embedded_image_size(bytes);
+    if (size.width <= 0 || size.height <= 0 || int64_t{size.width} * int64_t{size.height} > image_max_texels)
         return {};
     const int byte_count = static_cast<int>(bytes.size());
     // The flag is global: an image-file load may have left it on.
     stbi_set_flip_vertically_on_load(0);
     DecodedImage image;
-    if (!stbi_info_from_memory(bytes.data(), byte_count, &image.width, &image.height, &image.file_channels))
-        return {};
-    if (image.width <= 0 || image.height <= 0 || int64_t{image.width} * int64_t{image.height} > image_max_texels)
-        return {};
-    const int wanted = image.file_channels < 3 ? 4 : 0;
+    const int wanted = size.channels < 3 ? 4 : 0;
     image.pixels = {stbi_load_from_memory(bytes.data(), byte_count, &image.width, &image.height, &image.file_channels,
                                           wanted),
                     &stbi_image_free};
     if (!image.pixels)
         return {};
     return image;
+}
+
+ImageSize embedded_image_size(std::span<const uint8_t> bytes)
+{
+    ImageSize size;
+    if (bytes.size() > INT32_MAX || !png_chunks_fit(bytes) ||
+        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &size.width, &size.height, &size.channels))
+        return {};
+    return size;
 }
 
 void pad_to_four_channels(DecodedImage& image)

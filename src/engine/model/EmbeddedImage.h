@@ -19,6 +19,15 @@ struct DecodedImage {
     bool padded = false;
 };
 
+// The size a picture's header declares, or zero when stb_image would not decode it (or a PNG chunk
+// runs past the bytes). Nothing is decoded.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+ImageSize embedded_image_size(std::span<const uint8_t> bytes);
+
 // Pads the pixels of a three-channel image to four bytes a texel; others are left as they are.
 void pad_to_four_channels(DecodedImage& image);
 

@@ -1,15 +1,17 @@
 #pragma once
-// The container of a binary glTF (".glb") file: a 12-byte header ("glTF", version, total length),
-// then chunks, each a length, a type and that many bytes, the first holding the scene as JSON.
-// The importer trusts both more than it should: it sizes its buffers from the lengths before
-// reading, and it dereferences some JSON strings unchecked. So a file is refused before it gets
-// there when its lengths run past its end or its scene chunk's is not a multiple of four (the importer
-// then looks for the binary chunk elsewhere), when its JSON does not parse, or when a string the
-// importer takes apart lacks the part it looks for. The scene's other buffers (a data URI, or a file
-// beside the model) are read here too, so that the importer is handed only bytes that were checked.
+// A binary glTF (".glb") file as it comes: a 12-byte header ("glTF", version 2, total length), then
+// chunks, each a length, a type and that many bytes, the first holding the scene as JSON and the
+// second, when there is one, the binary buffer. This is the only reader of the original file: the
+// scene's JSON is parsed here (an object with a key twice is refused, as readers part ways on which
+// one counts), and the bytes of the buffers the scene reads are found when first asked for: the binary
+// chunk, a "data:" URI, or a file beside the model, named by a relative reference that must stay
+// beneath the model's folder.
+
+#include <rapidjson/document.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,54 +24,69 @@ struct GlbFileRead {
     std::vector<uint8_t> bytes;
 };
 
-// Reads at most `length` bytes from the start of `name`, a path inside the model's folder (the
-// check lets through no name that leaves it).
+// Reads at most `length` bytes from the start of `name`, a relative path beneath the model's folder
+// with no "." or ".." part (`side_file_path` makes it so).
 using GlbFileReader = std::function<GlbFileRead(const std::string& name, uint64_t length)>;
 
-// A file beside the model that buffers of the scene are read from, with the bytes the check read:
-// the importer is to be given exactly these. `name` is as the scene gives it.
-struct GlbSideFile {
-    std::string name;
+// The bytes of one buffer view, and the distance from one element's start to the next's (0 when the
+// view states none and its elements lie packed); or why they cannot be had.
+struct GlbView {
+    std::string error;
+    std::span<const uint8_t> bytes;
+    uint64_t stride = 0;
+};
+
+class GlbFile {
+public:
+    // Walks the container of `file` (which must outlive this) and parses its scene. Buffers kept in
+    // other files are read with `read_file`; without one, every such file is unreadable.
+    explicit GlbFile(std::span<const uint8_t> file, GlbFileReader read_file = {});
+    GlbFile(const GlbFile&) = delete;
+    GlbFile& operator=(const GlbFile&) = delete;
+
+    // Why the file is not binary glTF that can be read, or empty.
+    const std::string& error() const { return reason; }
+    // The parsed scene, a JSON object, once `error` is empty.
+    const rapidjson::Value& scene() const { return document; }
+    // Buffer view `index`, lying inside its buffer, whose bytes are read on first use.
+    GlbView view(uint64_t index);
+
+private:
+    struct Buffer {
+        bool resolved = false;
+        std::string error;
+        std::vector<uint8_t> held; // decoded or read here; the binary chunk stays in the file
+        std::span<const uint8_t> bytes;
+    };
+    std::span<const uint8_t> binary_chunk;
+    bool has_binary_chunk = false;
+    std::string text; // the scene, parsed in place: the document's strings point into it
+    rapidjson::Document document;
+    std::map<uint64_t, Buffer> buffers;
+    uint64_t side_file_bytes = 0;
+    GlbFileReader read_file;
+    std::string reason;
+
+    Buffer& buffer(uint64_t index);
+    void resolve(uint64_t index, Buffer& buffer);
+};
+
+// The bytes of a "data:" URI, base64 or percent-encoded, or why it cannot be read.
+struct DataUri {
+    std::string error;
     std::vector<uint8_t> bytes;
 };
+DataUri decode_data_uri(std::string_view uri);
 
-// One of the file's images: entry `index` of its image list, whose bytes lie inside the checked file
-// or one of the buffers `read_glb` read beside it.
-struct GlbImage {
-    uint32_t index = 0;
-    std::span<const uint8_t> bytes;
-};
-
-// What `read_glb` finds: why the file is unsound (empty when it is sound) and, when it is sound,
-// where each image stored in one of its buffers lies, in image-list order, with the buffers read
-// for it. Images given by URI or whose view does not lie inside its buffer are left out. The
-// images point into `side_files` and `decoded_buffers`: a copy of the contents does not carry them.
-struct GlbContents {
+// The file beside the model that the relative reference `uri` names: percent-decoded, with its "."
+// parts dropped and its ".." parts taken back. Empty, with the reason, when it is not a relative
+// path (a scheme, an absolute path, a backslash, a query or fragment, a NUL) or leads out of the
+// model's folder.
+struct SidePath {
     std::string error;
-    std::vector<GlbImage> images;
-    std::vector<GlbSideFile> side_files;
-    std::vector<std::vector<uint8_t>> decoded_buffers;
+    std::string path;
 };
+SidePath side_file_path(std::string_view uri);
 
-// Checks a whole file held in memory (see `glb_container_error`) and finds its images. The buffers
-// its scene keeps in other files are read with `read_file`; without one, every such file is
-// unreadable.
-GlbContents read_glb(std::span<const uint8_t> bytes, const GlbFileReader& read_file = {});
-
-// Why the container is unsound or not binary glTF at all, or empty when it is sound. Beyond what
-// `glb_json_error` checks, the indices in each buffer the scene's primitives read them from must lie
-// within their primitive's vertices; a buffer other than the binary chunk that a buffer view uses
-// must be a data URI of its stated length (base64 or plain), or a file inside the model's folder
-// holding that length; a sparse accessor's count must be a whole number below 2^31, its indices and
-// values must lie in views, inside their buffers, and its own view may have no stride but its
-// element's.
-std::string glb_container_error(std::span<const uint8_t> bytes);
-
-// Why the scene JSON would crash the importer, or empty: text that does not parse (read up to its
-// first NUL byte, as the importer reads it), an object with a key twice, a "mimeType" without '/',
-// a "data:" URI whose media type lacks '/' or whose header before ',' is longer than the importer
-// can index, a URI beginning with the byte the importer marks a parsed data URI with, a buffer
-// view's stride over the format's 252 bytes, an accessor or buffer view reaching past what holds it,
-// or indices the check cannot read as the importer does: on a view with a stride, sparse, or decoded
-// from Draco data. The buffers' contents are not looked at.
-std::string glb_json_error(std::string_view json);
+// Text from the file as one line of the log can show it: bytes outside printable ASCII become '?'.
+std::string printable_text(std::string_view text);

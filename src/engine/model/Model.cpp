@@ -164,7 +164,7 @@ bool Model::load()
             platform::sleep_ms(import_retry_ms);
         // One import at a time: the last try's helpers are done before the next starts.
         import.reset();
-        import = std::make_unique<ModelImport>(path, &helper_threads());
+        import = std::make_unique<ModelImport>(path, &helper_threads(), g_engine->model_limits);
         LOG_INFO("-- LOADED SCENE -- ");
         if (import->scene())
             break;
@@ -176,20 +176,23 @@ bool Model::load()
         root = &nodes.front();
         return false;
     }
+    build(*import->scene(), [&](unsigned index) { return import->take_image(index); });
+    return true;
+}
 
-    scene = import->scene();
+void Model::build(const aiScene& imported, const TakeImage& take_image)
+{
+    scene = &imported;
     place_lights();
     {
         // Hull colliders need only the imported meshes: helpers build them while textures and
         // buffers are made here.
         ColliderHulls hulls(*scene, &helper_threads());
-        load_textures(*import);
+        load_textures(take_image);
         make_buffers(load_meshes());
         build_nodes(hulls);
     }
-    import.reset();
     scene = nullptr;
-    return true;
 }
 
 void Model::place_lights()
@@ -210,10 +213,10 @@ void Model::place_lights()
     }
 }
 
-void Model::load_textures(ModelImport& import)
+void Model::load_textures(const TakeImage& take_image)
 {
     for (unsigned i = 0; i < scene->mNumTextures; ++i) {
-        const DecodedImage image = import.take_image(i);
+        const DecodedImage image = take_image(i);
         TextureDesc desc;
         desc.depth = 1;
         if (image.pixels) {

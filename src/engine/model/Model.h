@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@
 inline constexpr unsigned model_import_flags = 0x200008;
 
 class ColliderHulls;
-class ModelImport;
+struct DecodedImage;
 struct GpuBuffer;
 struct Texture;
 struct aiNode;
@@ -89,6 +90,11 @@ struct Model {
     // still be being written) logs an error naming it and leaves an empty model with empty buffers
     // and a root without children; false then.
     bool load();
+    // Embedded image `index` of the scene being built, decoded.
+    using TakeImage = std::function<DecodedImage(unsigned index)>;
+    // Turns an imported scene into this empty model's records: its lights, a texture for each
+    // embedded image (from `take_image`), its meshes with the merged buffers, and its nodes.
+    void build(const aiScene& imported, const TakeImage& take_image);
     // The watcher's callback: notes a change when a ".glb" file is modified or moved away, and the
     // time of every event (`Engine::clock`). Runs on the watcher's thread.
     void on_file_event(const std::wstring& name, WatchEvent event);
@@ -102,7 +108,7 @@ struct Model {
 
 private:
     void place_lights();
-    void load_textures(ModelImport& import);
+    void load_textures(const TakeImage& take_image);
     struct MergedGeometry;
     MergedGeometry load_meshes();
     void make_buffers(const MergedGeometry& merged);

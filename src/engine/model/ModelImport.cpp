@@ -2,50 +2,33 @@
 
 #include "engine/WorkerPool.h"
 #include "engine/model/GlbFile.h"
+#include "engine/model/GlbWriter.h"
 #include "engine/model/Model.h"
 #include "gl/ImageFile.h"
 #include "gl/PlainPng.h"
 #include "platform/FileRead.h"
 
 #include <assimp/BaseImporter.h>
-#include <assimp/MemoryIOWrapper.h>
+#include <assimp/IOSystem.hpp>
 #include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 
-#include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace {
 
-// Serves the importer the files beside the model that its buffers are read from, each under the very
-// name the scene gives it and with the bytes the check read for that name; it is served nothing else.
-// The importer reads the model itself from memory, so it looks for a buffer's file by that name alone.
-class CheckedFileSystem : public Assimp::IOSystem {
+// The importer's file system: the normal form names no other file, so none is there.
+class NoFiles : public Assimp::IOSystem {
 public:
-    explicit CheckedFileSystem(const std::vector<GlbSideFile>& side_files)
-    {
-        for (const GlbSideFile& file : side_files)
-            files.emplace(file.name, file.bytes);
-    }
-    bool Exists(const char* file) const override { return files.contains(file); }
+    bool Exists(const char*) const override { return false; }
     char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char* file, const char* mode) override
-    {
-        const auto found = files.find(file);
-        if (found == files.end() || mode[0] != 'r')
-            return nullptr;
-        return new Assimp::MemoryIOStream(found->second.data(), found->second.size());
-    }
+    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
     void Close(Assimp::IOStream* stream) override { delete stream; }
-
-private:
-    std::map<std::string, std::span<const uint8_t>, std::less<>> files;
 };
 
 // Leaves the binary glTF importer the only one: another claims the same file extension, and others
-// recognise a file by a few bytes of its content when that one refuses it; each would read the
-// checked bytes unchecked. The importer does not delete what it no longer lists.
+// recognise a file by a few bytes of its content when that one refuses it. The importer does not
+// delete what it no longer lists.
 void keep_only_binary_gltf_importer(Assimp::Importer& importer)
 {
     for (size_t i = importer.GetImporterCount(); i-- > 0;) {
@@ -58,10 +41,9 @@ void keep_only_binary_gltf_importer(Assimp::Importer& importer)
     }
 }
 
-// Why an imported face indexes past its mesh's vertices, or empty. The check refuses such indices
-// before the import; should one get through all the same, the scene is not used, so that it never
-// reaches the merged buffers the shaders pull vertices from.
-std::string index_past_vertices(const aiScene& scene)
+} // namespace
+
+std::string imported_scene_error(const aiScene& scene)
 {
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
         const aiMesh& mesh = *scene.mMeshes[m];
@@ -75,50 +57,30 @@ std::string index_past_vertices(const aiScene& scene)
     return {};
 }
 
-} // namespace
-
-ModelImport::ModelImport(const std::string& path, WorkerPool* helpers)
+ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const ModelLimits& limits)
 {
-    // The importer is only ever handed bytes the check has seen: a file that cannot be read here is
-    // not imported at all.
-    if (!read_file(path))
+    model = decode_file(path, limits);
+    if (!model)
         return;
-    const std::span<const uint8_t> bytes(*file);
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string own_name = path.substr(slash + 1);
-    const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
-        // The importer, reading the model from memory, serves its bytes for any name that begins so.
-        if (name.starts_with(AI_MEMORYIO_MAGIC_FILENAME))
-            return GlbFileRead{"the importer keeps that name for the model itself", {}};
-        // The model file itself is not read again (it could have changed since): the importer is
-        // served the bytes checked as the model for both.
-        if (name == own_name) {
-            const std::span<const uint8_t> start = bytes.first(std::min<size_t>(length, bytes.size()));
-            return GlbFileRead{"", {start.begin(), start.end()}};
-        }
-        platform::FileStart read = platform::read_file_start_inside(folder, name, length);
-        return GlbFileRead{std::move(read.error), std::move(read.bytes)};
-    };
-    auto contents = std::make_shared<GlbContents>(read_glb(bytes, read_side_file));
-    if (!contents->error.empty()) {
-        reason = std::move(contents->error);
+    GlbWrite normal_form = write_glb(*model);
+    if (!normal_form.error.empty()) {
+        reason = std::move(normal_form.error);
         return;
     }
-    checked = contents;
     if (helpers)
-        start_predecoding(contents->images, *helpers);
-    importer.SetIOHandler(new CheckedFileSystem(contents->side_files));
+        start_predecoding(*helpers);
+    importer.SetIOHandler(new NoFiles);
     keep_only_binary_gltf_importer(importer);
     // From memory, with the format given: the importer does not go by the file's name.
+    const std::vector<uint8_t>& bytes = normal_form.bytes;
     imported = importer.ReadFileFromMemory(bytes.data(), bytes.size(), model_import_flags, "glb");
     if (imported && !imported->mRootNode)
         imported = nullptr;
     if (!imported)
         reason = importer.GetErrorString();
-    else if (std::string past = index_past_vertices(*imported); !past.empty()) {
+    else if (std::string unfit = imported_scene_error(*imported); !unfit.empty()) {
         imported = nullptr;
-        reason = std::move(past);
+        reason = std::move(unfit);
     }
 }
 
@@ -128,41 +90,51 @@ ModelImport::~ModelImport()
         batch->abandon();
 }
 
-bool ModelImport::read_file(const std::string& path)
+std::shared_ptr<const DecodedModel> ModelImport::decode_file(const std::string& path, const ModelLimits& limits)
 {
     // A binary glTF file states its length in 32 bits: anything longer is no such file.
     platform::FileStart read = platform::read_whole_file(path, UINT32_MAX);
     if (!read.error.empty()) {
         reason = "cannot read the file: " + read.error;
-        return false;
+        return nullptr;
     }
     if (read.size > UINT32_MAX) {
         reason = "binary glTF file longer than 4 GiB";
-        return false;
+        return nullptr;
     }
-    // A file being written may be shorter by now: what was read is what gets checked.
-    file = std::make_shared<const std::vector<uint8_t>>(std::move(read.bytes));
-    return true;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
+        platform::FileStart side = platform::read_file_start_inside(folder, name, length);
+        return GlbFileRead{std::move(side.error), std::move(side.bytes)};
+    };
+    // A file being written may be shorter by now: what was read is what gets decoded.
+    GlbFile file(read.bytes, read_side_file);
+    ModelDecode decoded = decode_model(file, limits);
+    if (!decoded.error.empty()) {
+        reason = std::move(decoded.error);
+        return nullptr;
+    }
+    return std::make_shared<const DecodedModel>(std::move(decoded.model));
 }
 
-void ModelImport::start_predecoding(const std::vector<GlbImage>& images, WorkerPool& helpers)
+void ModelImport::start_predecoding(WorkerPool& helpers)
 {
     std::vector<Predecoded>& entries = *predecoded;
     int64_t bytes_left = predecoded_byte_room;
-    for (const GlbImage& image : images) {
-        const std::span<const uint8_t> bytes = image.bytes;
-        const PlainPngHeader header = read_plain_png_header(bytes);
+    for (const GltfImage& image : model->images) {
+        const PlainPngHeader header = read_plain_png_header(image.bytes);
         // Three-channel pictures are held padded to four bytes a texel.
         const int64_t decoded_bytes = int64_t{header.width} * header.height * 4;
         if (header.channels == 0 || int64_t{header.width} * header.height > image_max_texels ||
             decoded_bytes > bytes_left || entries.size() == predecoded_image_room)
             continue;
         bytes_left -= decoded_bytes;
-        entries.push_back({bytes, {}, false});
+        entries.push_back({image.bytes, {}, false});
     }
     if (entries.empty())
         return;
-    const auto decode = [file = file, checked = checked, entries = predecoded](size_t index) {
+    const auto decode = [model = model, entries = predecoded](size_t index) {
         Predecoded& entry = (*entries)[index];
         entry.image = decode_plain_embedded_image(entry.bytes);
         pad_to_four_channels(entry.image);
