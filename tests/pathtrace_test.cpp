@@ -113,8 +113,12 @@ TEST(Pathtrace, RestartStartsThePictureAfresh)
     runner.frames(28);
     const Picture converged = runner.last_window; // frame 29, which drew the side the window shows
     runner.frame();
+    // Ticking "reset" starts over at once; its box reads false again after the frame.
     pathtrace::restart();
+    EXPECT_TRUE(pathtrace::reset);
+    EXPECT_EQ(pathtrace::pt_frame, 0);
     runner.frame(); // frame 31 shows what it drew
+    EXPECT_FALSE(pathtrace::reset);
     const double first_from_converged = mean_difference(first, converged);
     EXPECT_GT(mean_difference(runner.last_window, converged), 0.7 * first_from_converged)
         << "the first frame differs from the converged mean by " << first_from_converged;
