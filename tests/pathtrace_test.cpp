@@ -67,6 +67,42 @@ TEST(Pathtrace, FrameCountStartsOverOnMoveReloadOrReset)
     }
 }
 
+TEST(Pathtrace, WindowShowsTheFrontSideSoItAdvancesEverySecondFrame)
+{
+    SceneRunner runner("Pathtrace");
+    std::vector<Picture> windows;
+    for (int32_t i = 0; i < 6; ++i) {
+        runner.frame();
+        windows.push_back(runner.last_window);
+    }
+    // Frames 1, 3, 5 draw the front side; 2, 4, 6 draw the back one and show the frame before.
+    for (size_t i = 1; i < windows.size(); ++i) {
+        const bool drew_front = i % 2 == 0;
+        if (drew_front)
+            EXPECT_GT(mean_difference(windows[i], windows[i - 1]), 0.0) << "frame " << i + 1;
+        else
+            EXPECT_EQ(windows[i].rgba, windows[i - 1].rgba) << "frame " << i + 1;
+    }
+}
+
+// Each frame moves the mean by about 1 / n of the noise, so later frames change the picture less.
+TEST(Pathtrace, MeanConvergesAndMatchesItsPicture)
+{
+    SceneRunner runner("Pathtrace");
+    runner.frames(3);
+    const Picture early = runner.last_window;
+    runner.frames(2);
+    const double early_change = mean_difference(early, runner.last_window);
+    runner.frames(24);
+    const Picture late = runner.last_window;
+    runner.frames(2);
+    const double late_change = mean_difference(late, runner.last_window);
+    EXPECT_GT(early_change, 0.0);
+    EXPECT_LT(late_change, early_change * 0.4);
+    EXPECT_EQ(pathtrace::pt_frame, 31);
+    EXPECT_TRUE(matches_reference("pathtrace_converged", runner.last_window));
+}
+
 // A restart throws the mean away: the next picture is one sample per pixel again, as far from the
 // converged mean as the first frame's, not the mean with one more sample.
 TEST(Pathtrace, RestartStartsThePictureAfresh)
@@ -77,8 +113,12 @@ TEST(Pathtrace, RestartStartsThePictureAfresh)
     runner.frames(28);
     const Picture converged = runner.last_window; // frame 29, which drew the side the window shows
     runner.frame();
+    // Ticking "reset" starts over at once; its box reads false again after the frame.
     pathtrace::restart();
+    EXPECT_TRUE(pathtrace::reset);
+    EXPECT_EQ(pathtrace::pt_frame, 0);
     runner.frame(); // frame 31 shows what it drew
+    EXPECT_FALSE(pathtrace::reset);
     const double first_from_converged = mean_difference(first, converged);
     EXPECT_GT(mean_difference(runner.last_window, converged), 0.7 * first_from_converged)
         << "the first frame differs from the converged mean by " << first_from_converged;

@@ -338,6 +338,60 @@ TEST_F(ProgramBindingsTest, ImageUnitsStayWithinWhatEveryDriverHasAndAroundFixed
     EXPECT_EQ(read_buffer<float>(*result, 0, 4), (std::vector<float>{1, 2, 3, 4}));
 }
 
+// A sampler array that finds no run of free units is reported and left out; the named samplers
+// declared after it still take the first free units and read the textures given them.
+TEST_F(ProgramBindingsTest, NamedSamplersAfterAnArrayThatFoundNoUnitsStillGetTheirs)
+{
+    constexpr int32_t array_size = 13;
+    const GLint first = static_cast<GLint>(first_named_texture_unit);
+    GLint units = 0;
+    GLint stage_units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS, &stage_units);
+    // Samplers the shader fixes at every 13th unit from the first named one leave no 13 free units in a row.
+    std::string text = "layout(local_size_x = 1) in;\n"
+                       "uniform sampler2D too_long[" + std::to_string(array_size) + "];\n";
+    std::string fixed_reads;
+    int32_t fixed_count = 0;
+    for (GLint unit = first + array_size - 1; unit < units; unit += array_size) {
+        const std::string name = "fixed_" + std::to_string(unit);
+        text += "layout(binding = " + std::to_string(unit) + ") uniform sampler2D " + name + ";\n";
+        fixed_reads += " + texture(" + name + ", vec2(0.5)).r";
+        ++fixed_count;
+    }
+    ASSERT_LE(array_size + fixed_count + 2, stage_units) << "more samplers than a compute shader may use";
+    text += "uniform sampler2D named_a;\n"
+            "uniform sampler2D named_b;\n"
+            "BUFFER_BLOCK(result, float);\n"
+            "void main() {\n"
+            "    float sum = 0.0" + fixed_reads + ";\n"
+            "    for (int i = 0; i < " + std::to_string(array_size) + "; ++i)\n"
+            "        sum += texture(too_long[i], vec2(0.5)).r;\n"
+            "    result_data[0] = texture(named_a, vec2(0.5)).r;\n"
+            "    result_data[1] = texture(named_b, vec2(0.5)).r;\n"
+            "    result_data[2] = sum;\n"
+            "}\n";
+    LogCapture log;
+    ShaderProgram* program = compute_program("after_array.comp", text);
+    const std::string logged = log.text();
+    ASSERT_TRUE(program->linked);
+    EXPECT_NE(logged.find("\"too_long\": no texture units left"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("\"named_"), std::string::npos) << logged;
+
+    std::array<GLint, 2> named_units = {-1, -1};
+    glGetUniformiv(program->id, glGetUniformLocation(program->id, "named_a"), &named_units[0]);
+    glGetUniformiv(program->id, glGetUniformLocation(program->id, "named_b"), &named_units[1]);
+    EXPECT_EQ(named_units, (std::array<GLint, 2>{first, first + 1}));
+
+    GpuBuffer* result = buffer(16);
+    program->set_texture("named_b", texture(GL_RGBA32F, grey(2.0f).data()));
+    program->set_texture("named_a", texture(GL_RGBA32F, grey(1.0f).data()));
+    program->set_buffer("result", result);
+    program->use();
+    program->dispatch(1, 1, 1, false);
+    EXPECT_EQ(read_buffer<float>(*result, 0, 2), (std::vector<float>{1, 2}));
+}
+
 // Named samplers and images, in uniform order, each take the first run of free units their size
 // needs; one that finds none is left out and the names after it still find theirs.
 TEST(UnitRuns, EachNameTakesTheFirstFreeRunAndAFailedArrayKeepsNoneFromTheNext)

@@ -21,6 +21,9 @@
 
 namespace {
 
+// UTF-8's byte-order mark, which editors on some systems write at the start of every file they save.
+const std::string byte_order_mark = "\xEF\xBB\xBF";
+
 // What follows the prelude and its line end when the block has no defines.
 std::string expanded(const ShaderFolder& folder, const std::string& main_text)
 {
@@ -68,6 +71,7 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"one.glsl", "ONE"},
         {"foo.glsl", "FOO"},
         {"bar.glsl", "BAR"},
+        {"marked.glsl", byte_order_mark + "MARKED"},
     };
     const Case cases[] = {
         {"nesting puts C inside B inside A", "#include a.glsl\nmain\n", "\nA1\nB1\nC\n\nB2\n\nA2\n\nmain\n"},
@@ -80,6 +84,8 @@ TEST(ShaderSource, IncludeLinesExpandAsThePatternMatchesThem)
         {"a file included twice is inserted twice", "#include one.glsl\n#include one.glsl\n", "\nONE\nONE\n"},
         {"carriage returns, alone or before a line feed, end lines as line feeds do",
          "a\r\nb\rc\n\r#include one.glsl // c\r\nz\r", "a\nb\nc\nONE\nz\n"},
+        {"a byte-order mark that starts the file is dropped", byte_order_mark + "x\n#include one.glsl\n", "x\nONE\n"},
+        {"a byte-order mark that starts an included file is dropped", "#include marked.glsl\nz\n", "\nMARKED\nz\n"},
         {"names are relative to the root, not the includer", "#include sub/d.glsl\n", "\nONE\n"},
         {"a name below its #include matches once the directive after it on its line is expanded",
          "#include\nfoo.glsl #include bar.glsl\nvoid main(){}\n", "\nFOO\nBAR\nvoid main(){}\n"},
@@ -297,7 +303,7 @@ std::set<std::string> named_places(const std::string& logged)
 
 // A compile error names the file and the line in it that the user edits, whatever the kind of error
 // and however the text around that line was assembled: prelude, defines, includes, the blank lines a
-// directive takes along, comments, and line ends of every kind.
+// directive takes along, comments, line ends of every kind, and a leading byte-order mark.
 TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
 {
     struct Case {
@@ -326,6 +332,10 @@ TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
          "// one\r// two\r#include common.glsl\rfloat broken = 1.0 oops;\r", "main.frag", 4},
         {"a file whose lines end in carriage returns and line feeds",
          "// one\r\n// two\r\n#include common.glsl\r\nfloat broken = 1.0 oops;\r\n", "main.frag", 4},
+        {"a file that starts with a byte-order mark", byte_order_mark + "// one\n// two\n#include common.glsl\n" + broken,
+         "main.frag", 4},
+        {"an included file that starts with a byte-order mark", "#include marked_bad.glsl\nvoid main() {}\n",
+         "marked_bad.glsl", 3},
     };
     // Errors the compiler finds after parsing, each on line 6 of the file and on line 3 of an include.
     const std::pair<const char*, const char*> semantic_errors[] = {
@@ -347,6 +357,7 @@ TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
     folder.write("outer.glsl", "float outer_a = 1.0;\n#include inner.glsl\nfloat outer_b = 2.0;\n");
     folder.write("inner.glsl", "float inner_a = 1.0;\n\nfloat inner_b = 1.0 oops;\n");
     folder.write("outer_bad.glsl", "#include common.glsl\nfloat outer_a = 1.0;\n" + broken);
+    folder.write("marked_bad.glsl", byte_order_mark + "// helper\n\n" + broken);
     ShaderDefines defines;
     defines.add("SHADOW_MAP", "");
     defines.add("N", "4");
@@ -363,6 +374,34 @@ TEST_F(ShaderFiles, CompileErrorsNameTheFileAndLineThatHoldThem)
         const std::string summary =
             "Shader " + folder.root() + "main.frag did not compile; the passes that use it draw nothing";
         EXPECT_NE(logged.find(summary), std::string::npos) << logged;
+    }
+}
+
+// A compiler stops reading at a byte-order mark without a word, so a file or include that starts
+// with one would lose everything after the mark: the program would then lack its main.
+TEST_F(ShaderFiles, FilesThatStartWithAByteOrderMarkCompileAndLink)
+{
+    struct Case {
+        const char* what;
+        std::string main_text;
+    };
+    const Case cases[] = {
+        {"the file", byte_order_mark + "layout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n"},
+        {"an included file", "#include marked.glsl\nlayout(location = 0) out vec4 colour;\n"
+                             "void main() { colour = vec4(marked()); }\n"},
+    };
+    ShaderFolder folder;
+    folder.write("marked.glsl", byte_order_mark + "float marked() { return 1.0; }\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("main.frag", c.main_text);
+        OwnedShaders owned;
+        LogCapture log;
+        Shader* shader = owned.shader("main.frag");
+        ShaderProgram* program = owned.program({engine->fullscreen_vertex_shader, shader, nullptr, nullptr});
+        const std::string logged = log.text();
+        EXPECT_TRUE(shader->valid) << logged;
+        EXPECT_TRUE(program->linked) << logged;
     }
 }
 

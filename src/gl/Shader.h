@@ -89,7 +89,8 @@ struct ShaderSource {
 // The source for the compiler: the prelude, a line end, one "#define name value" line per define in
 // block order, then the file with its include lines expanded. Include names are relative to `root`;
 // a missing include file expands to nothing. A missing prelude or file reads as empty text. Files are
-// read with every line end made a line feed, so that a compiler counts the lines the table does.
+// read with every line end made a line feed, so that a compiler counts the lines the table does, and
+// without a leading byte-order mark, at which a compiler would stop reading.
 ShaderSource read_shader_source(std::string_view path, const ShaderDefines& defines, const std::string& root);
 
 // A compiler's log with the place that starts each message ("0:15(3): error", "0(15) : error",
