@@ -1365,3 +1365,66 @@ TEST(ModelImport, BackslashInTheModelsNameLeavesEachBufferItsOwnFile)
         for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
             EXPECT_LT(mesh.mFaces[f].mIndices[k], 3u);
 }
+
+// The importer made NaNs and denormals of normalized 16-bit texture coordinates, which the core
+// format allows: the loader hands it floats, so such a file imports as its float twin does.
+TEST(ModelImport, NormalizedTextureCoordinatesImportAsTheirFloatTwin)
+{
+    const std::vector<uint16_t> stored = {0, 65535, 32768, 13107, 65535, 0};
+    std::vector<float> twin;
+    for (const uint16_t value : stored)
+        twin.push_back(static_cast<float>(value / 65535.0));
+    const auto file = [&](const std::string& component, std::vector<uint8_t> texcoords) {
+        std::vector<uint8_t> binary = three_vertices();
+        binary.insert(binary.end(), texcoords.begin(), texcoords.end());
+        return glb_of(document(R"("accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                {"type":"VEC2",)" + component + R"(,"count":3,"bufferView":1}],
+            "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":)" +
+                               std::to_string(texcoords.size()) + R"(}],
+            "buffers":[{"byteLength":)" + std::to_string(binary.size()) + R"(}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}],
+            "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])"),
+                      binary);
+    };
+    TempDir dir;
+    const auto import_texcoords = [&](const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path path = dir.write("model.glb", std::string(bytes.begin(), bytes.end()));
+        const ModelImport import(path.string(), nullptr);
+        std::vector<float> uv;
+        EXPECT_NE(import.scene(), nullptr) << import.error();
+        if (!import.scene() || import.scene()->mNumMeshes != 1 || !import.scene()->mMeshes[0]->HasTextureCoords(0))
+            return uv;
+        const aiMesh& mesh = *import.scene()->mMeshes[0];
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            uv.insert(uv.end(), {mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y});
+        return uv;
+    };
+    const std::vector<float> from_integers =
+        import_texcoords(file(R"("componentType":5123,"normalized":true)", bytes_of(stored)));
+    const std::vector<float> from_floats = import_texcoords(file(R"("componentType":5126)", bytes_of(twin)));
+    ASSERT_EQ(from_integers.size(), 6u);
+    EXPECT_EQ(from_integers, from_floats);
+    for (const float value : from_integers)
+        EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << value;
+}
+
+// After the import, a face that indexes past its mesh's vertices drops the scene, should one ever
+// come through: nothing out of range may reach the merged buffers the shaders pull vertices from.
+TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
+{
+    aiScene scene;
+    scene.mNumMeshes = 2;
+    scene.mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
+    for (unsigned m = 0; m < 2; ++m) {
+        aiMesh& mesh = *scene.mMeshes[m];
+        mesh.mNumVertices = 3;
+        mesh.mVertices = new aiVector3D[3];
+        mesh.mNumFaces = 1;
+        mesh.mFaces = new aiFace[1];
+        mesh.mFaces[0].mNumIndices = 3;
+        mesh.mFaces[0].mIndices = new unsigned[3]{2, 1, 0};
+    }
+    EXPECT_EQ(imported_scene_error(scene), "");
+    scene.mMeshes[1]->mFaces[0].mIndices[1] = 3;
+    EXPECT_EQ(imported_scene_error(scene), "imported mesh 1 has an index past its vertices");
+}
