@@ -1,8 +1,9 @@
 // Time of loading the game's model file "cube3.glb" beside the importer alone: every iteration
 // releases what the previous load built (entities, shadow maps, the model's textures, buffers and
-// nodes: not part of a load, and not timed), then runs `Model::load` (the file read and check, the
-// import, image decoding, textures, merged geometry, nodes and colliders) and one `ReadFile` of the
-// same file with the same flags, in turns as to which goes first, so a busy machine slows both alike.
+// nodes: not part of a load, and not timed), then runs `Model::load` (the file read, decoded and
+// checked, the loader's own form of it written and imported, image decoding, textures, merged
+// geometry, nodes and colliders) and one `ReadFile` of the same file with the same flags, in turns as
+// to which goes first, so a busy machine slows both alike.
 // "load_ms" and "read_file_ms" are the mean times on the wall clock, "ratio" the first over the second;
 // "load_cpu_ms", "read_file_cpu_ms" and "cpu_ratio" the same in the calling thread's processor time
 // (texture uploads run on this thread too; what helper threads do does not count); "helper_threads" is
