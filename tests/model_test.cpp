@@ -337,18 +337,22 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
                                            fixtures / "images.glb", fixtures / "three_meshes.glb"};
     for (const std::filesystem::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        Model normal;
+        Model& normal = *engine->models->create().element;
         normal.path = file.string();
         ASSERT_TRUE(normal.load());
         Assimp::Importer importer;
         const aiScene* original = importer.ReadFile(file.string(), model_import_flags);
         ASSERT_NE(original, nullptr) << importer.GetErrorString();
-        Model direct;
+        Model& direct = *engine->models->create().element;
         direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
         expect_same_records(normal, direct);
-        for (Model* model : {&normal, &direct})
-            for (Texture* texture : model->textures)
-                engine->textures->free(texture);
+        // Emptied as a reload empties the engine's model, then given back to the pool.
+        for (Model* model : {&normal, &direct}) {
+            engine->model = model;
+            engine->release_scene();
+            engine->models->free(model);
+        }
+        engine->model = nullptr;
     }
 }
 
