@@ -1,5 +1,7 @@
 // A ".glb" model file, checked and imported as models are, with its embedded pictures decoded: the
-// plain PNGs of its binary chunk on helper threads beside the import, the rest after it.
+// plain PNGs of its binary chunk on helper threads beside the import, the rest after it. A file the
+// loader accepts must import, with the vertices and faces the loader decoded: the importer is only
+// ever handed the loader's own normal form, so either failing is a fault of the loader.
 #include "FuzzInput.h"
 
 #include "engine/WorkerPool.h"
@@ -7,12 +9,100 @@
 
 #include <assimp/scene.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Totals {
+    uint64_t vertices = 0;
+    uint64_t faces = 0;
+};
+
+[[noreturn]] void broken(const std::string& why)
+{
+    std::fprintf(stderr, "model invariant broken: %s\n", why.c_str());
+    std::abort();
+}
+
+// Faces the importer makes of `n` vertices or indices of `mode`: strips and fans become triangles,
+// a loop closes back to its first vertex.
+uint64_t faces_of(GltfMode mode, uint64_t n)
+{
+    switch (mode) {
+    case GltfMode::points:
+        return n;
+    case GltfMode::lines:
+        return n / 2;
+    case GltfMode::line_loop:
+        return n;
+    case GltfMode::line_strip:
+        return n - 1;
+    case GltfMode::triangles:
+        return n / 3;
+    default:
+        return n - 2;
+    }
+}
+
+// The importer takes only the meshes that nodes reachable from the scene's roots use, each once
+// however many nodes use it, whatever the number of meshes in the file: an unplaced one is dropped
+// even when it is the file's only primitive. Each primitive becomes one imported mesh, which the
+// importer's mesh optimisation may merge with others without changing the sums.
+Totals expected_totals(const DecodedModel& model)
+{
+    std::vector<bool> used(model.meshes.size(), false);
+    std::vector<uint32_t> stack = model.roots;
+    while (!stack.empty()) {
+        const GltfNode& node = model.nodes[stack.back()];
+        stack.pop_back();
+        if (node.mesh != gltf_none)
+            used[node.mesh] = true;
+        stack.insert(stack.end(), node.children.begin(), node.children.end());
+    }
+    Totals totals;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        if (!used[m])
+            continue;
+        for (const GltfPrimitive& primitive : model.meshes[m].primitives) {
+            const GltfFloats& positions = model.float_arrays[primitive.positions];
+            const uint64_t vertices = positions.values.size() / positions.components;
+            const uint64_t n = primitive.indices == gltf_none ? vertices : model.index_arrays[primitive.indices].size();
+            totals.vertices += vertices;
+            totals.faces += faces_of(primitive.mode, n);
+        }
+    }
+    return totals;
+}
+
+Totals imported_totals(const aiScene& scene)
+{
+    Totals totals;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        totals.vertices += scene.mMeshes[m]->mNumVertices;
+        totals.faces += scene.mMeshes[m]->mNumFaces;
+    }
+    return totals;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = write_fuzz_file("model.glb", data, size);
     ModelImport import(path, &helper_threads());
-    if (!import.scene())
+    if (!import.decoded())
         return 0;
+    if (!import.scene())
+        broken("the importer refused the normal form of a file the loader accepted: " + import.error());
+    const Totals expected = expected_totals(*import.decoded());
+    const Totals imported = imported_totals(*import.scene());
+    if (imported.vertices != expected.vertices || imported.faces != expected.faces)
+        broken("imported " + std::to_string(imported.vertices) + " vertices and " + std::to_string(imported.faces) +
+               " faces where the loader decoded " + std::to_string(expected.vertices) + " and " +
+               std::to_string(expected.faces));
     for (unsigned i = 0; i < import.scene()->mNumTextures; ++i)
         import.take_image(i);
     return 0;

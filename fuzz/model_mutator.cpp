@@ -113,6 +113,51 @@ const std::array<Json, 8>& shapes()
     return list;
 }
 
+// Members of what the engine leaves out (animations, skins, morph targets, cameras, samplers,
+// texture transforms, other material properties, extras) and of punctual lights, each merged into
+// an object of the scene, where the loader must pass over them or read them.
+const std::vector<Json>& foreign_members()
+{
+    static const std::vector<Json> list = [] {
+        std::vector<Json> parsed;
+        for (const char* text : {
+                 R"({"animations":[{"channels":[{"sampler":0,"target":{"node":0,"path":"rotation"}}],)"
+                 R"("samplers":[{"input":0,"output":1,"interpolation":"CUBICSPLINE"}]}]})",
+                 R"({"skins":[{"joints":[0],"inverseBindMatrices":0,"skeleton":0}]})",
+                 R"({"skin":0,"weights":[0.5,1]})",
+                 R"({"targets":[{"POSITION":0,"NORMAL":0}]})",
+                 R"({"cameras":[{"type":"perspective","perspective":{"yfov":1,"znear":0.01}}]})",
+                 R"({"camera":0})",
+                 R"({"samplers":[{"magFilter":9729,"minFilter":9987,"wrapS":33648,"wrapT":10497}]})",
+                 R"({"sampler":0})",
+                 R"({"extensions":{"KHR_texture_transform":{"offset":[0.5,0],"scale":[2,2],"texCoord":1}}})",
+                 R"({"extensions":{"KHR_materials_emissive_strength":{"emissiveStrength":4}}})",
+                 R"({"extensions":{"KHR_materials_clearcoat":{"clearcoatFactor":1,"clearcoatTexture":{"index":0}}}})",
+                 R"({"extensions":{"KHR_materials_transmission":{"transmissionFactor":0.5}}})",
+                 R"({"extensions":{"KHR_materials_unlit":{}}})",
+                 R"({"extensions":{"KHR_lights_punctual":{"light":0}}})",
+                 R"({"extensions":{"KHR_lights_punctual":{"lights":[{"type":"spot","spot":{"outerConeAngle":0.5}}]}}})",
+                 R"({"extensionsUsed":["KHR_materials_unlit","KHR_texture_transform"]})",
+                 R"({"extras":{"note":"x","list":[1,{"deep":null}]}})"})
+            parsed.push_back(Json::parse(text));
+        return parsed;
+    }();
+    return list;
+}
+
+// The members of `from` set on `object`, merged into objects already there so that their other
+// members (a node's light among its extensions) stay.
+void merge(Json& object, const Json& from)
+{
+    for (const auto& [key, value] : from.items()) {
+        Json& into = object[key];
+        if (into.is_object() && value.is_object())
+            merge(into, value);
+        else
+            into = value;
+    }
+}
+
 template <class List>
 const auto& pick(const List& list, Random& random)
 {
@@ -192,7 +237,7 @@ bool change(Json& scene, const Json& donor, Random& random)
     std::vector<Json*> all;
     collect(scene, all);
     Json& node = *pick(all, random);
-    switch (random() % 7) {
+    switch (random() % 8) {
     case 0: // a member set to a new value, as often an existing one as a new key
         if (!node.is_object())
             return false;
@@ -225,6 +270,13 @@ bool change(Json& scene, const Json& donor, Random& random)
     }
     case 4: // a key of its kind of object, wherever in the scene
         return take_sibling_key(scene, random);
+    case 5: { // a member the engine leaves out, often into the root, where most such lists go
+        Json& place = random() % 4 == 0 ? scene : node;
+        if (!place.is_object())
+            return false;
+        merge(place, pick(foreign_members(), random));
+        return true;
+    }
     default: { // a part of the donor copied over a value or into a new member
         std::vector<const Json*> parts;
         collect(donor, parts);
