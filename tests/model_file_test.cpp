@@ -186,6 +186,8 @@ TEST(GlbFile, SceneIsReadAsJson)
         {"a key twice deep inside extras", R"({"extras":[[[{"a":1,"b":2,"a":3}]]]})",
          "binary glTF object with the key \"a\" twice"},
         {"padding after a NUL", std::string(R"({"asset":{"version":"2.0"}})") + '\0' + "\x01\x02", ""},
+        // A full-precision reading of these numbers counted the leading zeros of zero.
+        {"numbers past 2^64", R"({"extras":[184467440737095516155,18446744073709551615.5,1844674407370955161.55]})", ""},
         {"not JSON", R"({"asset":)", "binary glTF scene is not valid JSON"},
         // The parser's UTF-8 check read the rest of a four-byte sequence past the end of the text.
         {"text ending inside a UTF-8 sequence", "{\"generator\":\"glTF-Transform \xf0", "binary glTF scene is not valid JSON"},
@@ -1427,4 +1429,35 @@ TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
     EXPECT_EQ(imported_scene_error(scene), "");
     scene.mMeshes[1]->mFaces[0].mIndices[1] = 3;
     EXPECT_EQ(imported_scene_error(scene), "imported mesh 1 has an index past its vertices");
+}
+
+// Meshes no node of the scene uses are no part of the imported scene, and a scene that uses none of
+// them imports empty rather than failing.
+TEST(ModelImport, MeshesNoNodeUsesAreLeftOut)
+{
+    const std::string meshes = R"("accessors":[{"type":"VEC3","componentType":5126,"count":1}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"mode":0},{"attributes":{"POSITION":0},"mode":0}]},
+                  {"primitives":[{"attributes":{"POSITION":0},"mode":0}]}])";
+    struct Case {
+        const char* name;
+        std::string nodes;
+        unsigned vertices; // one a primitive
+    };
+    const Case cases[] = {
+        {"both placed", R"("nodes":[{"mesh":0},{"mesh":1}],"scenes":[{"nodes":[0,1]}])", 3},
+        {"one placed", R"("nodes":[{"mesh":0},{"mesh":1}],"scenes":[{"nodes":[1]}])", 1},
+        {"none placed", R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[]}])", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::vector<uint8_t> bytes = glb_of(document(meshes + "," + c.nodes), {});
+        const std::filesystem::path path = dir.write("model.glb", std::string(bytes.begin(), bytes.end()));
+        const ModelImport import(path.string(), nullptr);
+        ASSERT_NE(import.scene(), nullptr) << import.error();
+        unsigned vertices = 0;
+        for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m)
+            vertices += import.scene()->mMeshes[m]->mNumVertices;
+        EXPECT_EQ(vertices, c.vertices);
+    }
 }

@@ -765,27 +765,7 @@ private:
             is_root[n] = true;
             model.roots.push_back(n);
         }
-        return meshes_are_placed();
-    }
-
-    // The importer, which keeps only the meshes its nodes use once a file has two or more, refuses a
-    // scene that places none of them.
-    bool meshes_are_placed()
-    {
-        size_t primitives = 0;
-        for (const GltfMesh& mesh : model.meshes)
-            primitives += mesh.primitives.size();
-        if (primitives < 2)
-            return true;
-        std::vector<uint32_t> stack = model.roots;
-        while (!stack.empty()) {
-            const GltfNode& node = model.nodes[stack.back()];
-            stack.pop_back();
-            if (node.mesh != gltf_none)
-                return true;
-            stack.insert(stack.end(), node.children.begin(), node.children.end());
-        }
-        return fail("binary glTF scene places none of its meshes");
+        return true;
     }
 };
 

@@ -299,8 +299,10 @@ GlbFile::GlbFile(std::span<const uint8_t> file, GlbFileReader read_file)
     NoTwinKeys handler{document};
     rapidjson::InsituStringStream stream(text.data());
     rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Not the parser's full-precision numbers: its path for them takes the leading zeros of zero on
+    // some numbers past 2^64, whose count is undefined. Every number is read as a float in the end.
+    constexpr unsigned flags =
+        rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
     auto parse = [&](rapidjson::Document&) { return !reader.Parse<flags>(stream, handler).IsError(); };
     document.Populate(parse);
     if (!handler.error.empty())
