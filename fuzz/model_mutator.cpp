@@ -292,10 +292,27 @@ bool change(Json& scene, const Json& donor, Random& random)
     }
 }
 
-// One to three changes of the scene as a document; false when it does not parse.
+// Deeper scenes are left to the byte mutations: copying, walking and writing a document recurse once
+// a level, and a seed nested 200,000 deep overflowed the stack.
+constexpr int max_scene_depth = 256;
+
+// The scene as a document; discarded when it does not parse or nests deeper than `max_scene_depth`
+// (no deeper value is ever built).
+Json parse_scene(const std::string& text)
+{
+    bool too_deep = false;
+    const auto shallow = [&](int depth, Json::parse_event_t, Json&) {
+        too_deep = too_deep || depth > max_scene_depth;
+        return !too_deep;
+    };
+    Json scene = Json::parse(text, shallow, false);
+    return too_deep ? Json(Json::value_t::discarded) : scene;
+}
+
+// One to three changes of the scene as a document; false when it does not parse or is too deep.
 bool change_scene(Glb& glb, const Json* other, Random& random)
 {
-    Json scene = Json::parse(glb.scene, nullptr, false);
+    Json scene = parse_scene(glb.scene);
     if (scene.is_discarded())
         return false;
     const Json donor = other ? *other : scene;
@@ -363,7 +380,7 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* first, size_t first_s
     Glb donor;
     if (!split(first, first_size, glb) || !split(second, second_size, donor))
         return 0;
-    const Json other = Json::parse(donor.scene, nullptr, false);
+    const Json other = parse_scene(donor.scene);
     if (other.is_discarded() || !change_scene(glb, &other, random))
         return 0;
     return store(glb, out, max_out_size);

@@ -33,7 +33,7 @@ def copy(target, *sources):
         shutil.copy(source, folder(target))
 
 
-def write_png(path, width, height, channels, row_filter):
+def png_bytes(width, height, channels, row_filter):
     """A plain 8-bit RGB or RGBA PNG whose rows all use `row_filter` (the bytes after it are a pattern,
     not filtered pixels: any bytes make a valid row)."""
     rows = b"".join(bytes([row_filter]) + bytes((x * 7 + y * 13) % 256 for x in range(width * channels))
@@ -43,9 +43,13 @@ def write_png(path, width, height, channels, row_filter):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2 if channels == 3 else 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
+            chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, channels, row_filter):
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
-                chunk(b"IEND", b""))
+        f.write(png_bytes(width, height, channels, row_filter))
 
 
 def font_table(tag, data):
@@ -139,11 +143,16 @@ def glb_chunks(data):
 
 
 def glb_of(scene, binary):
-    text = json.dumps(scene, separators=(",", ":")).encode()
+    """A binary glTF file of `scene` (a dict, or its JSON text as bytes) and `binary`; with `binary`
+    None, a file without a binary chunk."""
+    text = scene if isinstance(scene, bytes) else json.dumps(scene, separators=(",", ":")).encode()
     text += b" " * (-len(text) % 4)
-    binary += b"\0" * (-len(binary) % 4)
-    header = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(binary))
-    return header + struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(binary)) + b"BIN\0" + binary
+    chunk = b""
+    if binary is not None:
+        binary += b"\0" * (-len(binary) % 4)
+        chunk = struct.pack("<I", len(binary)) + b"BIN\0" + binary
+    header = b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + len(chunk))
+    return header + struct.pack("<I", len(text)) + b"JSON" + text + chunk
 
 
 def write_views_in_second_buffer(source, data_uri_path, file_path):
@@ -255,6 +264,208 @@ def write_small_mesh(path, indices, component=5125, mode=2, index_view=None, ind
         f.write(glb_of(document, binary))
 
 
+def triangle():
+    """The scene (a dict) and binary chunk of one triangle: three float positions in view 0 (accessor
+    0) and three 32-bit indices in view 1 (accessor 1), on a node of the shown scene."""
+    binary = b"".join(struct.pack("<fff", v, 2 * v, 3) for v in range(3)) + struct.pack("<3I", 0, 1, 2)
+    document = {"asset": {"version": "2.0"},
+                "accessors": [{"type": "VEC3", "componentType": 5126, "count": 3, "bufferView": 0},
+                              {"type": "SCALAR", "componentType": 5125, "count": 3, "bufferView": 1}],
+                "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 12}],
+                "buffers": [{"byteLength": len(binary)}],
+                "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 4}]}],
+                "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0}
+    return document, binary
+
+
+def zeros(type_, count, component=5126):
+    """An accessor without a view: its elements read as zeros, so a large count costs no bytes."""
+    return {"type": type_, "componentType": component, "count": count}
+
+
+def write_crafted_models(model):
+    """One file per kind of crafted model that once crashed or swamped the importer when the original
+    reached it, through fields the loader now drops or checks, and per kind of valid file a former
+    check refused. Large counts come from accessors without a view; nesting and long lists cannot
+    be written shorter than they are."""
+    def write(name, document, binary):
+        with open(os.path.join(model, name), "wb") as f:
+            f.write(glb_of(document, binary))
+
+    def add(document, key, *entries):
+        """Appends `entries` to the root list `key`; the index of the first."""
+        listed = document.setdefault(key, [])
+        listed.extend(entries)
+        return len(listed) - len(entries)
+
+    def primitive(document):
+        return document["meshes"][0]["primitives"][0]
+
+    # Morph targets, which the loader drops with the keys and accessors they name.
+    for name, target in (("morph_target_key_with_suffix", {"POSITION_1": 0}),
+                         ("morph_target_accessor_minus_one", {"POSITION": -1}),
+                         ("morph_target_of_100_million_elements", None)):
+        document, binary = triangle()
+        if target is None:
+            target = {"POSITION": add(document, "accessors", zeros("VEC3", 100_000_000))}
+        primitive(document)["targets"] = [target]
+        document["meshes"][0]["weights"] = [0.5]
+        write(name, document, binary)
+
+    # Skins over a skinned mesh's joints and weights, with too few inverse bind matrices or none.
+    for name, joints, matrices in (("skin_without_inverse_bind_matrices", [0], None),
+                                   ("skin_of_100000_joints_with_one_matrix", [0] * 100_000, 1),
+                                   ("skin_with_fewer_matrices_than_joints", [0, 1, 2, 3], 2)):
+        document, binary = triangle()
+        primitive(document)["attributes"].update(
+            JOINTS_0=add(document, "accessors", zeros("VEC4", 3, 5121)),
+            WEIGHTS_0=add(document, "accessors", zeros("VEC4", 3)))
+        skin = {"joints": joints}
+        if matrices:
+            skin["inverseBindMatrices"] = add(document, "accessors", zeros("MAT4", matrices))
+        document["skins"] = [skin]
+        document["nodes"] = [{"mesh": 0, "skin": 0, "children": [1, 2, 3]}, {}, {}, {}]
+        write(name, document, binary)
+
+    # Animations whose samplers or channels do not fit what they drive.
+    for name, path, node, interpolation, keys, values in (
+            ("weights_sampler_without_keyframes", "weights", 0, "LINEAR", 0, 0),
+            ("channel_to_missing_node", "translation", 99, "LINEAR", 2, 2),
+            ("cubic_spline_outputs_too_short", "translation", 0, "CUBICSPLINE", 4, 4),
+            # 2^29 keyframes of a 32-byte morph key each: 16 GiB before a value is read.
+            ("weights_sampler_of_16_gib", "weights", 0, "LINEAR", 1 << 29, 1 << 29)):
+        document, binary = triangle()
+        primitive(document)["targets"] = [{"POSITION": 0}]
+        document["meshes"][0]["weights"] = [0.0]
+        times = add(document, "accessors", zeros("SCALAR", keys))
+        outputs = add(document, "accessors", zeros("SCALAR" if path == "weights" else "VEC3", values))
+        document["animations"] = [{"channels": [{"sampler": 0, "target": {"node": node, "path": path}}],
+                                   "samplers": [{"input": times, "output": outputs, "interpolation": interpolation}]}]
+        write(name, document, binary)
+
+    # A base-colour texture with a transform of the wrong shape.
+    picture = png_bytes(1, 1, 3, 0)
+    for name, transform in (("texture_transform_empty_offset", {"offset": []}),
+                            ("texture_transform_scale_of_one_number", {"scale": [2]}),
+                            ("texture_transform_of_strings", {"offset": "0 0", "rotation": "1", "scale": "2 2"})):
+        document, binary = triangle()
+        view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": len(picture)})
+        binary += picture
+        document["buffers"][0]["byteLength"] = len(binary)
+        document["images"] = [{"bufferView": view, "mimeType": "image/png"}]
+        document["textures"] = [{"source": 0}]
+        document["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {
+            "index": 0, "extensions": {"KHR_texture_transform": transform}}}}]
+        primitive(document).update(material=0)
+        primitive(document)["attributes"]["TEXCOORD_0"] = add(document, "accessors", zeros("VEC2", 3))
+        document["extensionsUsed"] = ["KHR_texture_transform"]
+        write(name, document, binary)
+
+    # Depth: nesting the importer's parser recursed into, and a chain of nodes it walked recursively.
+    document, binary = triangle()
+    document["extras"] = "nested"
+    depth = 200_000
+    text = json.dumps(document, separators=(",", ":")).replace('"nested"', "[" * depth + "]" * depth)
+    write("extras_nested_200000_deep", text.encode(), binary)
+    document, binary = triangle()
+    document["nodes"] = [{"children": [n + 1]} for n in range(49_999)] + [{"mesh": 0}]
+    write("chain_of_50000_nodes", document, binary)
+
+    # A NUL after the type's name: on the positions, and on an attribute the engine does not read.
+    document, binary = triangle()
+    document["accessors"][0]["type"] = "VEC3\0"
+    write("positions_type_with_nul", document, binary)
+    document, binary = triangle()
+    primitive(document)["attributes"]["TEXCOORD_1"] = add(document, "accessors", zeros("VEC2\0", 3))
+    write("unread_attribute_type_with_nul", document, binary)
+
+    # Index accessors of more than one component: elements of 8 and of 6 bytes.
+    for name, type_, component, count in (("index_accessor_of_type_vec2", "VEC2", 5125, 1),
+                                          ("index_accessor_of_type_vec3", "VEC3", 5123, 2)):
+        document, binary = triangle()
+        document["accessors"][1].update(type=type_, componentType=component, count=count)
+        write(name, document, binary)
+
+    # Indexed primitives too short for their mode.
+    for name, mode, count in (("line_strip_of_one_index", 3, 1), ("triangle_fan_of_two_indices", 6, 2)):
+        document, binary = triangle()
+        document["accessors"][1]["count"] = count
+        primitive(document)["mode"] = mode
+        write(name, document, binary)
+
+    # A view at the largest offset there is, on a buffer that is not there or is not an object.
+    for name, buffers in (("view_at_largest_offset_without_buffers", None),
+                          ("view_at_largest_offset_on_buffer_not_an_object", [48])):
+        document, binary = triangle()
+        document["bufferViews"][0]["byteOffset"] = 2 ** 64 - 1
+        if buffers is None:
+            del document["buffers"]
+        else:
+            document["buffers"] = buffers
+        write(name, document, binary)
+
+    # Amplification: few bytes that ask for a great many vertices, node paths or indices.
+    document, binary = triangle()
+    document["accessors"][0] = {**zeros("VEC3", 30_000_000), "sparse": {
+        "count": 1, "indices": {"bufferView": 1, "componentType": 5125}, "values": {"bufferView": 0}}}
+    write("sparse_positions_of_30_million_without_view", document, binary)
+    document, binary = triangle()
+    levels = 22
+    document["nodes"] = [{"children": [n + 1, n + 1]} for n in range(levels)] + [{"mesh": 0}]
+    write("nodes_with_each_child_twice_22_deep", document, binary)
+    document, binary = triangle()
+    document["accessors"][1] = zeros("SCALAR", 1 << 20, 5125)
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 0}] * 100
+    write("hundred_primitives_sharing_a_million_indices", document, binary)
+
+    # Valid files a former check refused.
+    document, binary = triangle()
+    document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(binary).decode()
+    write("data_uri_buffer_without_binary_chunk", document, None)
+    for name, uri in (("side_file_named_with_dot_part", "./indices.bin"),
+                      ("side_file_name_percent_encoded", "my%20indices.bin")):
+        document, binary = triangle()
+        document["buffers"] = [{"byteLength": 36}, {"byteLength": 12, "uri": uri}]
+        document["bufferViews"][1] = {"buffer": 1, "byteLength": 12}
+        write(name, document, binary[:36])
+    document, binary = triangle()
+    document["asset"].update(copyright="data: mimeType image/png, all rights kept",
+                             extras={"mimeType": "image/png", "uri": "data:image/png;base64,"})
+    document["nodes"][0].update(name="data:hello", extras={"mimeType": "text/plain"})
+    write("data_strings_and_media_type_keys", document, binary)
+    document, binary = triangle()
+    view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": 12})
+    binary += struct.pack("<6H", 0, 0, 65535, 0, 0, 65535)
+    document["buffers"][0]["byteLength"] = len(binary)
+    primitive(document)["attributes"]["TEXCOORD_0"] = add(
+        document, "accessors", {"type": "VEC2", "componentType": 5123, "normalized": True, "count": 3,
+                                "bufferView": view})
+    write("normalized_16_bit_texture_coordinates", document, binary)
+    # Quantized positions: normalized 16-bit on an 8-byte stride, plain 8-bit on a 4-byte one.
+    document, binary = triangle()
+    shorts = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": 24, "byteStride": 8})
+    binary += b"".join(struct.pack("<3hxx", v * 16000, -v * 8000, 32767) for v in range(3))
+    bytes_ = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": 12, "byteStride": 4})
+    binary += b"".join(struct.pack("<3Bx", v, 2 * v, 3) for v in range(3))
+    document["buffers"][0]["byteLength"] = len(binary)
+    quantized = [add(document, "accessors", {"type": "VEC3", "componentType": 5122, "normalized": True, "count": 3,
+                                             "bufferView": shorts}),
+                 add(document, "accessors", {"type": "VEC3", "componentType": 5121, "count": 3, "bufferView": bytes_})]
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": a}, "indices": 1, "mode": 4} for a in quantized]
+    document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
+    write("quantized_positions", document, binary)
+
+    # Extensions the loader cannot read, required.
+    for name, extension in (("requires_ext_meshopt_compression", "EXT_meshopt_compression"),
+                            ("requires_unknown_extension", "EXT_not_made_yet")):
+        document, binary = triangle()
+        if extension == "EXT_meshopt_compression":
+            document["bufferViews"][1]["extensions"] = {extension: {
+                "buffer": 0, "byteOffset": 36, "byteLength": 12, "byteStride": 4, "count": 3, "mode": "TRIANGLES"}}
+        document["extensionsUsed"] = document["extensionsRequired"] = [extension]
+        write(name, document, binary)
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
@@ -322,6 +533,7 @@ def main():
     write_small_mesh(os.path.join(model, "draco_compressed_primitive"), [0, 1, 2], mode=4,
                      primitive={"extensions": {"KHR_draco_mesh_compression": {"bufferView": 1, "attributes": {"POSITION": 0}}}},
                      scene={"extensionsUsed": ["KHR_draco_mesh_compression"]})
+    write_crafted_models(model)
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")
