@@ -12,7 +12,10 @@
 
 namespace {
 
-const std::filesystem::path fuzz_corpus = std::filesystem::current_path() / "fuzz" / "corpus" / "model";
+// Seeds of the model fuzz corpus, and crafted files too large to seed it (the fuzzer would try every
+// input at their length).
+const std::string seed = "fuzz/corpus/model/";
+const std::string large = "fuzz/large_inputs/model/";
 
 struct SideFile {
     std::string name;
@@ -38,73 +41,73 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         "binary glTF mesh 0 primitive 0 indices (accessor 1) is not of a type indices may have";
     struct Case {
         const char* name;
-        const char* file; // in the model fuzz corpus
+        std::string file; // from the repository's root
         std::optional<SideFile> side;
         std::string error; // empty when the file loads
         unsigned vertices, faces; // of all the imported meshes, when the file loads
     };
     const Case cases[] = {
-        {"morph target key with a suffix", "morph_target_key_with_suffix", {}, loads, 3, 1},
-        {"morph target accessor -1", "morph_target_accessor_minus_one", {}, loads, 3, 1},
-        {"morph target of 10^8 elements", "morph_target_of_100_million_elements", {}, loads, 3, 1},
-        {"skin without inverse bind matrices", "skin_without_inverse_bind_matrices", {}, loads, 3, 1},
-        {"100000 joints with one matrix", "skin_of_100000_joints_with_one_matrix", {}, loads, 3, 1},
-        {"fewer matrices than joints", "skin_with_fewer_matrices_than_joints", {}, loads, 3, 1},
-        {"weights sampler without keyframes", "weights_sampler_without_keyframes", {}, loads, 3, 1},
-        {"channel to a node not in the file", "channel_to_missing_node", {}, loads, 3, 1},
-        {"cubic spline outputs too short", "cubic_spline_outputs_too_short", {}, loads, 3, 1},
-        {"weights sampler of 16 GiB", "weights_sampler_of_16_gib", {}, loads, 3, 1},
-        {"texture transform of an empty offset", "texture_transform_empty_offset", {}, loads, 3, 1},
-        {"texture transform scale of one number", "texture_transform_scale_of_one_number", {}, loads, 3, 1},
-        {"texture transform of strings", "texture_transform_of_strings", {}, loads, 3, 1},
-        {"extras nested 200000 deep", "extras_nested_200000_deep", {}, loads, 3, 1},
-        {"chain of 50000 nodes", "chain_of_50000_nodes", {},
+        {"morph target key with a suffix", seed + "morph_target_key_with_suffix", {}, loads, 3, 1},
+        {"morph target accessor -1", seed + "morph_target_accessor_minus_one", {}, loads, 3, 1},
+        {"morph target of 10^8 elements", seed + "morph_target_of_100_million_elements", {}, loads, 3, 1},
+        {"skin without inverse bind matrices", seed + "skin_without_inverse_bind_matrices", {}, loads, 3, 1},
+        {"100000 joints with one matrix", large + "skin_of_100000_joints_with_one_matrix", {}, loads, 3, 1},
+        {"fewer matrices than joints", seed + "skin_with_fewer_matrices_than_joints", {}, loads, 3, 1},
+        {"weights sampler without keyframes", seed + "weights_sampler_without_keyframes", {}, loads, 3, 1},
+        {"channel to a node not in the file", seed + "channel_to_missing_node", {}, loads, 3, 1},
+        {"cubic spline outputs too short", seed + "cubic_spline_outputs_too_short", {}, loads, 3, 1},
+        {"weights sampler of 16 GiB", seed + "weights_sampler_of_16_gib", {}, loads, 3, 1},
+        {"texture transform of an empty offset", seed + "texture_transform_empty_offset", {}, loads, 3, 1},
+        {"texture transform scale of one number", seed + "texture_transform_scale_of_one_number", {}, loads, 3, 1},
+        {"texture transform of strings", seed + "texture_transform_of_strings", {}, loads, 3, 1},
+        {"extras nested 200000 deep", large + "extras_nested_200000_deep", {}, loads, 3, 1},
+        {"chain of 50000 nodes", large + "chain_of_50000_nodes", {},
          "binary glTF file has 50000 nodes, past the limit of 10000 (max_nodes)", 0, 0},
-        {"NUL after the positions' type", "positions_type_with_nul", {},
+        {"NUL after the positions' type", seed + "positions_type_with_nul", {},
          "binary glTF accessor 0 has a type or component type the format does not have", 0, 0},
-        {"NUL after an unread attribute's type", "unread_attribute_type_with_nul", {}, loads, 3, 1},
-        {"indices of type VEC2", "index_accessor_of_type_vec2", {}, index_type_refused, 0, 0},
-        {"indices of type VEC3", "index_accessor_of_type_vec3", {}, index_type_refused, 0, 0},
-        {"line strip of one index", "line_strip_of_one_index", {},
+        {"NUL after an unread attribute's type", seed + "unread_attribute_type_with_nul", {}, loads, 3, 1},
+        {"indices of type VEC2", seed + "index_accessor_of_type_vec2", {}, index_type_refused, 0, 0},
+        {"indices of type VEC3", seed + "index_accessor_of_type_vec3", {}, index_type_refused, 0, 0},
+        {"line strip of one index", seed + "line_strip_of_one_index", {},
          "binary glTF mesh 0 primitive 0 has 1 indices, which do not make whole primitives of its mode", 0, 0},
-        {"triangle fan of two indices", "triangle_fan_of_two_indices", {},
+        {"triangle fan of two indices", seed + "triangle_fan_of_two_indices", {},
          "binary glTF mesh 0 primitive 0 has 2 indices, which do not make whole primitives of its mode", 0, 0},
-        {"view at the largest offset without buffers", "view_at_largest_offset_without_buffers", {},
+        {"view at the largest offset without buffers", seed + "view_at_largest_offset_without_buffers", {},
          "binary glTF buffer 0 is not in the file", 0, 0},
-        {"view at the largest offset on a buffer not an object", "view_at_largest_offset_on_buffer_not_an_object", {},
+        {"view at the largest offset on a buffer not an object", seed + "view_at_largest_offset_on_buffer_not_an_object", {},
          "binary glTF buffer 0 lacks a length, or has one that is not a whole number", 0, 0},
-        {"sparse positions of 30 million without a view", "sparse_positions_of_30_million_without_view", {},
+        {"sparse positions of 30 million without a view", seed + "sparse_positions_of_30_million_without_view", {},
          "binary glTF file has 30000000 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
-        {"each child twice, 22 levels deep", "nodes_with_each_child_twice_22_deep", {},
+        {"each child twice, 22 levels deep", seed + "nodes_with_each_child_twice_22_deep", {},
          "binary glTF node 1 has more than one parent", 0, 0},
-        {"100 primitives sharing 2^20 indices", "hundred_primitives_sharing_a_million_indices", {},
+        {"100 primitives sharing 2^20 indices", seed + "hundred_primitives_sharing_a_million_indices", {},
          "binary glTF file has 104857600 indices, past the limit of 12000000 (max_indices)", 0, 0},
-        {"data URI buffer without a binary chunk", "data_uri_buffer_without_binary_chunk", {}, loads, 3, 1},
+        {"data URI buffer without a binary chunk", seed + "data_uri_buffer_without_binary_chunk", {}, loads, 3, 1},
         {"side file named with a \".\" part", "side_file_named_with_dot_part", indices, loads, 3, 1},
         {"side file named percent-encoded", "side_file_name_percent_encoded", spaced_indices, loads, 3, 1},
-        {"data: strings and mimeType keys", "data_strings_and_media_type_keys", {}, loads, 3, 1},
-        {"normalized 16-bit texture coordinates", "normalized_16_bit_texture_coordinates", {}, loads, 3, 1},
-        {"quantized positions of 16 and 8 bits", "quantized_positions", {}, loads, 6, 2},
-        {"requires EXT_meshopt_compression", "requires_ext_meshopt_compression", {},
+        {"data: strings and mimeType keys", seed + "data_strings_and_media_type_keys", {}, loads, 3, 1},
+        {"normalized 16-bit texture coordinates", seed + "normalized_16_bit_texture_coordinates", {}, loads, 3, 1},
+        {"quantized positions of 16 and 8 bits", seed + "quantized_positions", {}, loads, 6, 2},
+        {"requires EXT_meshopt_compression", seed + "requires_ext_meshopt_compression", {},
          "binary glTF file requires the extension EXT_meshopt_compression, which the engine does not read", 0, 0},
-        {"requires an unknown extension", "requires_unknown_extension", {},
+        {"requires an unknown extension", seed + "requires_unknown_extension", {},
          "binary glTF file requires the extension EXT_not_made_yet, which the engine does not read", 0, 0},
-        {"line loop indices on a stride of 1", "line_loop_index_view_with_stride", {}, stride_too_narrow, 0, 0},
-        {"point indices on a stride of 2", "points_index_view_with_stride", {}, stride_too_narrow, 0, 0},
-        {"sparse index patch past the vertices", "line_loop_sparse_indices", {}, index_past_vertices, 0, 0},
-        {"sparse index patch past the vertices without a view", "line_loop_sparse_indices_without_view", {},
+        {"line loop indices on a stride of 1", seed + "line_loop_index_view_with_stride", {}, stride_too_narrow, 0, 0},
+        {"point indices on a stride of 2", seed + "points_index_view_with_stride", {}, stride_too_narrow, 0, 0},
+        {"sparse index patch past the vertices", seed + "line_loop_sparse_indices", {}, index_past_vertices, 0, 0},
+        {"sparse index patch past the vertices without a view", seed + "line_loop_sparse_indices_without_view", {},
          index_past_vertices, 0, 0},
-        {"sparse positions on a strided view", "sparse_positions_on_view_with_stride", {}, loads, 3, 1},
-        {"Draco named in extensionsUsed only", "draco_compressed_primitive", {}, loads, 3, 1},
-        {"sparse count missing", "sparse_count_missing", {}, sparse_count_refused, 0, 0},
-        {"sparse count negative", "sparse_count_negative", {}, sparse_count_refused, 0, 0},
-        {"buffer named as the importer's in-memory file, not there", "buffer_named_as_the_model_in_memory", {},
+        {"sparse positions on a strided view", seed + "sparse_positions_on_view_with_stride", {}, loads, 3, 1},
+        {"Draco named in extensionsUsed only", seed + "draco_compressed_primitive", {}, loads, 3, 1},
+        {"sparse count missing", seed + "sparse_count_missing", {}, sparse_count_refused, 0, 0},
+        {"sparse count negative", seed + "sparse_count_negative", {}, sparse_count_refused, 0, 0},
+        {"buffer named as the importer's in-memory file, not there", seed + "buffer_named_as_the_model_in_memory", {},
          magic_name_missing, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::filesystem::copy_file(fuzz_corpus / c.file, dir.path / "model.glb");
+        std::filesystem::copy_file(std::filesystem::current_path() / c.file, dir.path / "model.glb");
         if (c.side)
             dir.write(c.side->name, std::string(c.side->bytes.begin(), c.side->bytes.end()));
         const ModelImport import((dir.path / "model.glb").string(), nullptr);

@@ -283,13 +283,14 @@ def zeros(type_, count, component=5126):
     return {"type": type_, "componentType": component, "count": count}
 
 
-def write_crafted_models(model):
+def write_crafted_models(model, large):
     """One file per kind of crafted model that once crashed or swamped the importer when the original
     reached it, through fields the loader now drops or checks, and per kind of valid file a former
     check refused. Large counts come from accessors without a view; nesting and long lists cannot
-    be written shorter than they are."""
-    def write(name, document, binary):
-        with open(os.path.join(model, name), "wb") as f:
+    be written shorter than they are, and the files that hold them go to `large`, beside the corpus: as
+    seeds they would have the fuzzer try every input at their length."""
+    def write(name, document, binary, folder=model):
+        with open(os.path.join(folder, name), "wb") as f:
             f.write(glb_of(document, binary))
 
     def add(document, key, *entries):
@@ -325,7 +326,7 @@ def write_crafted_models(model):
             skin["inverseBindMatrices"] = add(document, "accessors", zeros("MAT4", matrices))
         document["skins"] = [skin]
         document["nodes"] = [{"mesh": 0, "skin": 0, "children": [1, 2, 3]}, {}, {}, {}]
-        write(name, document, binary)
+        write(name, document, binary, large if len(joints) > 1000 else model)
 
     # Animations whose samplers or channels do not fit what they drive.
     for name, path, node, interpolation, keys, values in (
@@ -366,10 +367,10 @@ def write_crafted_models(model):
     document["extras"] = "nested"
     depth = 200_000
     text = json.dumps(document, separators=(",", ":")).replace('"nested"', "[" * depth + "]" * depth)
-    write("extras_nested_200000_deep", text.encode(), binary)
+    write("extras_nested_200000_deep", text.encode(), binary, large)
     document, binary = triangle()
     document["nodes"] = [{"children": [n + 1]} for n in range(49_999)] + [{"mesh": 0}]
-    write("chain_of_50000_nodes", document, binary)
+    write("chain_of_50000_nodes", document, binary, large)
 
     # A NUL after the type's name: on the positions, and on an attribute the engine does not read.
     document, binary = triangle()
@@ -533,7 +534,9 @@ def main():
     write_small_mesh(os.path.join(model, "draco_compressed_primitive"), [0, 1, 2], mode=4,
                      primitive={"extensions": {"KHR_draco_mesh_compression": {"bufferView": 1, "attributes": {"POSITION": 0}}}},
                      scene={"extensionsUsed": ["KHR_draco_mesh_compression"]})
-    write_crafted_models(model)
+    large_models = os.path.join("fuzz", "large_inputs", "model")
+    os.makedirs(large_models, exist_ok=True)
+    write_crafted_models(model, large_models)
     write_atlas_subset("src/assets/msdf/DejaVuSans.json", os.path.join(folder("atlas_json"), "DejaVuSans_AVTo.json"),
                        {ord(c) for c in " AVTo"})
     copy("shader", "src/shaders/engine/fullscreen_quad.vert", "src/shaders/engine/boxblur.frag")
