@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -62,6 +63,14 @@ const Json* member(const Json& object, const char* name)
         return nullptr;
     const auto it = object.FindMember(name);
     return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+// A JSON number as a float; NaN for anything else, or for a number past the floats.
+float float_of(const Json& value)
+{
+    if (!value.IsNumber() || std::abs(value.GetDouble()) > std::numeric_limits<float>::max())
+        return NAN;
+    return static_cast<float>(value.GetDouble());
 }
 
 std::string_view text_of(const Json& value)
@@ -279,8 +288,7 @@ private:
             return fail(what + " has a \"" + key + "\" that is not " + std::to_string(N) + " numbers");
         std::array<float, N> read{};
         for (size_t i = 0; i < N; ++i) {
-            const Json& number = (*value)[static_cast<rapidjson::SizeType>(i)];
-            read[i] = number.IsNumber() ? static_cast<float>(number.GetDouble()) : NAN;
+            read[i] = float_of((*value)[static_cast<rapidjson::SizeType>(i)]);
             if (!std::isfinite(read[i]))
                 return fail(what + " has a \"" + key + "\" that is not " + std::to_string(N) + " numbers");
         }
@@ -293,7 +301,7 @@ private:
         const Json* value = member(object, key);
         if (!value)
             return true;
-        const float read = value->IsNumber() ? static_cast<float>(value->GetDouble()) : NAN;
+        const float read = float_of(*value);
         if (!std::isfinite(read))
             return fail(what + " has a \"" + key + "\" that is not a number");
         out = read;
