@@ -65,6 +65,7 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const Mod
     GlbWrite normal_form = write_glb(*model);
     if (!normal_form.error.empty()) {
         reason = std::move(normal_form.error);
+        model.reset();
         return;
     }
     if (helpers)

@@ -44,8 +44,8 @@ public:
 
     // The imported scene with a root node, or null; it lives as long as this object.
     const aiScene* scene() const { return imported; }
-    // What was decoded from the file, once it was read and checked (whether or not the importer then
-    // took its normal form); null before.
+    // What was decoded from the file, once the loader read and checked it and wrote its own form of
+    // it (whether or not the importer then took that); null when the loader refused the file.
     const DecodedModel* decoded() const { return model.get(); }
     // Why there is no scene: why the file could not be read or decoded, else the importer's message.
     const std::string& error() const { return reason; }
