@@ -137,6 +137,14 @@ TEST(GlbFile, ContainerAndSceneAreChecked)
         return bytes;
     };
     const size_t scene_length = chunks_of(good).json.size();
+    // images.glb with its pictures' media type "image/png" written "imagexpng": the importer looked for
+    // the '/' and compared from the byte after a null pointer. The loader tells a type by the bytes.
+    std::vector<uint8_t> media_type_without_slash = file_bytes(fixtures / "images.glb");
+    const std::string_view png_type = "image/png";
+    for (auto at = media_type_without_slash.begin();
+         (at = std::search(at, media_type_without_slash.end(), png_type.begin(), png_type.end())) !=
+         media_type_without_slash.end();)
+        at[5] = 'x';
     // The fixture's third mesh has five vertices, and its indices start 36 bytes into the second view
     // (at 128 in the binary chunk).
     const size_t third_mesh_index = 20 + scene_length + 8 + 128 + 36;
@@ -159,6 +167,7 @@ TEST(GlbFile, ContainerAndSceneAreChecked)
         {"index past the vertices", with(third_mesh_index, 5, good.size()),
          "binary glTF mesh 2 has an index past its vertices"},
         {"index on the last vertex", with(third_mesh_index, 4, good.size()), ""},
+        {"media type without '/'", media_type_without_slash, ""},
         // The binary chunk starts at the next multiple of four after the scene; a walk without that
         // step read this file's indices three bytes early, where they lay within the vertices.
         {"binary chunk after a scene of unaligned length",
@@ -497,6 +506,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         const char* name;
         std::string members;
         const char* error;
+        bool with_chunk = true;
     };
     const Case cases[] = {
         {"image view past the chunk there is",
@@ -504,6 +514,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
             "buffers":[{"byteLength":128}])",
          "binary glTF buffer 0 holds 64 bytes, fewer than its stated 128"},
         {"image of no bytes", R"("images":[{"uri":"data:image/png;base64,"}])", "binary glTF image 0 is empty"},
+        {"image in the binary chunk of a file without one", members, "binary glTF buffer 0 has no data", false},
         {"image of nothing", R"("images":[{"name":"none"}])", "binary glTF image 0 has neither a buffer view nor a URI"},
         {"texture of an image the file lacks", R"("images":[],"textures":[{"source":0}],
             "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])",
@@ -514,7 +525,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error(glb_of(document(c.members), chunk)), c.error);
+        EXPECT_EQ(decode_error(glb_of(document(c.members), c.with_chunk ? chunk : std::vector<uint8_t>{})), c.error);
     }
 }
 
@@ -573,6 +584,8 @@ TEST(DecodedModel, IndicesAndCountsMakeWholePrimitives)
         {"line loop of two indices", one_primitive(2, {0, 1}), ""},
         {"line loop of one vertex", vertices(2, 1), short_of("1 vertices")},
         {"line strip of no vertices", vertices(3, 0), short_of("0 vertices")},
+        {"line strip without attributes", glb_of(document(R"("meshes":[{"primitives":[{"mode":3}]}])"), {}),
+         "binary glTF mesh 0 primitive 0 has no attributes"},
         {"line strip of one vertex", vertices(3, 1), short_of("1 vertices")},
         {"line strip of one index", one_primitive(3, {2}), short_of("1 indices")},
         {"line strip of three vertices", one_primitive(3), ""},
@@ -757,6 +770,8 @@ TEST(DecodedModel, SparseAccessorsArePatched)
         {"count negative", R"({"count":-1,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
         {"count fractional", R"({"count":1.5,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         not_allowed.c_str()},
+        {"count at 2^31", R"({"count":2147483648,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
         {"count past the accessor's", R"({"count":4,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
