@@ -149,6 +149,13 @@ std::optional<uint64_t> whole_member(const rapidjson::Value& object, const char*
     return it->value.IsUint64() ? std::optional(it->value.GetUint64()) : std::nullopt;
 }
 
+// The list `name` of the scene, or null when it has none.
+const rapidjson::Value* scene_list(const rapidjson::Value& scene, const char* name)
+{
+    const auto it = scene.FindMember(name);
+    return it != scene.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+}
+
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -316,11 +323,10 @@ GlbFile::GlbFile(std::span<const uint8_t> file, GlbFileReader read_file)
 GlbView GlbFile::view(uint64_t index)
 {
     const std::string name = "binary glTF buffer view " + std::to_string(index);
-    const auto views = document.FindMember("bufferViews");
-    if (views == document.MemberEnd() || !views->value.IsArray() || index >= views->value.Size() ||
-        !views->value[static_cast<rapidjson::SizeType>(index)].IsObject())
+    const rapidjson::Value* views = scene_list(document, "bufferViews");
+    if (!views || index >= views->Size() || !(*views)[static_cast<rapidjson::SizeType>(index)].IsObject())
         return {name + " is not in the file", {}, 0};
-    const rapidjson::Value& view = views->value[static_cast<rapidjson::SizeType>(index)];
+    const rapidjson::Value& view = (*views)[static_cast<rapidjson::SizeType>(index)];
     const std::optional<uint64_t> buffer_index = whole_member(view, "buffer", std::nullopt);
     const std::optional<uint64_t> offset = whole_member(view, "byteOffset", 0);
     const std::optional<uint64_t> length = whole_member(view, "byteLength", std::nullopt);
@@ -342,8 +348,8 @@ GlbFile::Buffer& GlbFile::buffer(uint64_t index)
     Buffer& entry = buffers[index];
     if (!entry.resolved) {
         entry.resolved = true;
-        const auto list = document.FindMember("buffers");
-        if (list != document.MemberEnd() && list->value.IsArray() && index < list->value.Size())
+        const rapidjson::Value* list = scene_list(document, "buffers");
+        if (list && index < list->Size())
             resolve(index, entry);
         else
             entry.error = "binary glTF buffer " + std::to_string(index) + " is not in the file";
