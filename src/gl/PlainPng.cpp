@@ -1,5 +1,7 @@
 #include "gl/PlainPng.h"
 
+#include "gl/PngChunks.h"
+
 #include <libdeflate.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // stb_image's own limit on either side.
 constexpr uint32_t max_side = uint32_t{1} << 24;
 
@@ -98,7 +99,7 @@ PlainPngHeader read_plain_png_header(std::span<const uint8_t> bytes)
 {
     const uint8_t* data = bytes.data();
     // Signature, then IHDR: length 13, type, 13 bytes, CRC.
-    if (bytes.size() < 8 + 8 + 13 + 4 || std::memcmp(data, signature, 8) != 0 || big_endian(data + 8) != 13 ||
+    if (bytes.size() < 8 + 8 + 13 + 4 || std::memcmp(data, png_signature, 8) != 0 || big_endian(data + 8) != 13 ||
         !chunk_is(data + 12, "IHDR"))
         return {};
     const uint8_t* header = data + 16;

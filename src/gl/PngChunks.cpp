@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint64_t chunk_overhead = 12; // length, type, CRC
 
 // Walks the chunk headers through `read(offset, out, count)`, which fills `out` or returns false.
@@ -14,7 +13,7 @@ template <typename Read>
 bool chunks_fit(uint64_t size, Read&& read)
 {
     uint8_t header[8];
-    if (size < sizeof header || !read(0, header, sizeof header) || std::memcmp(header, signature, 8) != 0)
+    if (size < sizeof header || !read(0, header, sizeof header) || std::memcmp(header, png_signature, 8) != 0)
         return true;
     for (uint64_t at = sizeof header; at < size;) {
         if (size - at < chunk_overhead || !read(at, header, sizeof header))

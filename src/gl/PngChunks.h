@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 
+// The eight bytes every PNG file begins with.
+inline constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 // False when `bytes` are a PNG with a chunk (up to IEND) running past their end; true otherwise,
 // including for anything that is not a PNG.
 bool png_chunks_fit(std::span<const uint8_t> bytes);

@@ -2,6 +2,7 @@
 
 #include "engine/model/EmbeddedImage.h"
 #include "engine/model/GlbFile.h"
+#include "gl/PngChunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +25,6 @@ constexpr uint32_t short_type = 5122;
 constexpr uint32_t unsigned_short_type = 5123;
 constexpr uint32_t unsigned_int_type = 5125;
 constexpr uint32_t float_type = 5126;
-
-bool fits(uint64_t offset, uint64_t length, uint64_t limit)
-{
-    return offset <= limit && length <= limit - offset;
-}
 
 uint32_t component_bytes(uint32_t type)
 {
@@ -183,9 +179,8 @@ bool complete(GltfMode mode, uint64_t count)
 
 std::string media_type_of(std::span<const uint8_t> bytes)
 {
-    constexpr uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     constexpr uint8_t jpeg[] = {0xff, 0xd8, 0xff};
-    if (bytes.size() >= sizeof png && std::memcmp(bytes.data(), png, sizeof png) == 0)
+    if (bytes.size() >= sizeof png_signature && std::memcmp(bytes.data(), png_signature, sizeof png_signature) == 0)
         return "image/png";
     if (bytes.size() >= sizeof jpeg && std::memcmp(bytes.data(), jpeg, sizeof jpeg) == 0)
         return "image/jpeg";
@@ -239,6 +234,8 @@ private:
     std::map<uint64_t, uint32_t> float_array_of, index_array_of;
     // The largest index of each index array.
     std::vector<uint32_t> largest_index;
+    // Each node's parent, or `gltf_none`.
+    std::vector<uint32_t> parent;
 
     bool fail(std::string why)
     {
@@ -560,7 +557,7 @@ private:
             const uint64_t stride = view.stride ? view.stride : element;
             if (stride < element)
                 return fail(name + " has elements wider than its view's stride");
-            if (layout.count > 0 && !fits(layout.offset, (layout.count - 1) * stride + element, view.bytes.size()))
+            if (layout.count > 0 && !range_fits(layout.offset, (layout.count - 1) * stride + element, view.bytes.size()))
                 return fail(name + " runs past its buffer view");
             copy_elements(layout.type, layout.normalized, view.bytes.data() + layout.offset, stride, layout.count,
                           layout.components, out.data());
@@ -595,8 +592,8 @@ private:
         const uint64_t index_bytes = component_bytes(type);
         const uint64_t first_index = index_offset ? index_offset->GetUint64() : 0;
         const uint64_t first_value = value_offset ? value_offset->GetUint64() : 0;
-        if (!fits(first_index, patches * index_bytes, where.bytes.size()) ||
-            !fits(first_value, patches * element, what.bytes.size()))
+        if (!range_fits(first_index, patches * index_bytes, where.bytes.size()) ||
+            !range_fits(first_value, patches * element, what.bytes.size()))
             return fail(name + " has sparse indices or values past their buffer view");
         std::vector<uint32_t> targets(patches);
         copy_elements(type, false, where.bytes.data() + first_index, index_bytes, patches, 1, targets.data());
@@ -684,7 +681,7 @@ private:
         return true;
     }
 
-    bool decode_node(const Json& entry, size_t n, std::vector<uint32_t>& parent)
+    bool decode_node(const Json& entry, size_t n)
     {
         const std::string what = "binary glTF node " + std::to_string(n);
         if (!entry.IsObject())
@@ -719,9 +716,9 @@ private:
         std::span<const Json> nodes;
         if (!list("nodes", nodes) || !within(nodes.size(), limits.max_nodes, "nodes", "max_nodes"))
             return false;
-        std::vector<uint32_t> parent(nodes.size(), gltf_none);
+        parent.assign(nodes.size(), gltf_none);
         for (size_t n = 0; n < nodes.size(); ++n)
-            if (!decode_node(nodes[n], n, parent))
+            if (!decode_node(nodes[n], n))
                 return false;
         // Every node is below a node without a parent unless it lies on a loop; the walk from those
         // measures the depth and sees every node that lies on none.
@@ -758,16 +755,12 @@ private:
         if (roots && !roots->IsArray())
             return fail("binary glTF scene " + std::to_string(shown) + " has nodes that are not a list");
         std::vector<bool> is_root(model.nodes.size(), false);
-        std::vector<bool> is_child(model.nodes.size(), false);
-        for (const GltfNode& node : model.nodes)
-            for (const uint32_t child : node.children)
-                is_child[child] = true;
         for (const Json& entry : elements(roots)) {
             if (!entry.IsUint() || entry.GetUint() >= model.nodes.size())
                 return fail("binary glTF scene " + std::to_string(shown) + " has a node that is not one of the file's " +
                             std::to_string(model.nodes.size()));
             const uint32_t n = entry.GetUint();
-            if (is_root[n] || is_child[n])
+            if (is_root[n] || parent[n] != gltf_none)
                 return fail("binary glTF node " + std::to_string(n) + " is a root of the scene " +
                             (is_root[n] ? "twice" : "and a child of another node"));
             is_root[n] = true;

@@ -24,12 +24,6 @@ uint32_t little_endian(const uint8_t* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Whether `length` bytes from `offset` lie inside `limit` bytes, without the sum wrapping.
-bool fits(uint64_t offset, uint64_t length, uint64_t limit)
-{
-    return offset <= limit && length <= limit - offset;
-}
-
 // Where the scene's and the binary chunk's bytes lie in a sound container.
 struct Container {
     std::string error;
@@ -338,7 +332,7 @@ GlbView GlbFile::view(uint64_t index)
     const Buffer& source = buffer(*buffer_index);
     if (!source.error.empty())
         return {source.error, {}, 0};
-    if (!fits(*offset, *length, source.bytes.size()))
+    if (!range_fits(*offset, *length, source.bytes.size()))
         return {name + " runs past its buffer", {}, 0};
     return {"", source.bytes.subspan(*offset, *length), *stride};
 }

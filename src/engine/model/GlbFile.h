@@ -88,5 +88,11 @@ struct SidePath {
 };
 SidePath side_file_path(std::string_view uri);
 
+// Whether `length` bytes from `offset` lie inside `limit` bytes, without the sum wrapping.
+inline bool range_fits(uint64_t offset, uint64_t length, uint64_t limit)
+{
+    return offset <= limit && length <= limit - offset;
+}
+
 // Text from the file as one line of the log can show it: bytes outside printable ASCII become '?'.
 std::string printable_text(std::string_view text);
