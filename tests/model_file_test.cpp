@@ -547,6 +547,15 @@ TEST(DecodedModel, IndicesAndCountsMakeWholePrimitives)
             "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":2}]}])"),
                       three_vertices());
     };
+    // The positions themselves as indices: a float's bits were once read as an index far past them.
+    const auto positions_as_indices = [&](float first) {
+        std::vector<uint8_t> binary = three_vertices();
+        std::memcpy(binary.data(), &first, sizeof first);
+        return glb_of(document(R"("accessors":[)" + positions + R"(],
+            "bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":0,"mode":2}]}])"),
+                      binary);
+    };
     std::vector<uint8_t> vertices_and_indices = three_vertices();
     const std::vector<uint8_t> index_bytes = bytes_of(std::vector<uint32_t>{0, 1, 2});
     vertices_and_indices.insert(vertices_and_indices.end(), index_bytes.begin(), index_bytes.end());
@@ -573,6 +582,10 @@ TEST(DecodedModel, IndicesAndCountsMakeWholePrimitives)
         {"indices of two numbers (VEC2)", indices_of_type("VEC2"),
          "binary glTF mesh 0 primitive 0 indices (accessor 1) is not of a type indices may have"},
         {"indices of numbers", indices_of_type("SCALAR"), ""},
+        {"positions as indices, zero bits first", positions_as_indices(0.0f),
+         "binary glTF mesh 0 primitive 0 indices (accessor 0) is not of a type indices may have"},
+        {"positions as indices, a float's bits first", positions_as_indices(1.0f),
+         "binary glTF mesh 0 primitive 0 indices (accessor 0) is not of a type indices may have"},
         {"positions", attributes(R"("attributes":{"POSITION":0},)"), ""},
         {"attributes without positions", attributes(R"("attributes":{"NORMAL":0},)"),
          "binary glTF mesh 0 primitive 0 has no positions"},
