@@ -7,6 +7,8 @@
 // chunk, a "data:" URI, or a file beside the model, named by a relative reference that must stay
 // beneath the model's folder.
 
+#include "engine/model/CheckedMath.h"
+
 #include <rapidjson/document.h>
 
 #include <cstdint>
@@ -87,12 +89,6 @@ struct SidePath {
     std::string path;
 };
 SidePath side_file_path(std::string_view uri);
-
-// Whether `length` bytes from `offset` lie inside `limit` bytes, without the sum wrapping.
-inline bool range_fits(uint64_t offset, uint64_t length, uint64_t limit)
-{
-    return offset <= limit && length <= limit - offset;
-}
 
 // Text from the file as one line of the log can show it: bytes outside printable ASCII become '?'.
 std::string printable_text(std::string_view text);
