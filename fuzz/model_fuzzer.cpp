@@ -1,10 +1,13 @@
 // A ".glb" model file, checked and imported as models are, with its embedded pictures decoded: the
-// plain PNGs of its binary chunk on helper threads beside the import, the rest after it. A file the
-// loader accepts must import, with the vertices and faces the loader decoded: the importer is only
-// ever handed the loader's own normal form, so either failing is a fault of the loader.
+// plain PNGs of its binary chunk on helper threads beside the import, the rest after it; then the
+// collider of every node, built as a load builds them (hulls on helper threads), which needs no GL
+// context. A file the loader accepts must import, with the vertices and faces the loader decoded:
+// the importer is only ever handed the loader's own normal form, so either failing is a fault of the
+// loader.
 #include "FuzzInput.h"
 
 #include "engine/WorkerPool.h"
+#include "engine/model/ColliderHulls.h"
 #include "engine/model/ModelImport.h"
 
 #include <assimp/scene.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -77,6 +81,16 @@ Totals expected_totals(const DecodedModel& model)
     return totals;
 }
 
+// The collider of `node` and of every node below it that the walk makes a node for ("_Col"
+// subtrees make none).
+void build_colliders(ColliderHulls& colliders, const aiNode& node)
+{
+    colliders.collider(node);
+    for (unsigned c = 0; c < node.mNumChildren; ++c)
+        if (!std::string_view(node.mChildren[c]->mName.C_Str()).starts_with("_Col"))
+            build_colliders(colliders, *node.mChildren[c]);
+}
+
 Totals imported_totals(const aiScene& scene)
 {
     Totals totals;
@@ -92,7 +106,8 @@ Totals imported_totals(const aiScene& scene)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = write_fuzz_file("model.glb", data, size);
-    ModelImport import(path, &helper_threads());
+    const ModelLimits limits;
+    ModelImport import(path, &helper_threads(), limits);
     if (!import.decoded())
         return 0;
     if (!import.scene())
@@ -105,5 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                std::to_string(expected.faces));
     for (unsigned i = 0; i < import.scene()->mNumTextures; ++i)
         import.take_image(i);
+    ColliderHulls colliders(*import.scene(), &helper_threads(), limits.max_collider_points);
+    build_colliders(colliders, *import.scene()->mRootNode);
     return 0;
 }

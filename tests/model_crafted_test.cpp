@@ -1,3 +1,6 @@
+#include "engine/PhysicsShape.h"
+#include "engine/WorkerPool.h"
+#include "engine/model/ColliderHulls.h"
 #include "engine/model/ModelImport.h"
 #include "support/GlbBytes.h"
 #include "support/TempDir.h"
@@ -5,9 +8,12 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,11 +28,49 @@ struct SideFile {
     std::vector<uint8_t> bytes;
 };
 
+// Collider shapes built, by the physics library's builders.
+std::atomic<unsigned> collider_builds;
+
+ShapeRef counted_hull(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc)
+{
+    ++collider_builds;
+    return try_convex_hull_shape(points, desc);
+}
+
+ShapeRef counted_mesh(std::span<const PhysicsTriangle> triangles)
+{
+    ++collider_builds;
+    return make_mesh_shape(triangles);
+}
+
+// Nodes at or below `node` that the walk makes and that end with a collider ("_Col" subtrees make
+// no nodes).
+unsigned colliders_below(ColliderHulls& colliders, const aiNode& node)
+{
+    unsigned count = colliders.collider(node) ? 1 : 0;
+    for (unsigned c = 0; c < node.mNumChildren; ++c)
+        if (!std::string_view(node.mChildren[c]->mName.C_Str()).starts_with("_Col"))
+            count += colliders_below(colliders, *node.mChildren[c]);
+    return count;
+}
+
+// What was printed on standard output, then each error line without its "[file:line] " location.
+std::string printed(const std::string& out, const std::string& err)
+{
+    std::string text = out;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        text += line.substr(line.find("] ") == std::string::npos ? 0 : line.find("] ") + 2) + "\n";
+    return text;
+}
+
 } // namespace
 
 // Files of kinds that crashed or swamped the importer while it was handed the original (through
-// fields the loader now drops or checks), and valid files a former check refused. Each is refused
-// with one line, or loads with the vertices and faces it holds and nothing more.
+// fields the loader now drops or checks), valid files a former check refused, and files whose
+// collider children once each built their own shape. Each is refused with one line, or loads with
+// the vertices and faces it holds and nothing more, and the colliders its nodes end with, each
+// shape built once, or left out with its line.
 TEST(ModelImport, CraftedFilesLoadOrAreRefused)
 {
     const SideFile indices{"indices.bin", bytes_of(std::vector<uint32_t>{0, 1, 2})};
@@ -39,12 +83,17 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
     const char* const sparse_count_refused = "binary glTF accessor 0 has a sparse part the format does not allow";
     const char* const index_type_refused =
         "binary glTF mesh 0 primitive 0 indices (accessor 1) is not of a type indices may have";
+    const std::string mesh_past_the_limit = "Collider \"_NonconvMeshCol0\" of \"Body\" left out: its mesh has 3999999 "
+                                            "triangle corners, past the limit of 1000000 (max_collider_points)\n";
     struct Case {
         const char* name;
         std::string file; // from the repository's root
         std::optional<SideFile> side;
         std::string error; // empty when the file loads
         unsigned vertices, faces; // of all the imported meshes, when the file loads
+        unsigned colliders = 0; // nodes that end with a collider
+        unsigned builds = 0;    // collider shapes built for them
+        std::string collider_lines = {};
     };
     const Case cases[] = {
         {"morph target key with a suffix", seed + "morph_target_key_with_suffix", {}, loads, 3, 1},
@@ -103,6 +152,16 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         {"sparse count negative", seed + "sparse_count_negative", {}, sparse_count_refused, 0, 0},
         {"buffer named as the importer's in-memory file, not there", seed + "buffer_named_as_the_model_in_memory", {},
          magic_name_missing, 0, 0},
+        {"20 hull colliders over 4 million vertices", seed + "twenty_mesh_colliders_over_4_million_vertices", {}, loads,
+         3'999'999, 1'333'333, 1, 1},
+        {"a hull collider over a million vertices", seed + "mesh_collider_over_a_million_vertices", {}, loads, 999'999,
+         333'333, 1, 1},
+        {"8 triangle-mesh colliders over a million vertices", seed + "eight_triangle_mesh_colliders_over_a_million_vertices",
+         {}, loads, 999'999, 333'333, 1, 1},
+        {"a triangle-mesh collider over 4 million vertices", seed + "triangle_mesh_collider_over_4_million_vertices", {},
+         loads, 3'999'999, 1'333'333, 0, 0, mesh_past_the_limit},
+        {"a hull collider near the largest float", seed + "mesh_collider_near_the_largest_float", {}, loads, 6, 2, 0, 1,
+         "Mesh Shape Creation Error \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,5 +183,15 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         }
         EXPECT_EQ(vertices, c.vertices);
         EXPECT_EQ(faces, c.faces);
+
+        collider_builds = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ColliderHulls colliders(*import.scene(), &helper_threads(), ModelLimits{}.max_collider_points,
+                                {&counted_hull, &counted_mesh});
+        EXPECT_EQ(colliders_below(colliders, *import.scene()->mRootNode), c.colliders);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed(testing::internal::GetCapturedStdout(), err), c.collider_lines);
+        EXPECT_EQ(collider_builds, c.builds);
     }
 }

@@ -3,9 +3,11 @@
 #include "engine/PhysicsInternal.h"
 #include "engine/PhysicsWorld.h"
 
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -289,6 +291,47 @@ TEST(PhysicsShape, ShapesThatCannotBeBuiltAreNull)
     EXPECT_FALSE(make_mesh_shape({}));
     EXPECT_TRUE(make_convex_hull_shape(std::vector<PhysicsVec3>{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}))
         << "a flat hull is a valid shape";
+    // Coordinates past 1e30 overflow the library's arithmetic, which made hulls of NaN corners.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const PhysicsVec3 far : {PhysicsVec3{3e38f, 0, 0}, PhysicsVec3{0, -1.1e30f, 0}, PhysicsVec3{0, 0, nan}}) {
+        SCOPED_TRACE(testing::Message() << far.x << ", " << far.y << ", " << far.z);
+        std::vector<PhysicsVec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, far};
+        EXPECT_FALSE(make_convex_hull_shape(points));
+        EXPECT_FALSE(make_mesh_shape(std::vector<PhysicsTriangle>{{{points[0], points[1], points[2]}},
+                                                                  {{points[0], points[3], far}}}));
+    }
+    const PhysicsVec3 reach{1e30f, 1e30f, 1e30f};
+    EXPECT_TRUE(make_convex_hull_shape(std::vector<PhysicsVec3>{{0, 0, 0}, {reach.x, 0, 0}, {0, reach.y, 0}, reach}));
+    EXPECT_TRUE(make_mesh_shape(std::vector<PhysicsTriangle>{{{{0, 0, 0}, {reach.x, 0, 0}, reach}}}));
+}
+
+// A scaled copy of a hull shares the hull's corners, so copies cost the same however large the hull.
+TEST(PhysicsShape, ScaledCopiesOfAHullShareItsCorners)
+{
+    std::vector<PhysicsVec3> sphere;
+    for (int i = 0; i < 2000; ++i) {
+        const float z = -1.0f + (2.0f * static_cast<float>(i) + 1.0f) / 2000.0f;
+        const float angle = 2.39996323f * static_cast<float>(i);
+        const float r = std::sqrt(1.0f - z * z);
+        sphere.push_back({r * std::cos(angle), r * std::sin(angle), z});
+    }
+    const ShapeRef hull = make_convex_hull_shape(sphere);
+    ASSERT_TRUE(hull);
+    ASSERT_GT(hull->hull_points->size(), 1000u);
+    // The corners the library's shape reads, whichever kind of convex shape holds them.
+    const auto corners_read = [](const PhysicsShape& shape) -> const btVector3* {
+        const btCollisionShape& collision = *shape.collision;
+        if (collision.getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE)
+            return static_cast<const btConvexHullShape&>(collision).getUnscaledPoints();
+        if (collision.getShapeType() == CONVEX_POINT_CLOUD_SHAPE_PROXYTYPE)
+            return static_cast<const btConvexPointCloudShape&>(collision).getUnscaledPoints();
+        return nullptr;
+    };
+    const ShapeRef copies[] = {make_scaled_shape(hull, {2, 1, 1}), make_scaled_shape(hull, {1, 3, 1}),
+                               make_scaled_shape(make_scaled_shape(hull, {1, 3, 1}), {0.5f, 0.5f, 0.5f})};
+    EXPECT_EQ(corners_read(*hull), hull->hull_points->data());
+    for (const ShapeRef& copy : copies)
+        EXPECT_EQ(corners_read(*copy), hull->hull_points->data());
 }
 
 TEST_F(PhysicsWorldTest, ScaledMeshAndHullAreHitWhereTheirScaleMovesThem)

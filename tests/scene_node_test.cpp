@@ -1,3 +1,4 @@
+#include "engine/PhysicsShape.h"
 #include "engine/WorkerPool.h"
 #include "engine/model/ColliderHulls.h"
 #include "engine/model/Mesh.h"
@@ -7,9 +8,16 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -56,19 +64,24 @@ struct NodeTree {
     Model model;
     std::unique_ptr<aiNode> file_root;
     std::vector<std::unique_ptr<aiMesh>> imported_meshes; // the meshes as the importer would hold them
+    std::vector<aiMesh*> mesh_list;
+    // Only lends the root and the meshes: it owns neither.
+    aiScene scene;
 
     ~NodeTree()
     {
+        scene.mRootNode = nullptr;
+        scene.mNumMeshes = 0;
+        scene.mMeshes = nullptr;
         for (Mesh* mesh : model.meshes)
             delete mesh;
     }
 
     // Mesh index of a new mesh with these corners (x, y, z each) and triangle indices.
-    unsigned add_mesh(std::initializer_list<float> corners, std::initializer_list<uint32_t> indices = {})
+    unsigned add_mesh(const std::vector<float>& xyz, const std::vector<uint32_t>& indices = {})
     {
         aiMesh imported;
         auto* mesh = new Mesh(&imported, model, 0, 0, 0, 0);
-        std::vector<float> xyz(corners);
         for (size_t i = 0; i < xyz.size(); i += 3)
             mesh->vertices.insert(mesh->vertices.end(), {xyz[i], xyz[i + 1], xyz[i + 2], 0.0f});
         mesh->indices = indices;
@@ -78,6 +91,12 @@ struct NodeTree {
         copy->mVertices = new aiVector3D[copy->mNumVertices];
         for (unsigned v = 0; v < copy->mNumVertices; ++v)
             copy->mVertices[v] = {xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]};
+        copy->mNumFaces = static_cast<unsigned>(indices.size() / 3);
+        copy->mFaces = new aiFace[copy->mNumFaces];
+        for (unsigned f = 0; f < copy->mNumFaces; ++f) {
+            copy->mFaces[f].mNumIndices = 3;
+            copy->mFaces[f].mIndices = new unsigned[3]{indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
+        }
         return static_cast<unsigned>(model.meshes.size() - 1);
     }
 
@@ -95,27 +114,42 @@ struct NodeTree {
         return add_mesh({-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1}, {0, 2, 1, 0, 3, 2});
     }
 
-    SceneNode& walk(const NodeSpec& root_spec, WorkerPool* helpers = nullptr)
+    // A thousand vertices at the origin and four more: (1, 0, 0), (0, 1, 0), (0, 0, 1) and (1, 1, 1),
+    // whose hull with the origin has a volume of 1/2, so a mass of 500. Five distinct points.
+    unsigned add_zeros_and_four_points()
+    {
+        std::vector<float> xyz(3000, 0.0f);
+        xyz.insert(xyz.end(), {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1});
+        return add_mesh(xyz);
+    }
+
+    // The file scene of `root_spec` over the meshes added so far.
+    const aiScene& make_scene(const NodeSpec& root_spec)
     {
         file_root.reset(make_node(root_spec));
+        mesh_list.clear();
+        for (const auto& mesh : imported_meshes)
+            mesh_list.push_back(mesh.get());
+        scene.mRootNode = file_root.get();
+        scene.mNumMeshes = static_cast<unsigned>(mesh_list.size());
+        scene.mMeshes = mesh_list.data();
+        return scene;
+    }
+
+    // Walks the scene made last, taking colliders from `colliders`.
+    SceneNode& walk(ColliderHulls& colliders)
+    {
         model.nodes.emplace_back(file_root.get(), model);
         model.root = &model.nodes.front();
-        // A scene that only lends its root and meshes: it owns neither.
-        std::vector<aiMesh*> meshes;
-        for (const auto& mesh : imported_meshes)
-            meshes.push_back(mesh.get());
-        aiScene scene;
-        scene.mRootNode = file_root.get();
-        scene.mNumMeshes = static_cast<unsigned>(meshes.size());
-        scene.mMeshes = meshes.data();
-        {
-            ColliderHulls hulls(scene, helpers);
-            model.walk_nodes(file_root.get(), model.root, &hulls);
-        }
-        scene.mRootNode = nullptr;
-        scene.mNumMeshes = 0;
-        scene.mMeshes = nullptr;
+        model.walk_nodes(file_root.get(), model.root, colliders);
         return *model.root;
+    }
+
+    SceneNode& walk(const NodeSpec& root_spec, WorkerPool* helpers = nullptr, uint64_t max_points = 1'000'000,
+                    ColliderMakers makers = {})
+    {
+        ColliderHulls colliders(make_scene(root_spec), helpers, max_points, makers);
+        return walk(colliders);
     }
 };
 
@@ -126,6 +160,43 @@ SceneNode& child(SceneNode& parent, const std::string& name)
     EXPECT_NE(it, parent.child_by_name.end()) << name;
     return *it->second;
 }
+
+// The error lines printed on standard error, each without its "[file:line] " location.
+std::vector<std::string> printed_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t location_end = line.find("] ");
+        lines.push_back(location_end == std::string::npos ? line : line.substr(location_end + 2));
+    }
+    return lines;
+}
+
+// Makers that note what each build was given (the hull maker on helper threads too) and build as the
+// physics library does.
+std::mutex built_mutex;
+std::vector<size_t> hull_builds; // points of each hull built
+std::vector<size_t> mesh_builds; // triangles of each triangle mesh built
+
+ShapeRef counted_hull(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc)
+{
+    {
+        std::lock_guard lock(built_mutex);
+        hull_builds.push_back(points.size());
+    }
+    return try_convex_hull_shape(points, desc);
+}
+
+ShapeRef counted_mesh(std::span<const PhysicsTriangle> triangles)
+{
+    {
+        std::lock_guard lock(built_mutex);
+        mesh_builds.push_back(triangles.size());
+    }
+    return make_mesh_shape(triangles);
+}
+
 
 } // namespace
 
@@ -248,6 +319,165 @@ TEST(SceneNode, ColliderShapesTakeTheirSourceMeshAndScaleAndTheLastOneWins)
     }
 }
 
+// However many collider children ask for a mesh's shape, it is built once: a hull from the mesh's
+// distinct points, shared by every child and scaled for each by its own scale, and a triangle mesh
+// shared as it is. Of a node's collider children only the last is built.
+TEST(SceneNode, EachMeshShapeIsBuiltOnceFromItsDistinctPointsForTheLastColliderChild)
+{
+    WorkerPool pool(2);
+    for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+        SCOPED_TRACE(helpers ? "hulls built ahead" : "hulls built by the walk");
+        NodeTree tree;
+        const unsigned points = tree.add_zeros_and_four_points();
+        const unsigned cube = tree.add_cube(1.0f);
+        const unsigned wall = tree.add_cube(2.0f);
+        NodeSpec root{"root", {}, {}, {}};
+        root.children.push_back({"A", {points}, {}, {{"_ColCube", {cube}, {}, {}}, {"_MeshCol0", {}, {}, {}},
+                                                     {"_MeshCol1", {}, {}, {}}, {"_MeshCol2", {}, {}, {}}}});
+        root.children.push_back({"B", {points}, uniform_scale(2.0f), {{"_MeshCol", {}, {}, {}}}});
+        root.children.push_back({"C", {}, {}, {{"_ColHalf", {points}, uniform_scale(0.5f), {}}}});
+        root.children.push_back({"D", {wall}, {}, {{"_NonconvMeshCol0", {}, {}, {}}, {"_NonconvMeshCol1", {}, {}, {}}}});
+        root.children.push_back({"E", {wall}, uniform_scale(3.0f), {{"_NonconvMeshCol", {}, {}, {}}}});
+        hull_builds.clear();
+        mesh_builds.clear();
+        SceneNode& walked = tree.walk(root, helpers, 1'000'000, {&counted_hull, &counted_mesh});
+
+        EXPECT_EQ(hull_builds, std::vector<size_t>{5}) << "one hull, of the five distinct points; the cube never";
+        EXPECT_EQ(mesh_builds, std::vector<size_t>{12});
+        const struct {
+            const char* node;
+            float mass;
+        } expected[] = {{"A", 500.0f}, {"B", 4000.0f}, {"C", 62.5f}, {"D", 0.0f}, {"E", 0.0f}};
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.node);
+            const SceneNode& node = child(walked, e.node);
+            ASSERT_NE(node.shape, nullptr);
+            EXPECT_NEAR(shape_mass(*node.shape), e.mass, e.mass * 1e-3f);
+        }
+        EXPECT_EQ(child(walked, "D").shape, child(walked, "E").shape) << "the triangle mesh is not scaled";
+    }
+}
+
+// A hull a helper is building when the walk needs it is waited for, not built a second time on the
+// loading thread.
+TEST(SceneNode, HullAHelperIsBuildingIsWaitedForNotBuiltAgain)
+{
+    static std::thread::id loading_thread;
+    static std::atomic<bool> helper_started, helper_may_end;
+    loading_thread = std::this_thread::get_id();
+    helper_started = false;
+    helper_may_end = false;
+    const MakeHull held_on_helpers = [](std::span<const PhysicsVec3> points, const ConvexHullDesc& desc) {
+        if (std::this_thread::get_id() != loading_thread) {
+            helper_started = true;
+            while (!helper_may_end)
+                std::this_thread::yield();
+        }
+        return counted_hull(points, desc);
+    };
+    WorkerPool pool(1);
+    NodeTree tree;
+    const unsigned cube = tree.add_cube(2.0f);
+    hull_builds.clear();
+    ColliderHulls colliders(tree.make_scene({"root", {}, {}, {{"P", {cube}, {}, {{"_MeshCol", {}, {}, {}}}}}}), &pool,
+                            1'000'000, {held_on_helpers, &counted_mesh});
+    // The bound only ends a test that would otherwise hang.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!helper_started && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    ASSERT_TRUE(helper_started);
+    // Lets the helper end a while after the walk has begun waiting for it.
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        helper_may_end = true;
+    });
+    SceneNode& walked = tree.walk(colliders);
+    release.join();
+    EXPECT_EQ(hull_builds, std::vector<size_t>{8});
+    ASSERT_NE(child(walked, "P").shape, nullptr);
+    EXPECT_NEAR(shape_mass(*child(walked, "P").shape), 8000.0f, 8.0f);
+}
+
+// A hull of more distinct points, or a triangle mesh of more corners, than the limit is left out with
+// one line naming the collider and its node (however many children ask for it), and the node keeps
+// the collider before it; the hull maker is never handed more points than the limit.
+TEST(SceneNode, ShapesPastThePointLimitAreLeftOutWithALine)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> colliders; // children of P, whose mesh is the five distinct points
+        uint64_t limit;
+        float mass; // of P's collider; negative for none
+        std::vector<std::string> lines;
+    };
+    const std::string hull_past_four = "its mesh has more than 4 distinct points, past the limit of 4 (max_collider_points)";
+    const std::string mesh_past_five = "its mesh has 6 triangle corners, past the limit of 5 (max_collider_points)";
+    const Case cases[] = {
+        {"hull at the limit", {"_MeshCol"}, 5, 500.0f, {}},
+        {"hull past the limit", {"_MeshCol"}, 4, -1.0f, {"Collider \"_MeshCol\" of \"P\" left out: " + hull_past_four}},
+        {"triangle mesh at the limit", {"_NonconvMeshCol"}, 6, 0.0f, {}},
+        {"eight triangle meshes past the limit", {"_NonconvMeshCol0", "_NonconvMeshCol1", "_NonconvMeshCol2", "_NonconvMeshCol3",
+         "_NonconvMeshCol4", "_NonconvMeshCol5", "_NonconvMeshCol6", "_NonconvMeshCol7"}, 5, -1.0f,
+         {"Collider \"_NonconvMeshCol7\" of \"P\" left out: " + mesh_past_five}},
+        {"hull past the limit after one within it", {"_ColTetra", "_MeshCol"}, 4, 4000.0f / 3.0f,
+         {"Collider \"_MeshCol\" of \"P\" left out: " + hull_past_four}},
+    };
+    WorkerPool pool(2);
+    for (const Case& c : cases) {
+        for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(std::string(c.label) + (helpers ? ", hulls built ahead" : ""));
+            NodeTree tree;
+            // Five distinct points in two triangles (six corners); a tetrahedron of four.
+            const unsigned points = tree.add_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, {0, 1, 2, 0, 3, 4});
+            const unsigned tetra = tree.add_mesh({0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2});
+            NodeSpec parent{"P", {points}, {}, {}};
+            for (const std::string& name : c.colliders)
+                parent.children.push_back({name, name == "_ColTetra" ? std::vector<unsigned>{tetra} : std::vector<unsigned>{}, {}, {}});
+            hull_builds.clear();
+            mesh_builds.clear();
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            SceneNode& root = tree.walk({"root", {}, {}, {parent}}, helpers, c.limit, {&counted_hull, &counted_mesh});
+            EXPECT_EQ(printed_lines(testing::internal::GetCapturedStderr()), c.lines);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            const SceneNode& p = child(root, "P");
+            if (c.mass < 0.0f) {
+                EXPECT_EQ(p.shape, nullptr);
+            } else {
+                ASSERT_NE(p.shape, nullptr);
+                EXPECT_NEAR(shape_mass(*p.shape), c.mass, c.mass * 1e-3f);
+            }
+            for (size_t handed : hull_builds)
+                EXPECT_LE(handed, c.limit);
+        }
+    }
+}
+
+// What a hull is built from: each position once, however often the mesh repeats it, and no more than
+// one past the limit, so that what is held is bounded by the limit and not by the mesh.
+TEST(ColliderHulls, DistinctPointsAreEachPositionOnceUpToOnePastTheLimit)
+{
+    aiMesh mesh;
+    const std::vector<aiVector3D> positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {-0.0f, 0, -0.0f}, {0, 1, 0},
+                                               {1, 0, 0}, {0, 0, 1}, {0, 0, 1}, {2, 2, 2}};
+    mesh.mNumVertices = static_cast<unsigned>(positions.size());
+    mesh.mVertices = new aiVector3D[positions.size()];
+    std::copy(positions.begin(), positions.end(), mesh.mVertices);
+    struct Case {
+        uint64_t limit;
+        size_t held;
+    };
+    for (const Case c : {Case{100, 5}, Case{5, 5}, Case{4, 5}, Case{2, 3}, Case{0, 1}}) {
+        SCOPED_TRACE(c.limit);
+        const std::vector<PhysicsVec3> points = distinct_points(mesh, c.limit);
+        ASSERT_EQ(points.size(), c.held);
+        const PhysicsVec3 first_seen[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}};
+        for (size_t p = 0; p < points.size(); ++p)
+            EXPECT_EQ(std::tie(points[p].x, points[p].y, points[p].z),
+                      std::tie(first_seen[p].x, first_seen[p].y, first_seen[p].z));
+    }
+}
+
 TEST(SceneNode, ColliderSubtreesMakeNoNodes)
 {
     NodeTree tree;
@@ -260,17 +490,20 @@ TEST(SceneNode, ColliderSubtreesMakeNoNodes)
 
 TEST(SceneNode, ShapesThatCannotBeBuiltPrintTheErrorAndKeepTheEarlierShape)
 {
+    // The collider's source mesh.
+    enum class Source { flat_square, three_points, far_cube };
     struct Case {
         const char* label;
         std::string collider;
-        bool flat_source; // the collider's source mesh is the flat square, else a three-point triangle
+        Source source;
         std::string printed;
     };
     const Case cases[] = {
-        {"flat hull", "_ColFlat", true, "Mesh Shape Creation Error \n"},
-        {"hull of three points", "_ColThree", false, "Mesh Shape Creation Error \n"},
-        {"flat triangle mesh is fine", "_NonconvMeshCol", true, ""},
-        {"triangle mesh without triangles", "_NonconvMeshCol", false, "Mesh Shape Creation Error \n"},
+        {"flat hull", "_ColFlat", Source::flat_square, "Mesh Shape Creation Error \n"},
+        {"hull of three points", "_ColThree", Source::three_points, "Mesh Shape Creation Error \n"},
+        {"hull too large for its mass to be a float", "_ColFar", Source::far_cube, "Mesh Shape Creation Error \n"},
+        {"flat triangle mesh is fine", "_NonconvMeshCol", Source::flat_square, ""},
+        {"triangle mesh without triangles", "_NonconvMeshCol", Source::three_points, "Mesh Shape Creation Error \n"},
     };
     WorkerPool pool(2);
     for (const Case& c : cases) {
@@ -278,7 +511,9 @@ TEST(SceneNode, ShapesThatCannotBeBuiltPrintTheErrorAndKeepTheEarlierShape)
             SCOPED_TRACE(std::string(c.label) + (helpers ? ", hulls built ahead" : ""));
             NodeTree tree;
             const unsigned cube = tree.add_cube(1.0f);
-            const unsigned source = c.flat_source ? tree.add_square() : tree.add_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0});
+            const unsigned source = c.source == Source::flat_square    ? tree.add_square()
+                                    : c.source == Source::three_points ? tree.add_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0})
+                                                                       : tree.add_cube(2e20f);
             const bool col = c.collider.starts_with("_Col");
             // The parent's own mesh is the source for "_NonconvMeshCol"; a "_Col" first gives it a shape.
             NodeSpec parent{"P", {col ? cube : source}, {}, {{"_ColFirst", {cube}, {}, {}}}};
@@ -301,7 +536,12 @@ TEST(SceneNode, ColliderWithoutAMeshIsSkipped)
 {
     NodeTree tree;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     SceneNode& root = tree.walk({"root", {}, {}, {{"P", {}, {}, {{"_Col", {}, {}, {}}, {"_MeshCol", {}, {}, {}}, {"_NonconvMeshCol", {}, {}, {}}}}}});
+    EXPECT_EQ(printed_lines(testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{"Collider \"_Col\" of \"P\" skipped: \"_Col\" has no mesh",
+                                        "Collider \"_MeshCol\" of \"P\" skipped: \"P\" has no mesh",
+                                        "Collider \"_NonconvMeshCol\" of \"P\" skipped: \"P\" has no mesh"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(child(root, "P").shape, nullptr);
 }

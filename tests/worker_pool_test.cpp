@@ -53,16 +53,52 @@ TEST(WorkerPool, EveryTaskRunsOnceAndNoneStartsAfterAbandon)
     }
 }
 
-// Without helpers every task runs on the maker's thread when it takes it, and only once.
+// Without helpers every task runs on the maker's thread when it takes or finishes it, and only once.
 TEST(WorkerPool, MakerRunsWhatNoHelperTook)
 {
     std::vector<int> runs(4);
     TaskBatch batch(runs.size(), [&](size_t index) { ++runs[index]; });
     EXPECT_TRUE(batch.take(2));
     EXPECT_TRUE(batch.take(2));
+    EXPECT_TRUE(batch.finish(3));
+    EXPECT_TRUE(batch.finish(3));
+    EXPECT_TRUE(batch.take(3));
     batch.abandon();
     EXPECT_FALSE(batch.take(1));
-    EXPECT_EQ(runs, (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_FALSE(batch.finish(0));
+    EXPECT_EQ(runs, (std::vector<int>{0, 0, 1, 1}));
+}
+
+// `finish` on a task a helper is running waits until the helper is done with it, where `take` leaves
+// it to the helper at once.
+TEST(WorkerPool, FinishWaitsForTheHelperRunningTheTask)
+{
+    std::atomic<bool> started{false}, may_end{false}, ended{false};
+    std::atomic<int> runs{0};
+    WorkerPool pool(1);
+    auto batch = std::make_shared<TaskBatch>(1, [&](size_t) {
+        ++runs;
+        started = true;
+        while (!may_end)
+            std::this_thread::yield();
+        ended = true;
+    });
+    pool.share(batch, 1);
+    // The bound only ends a test that would otherwise hang.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(batch->take(0));
+    // Lets the helper end a while after the maker has begun waiting for it.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        may_end = true;
+    });
+    EXPECT_TRUE(batch->finish(0));
+    EXPECT_TRUE(ended);
+    release.join();
+    EXPECT_EQ(runs, 1);
 }
 
 // A helper that is about to sleep when a batch is shared must still take it up: the sharer wakes

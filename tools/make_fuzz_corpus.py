@@ -456,6 +456,38 @@ def write_crafted_models(model, large):
     document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
     write("quantized_positions", document, binary)
 
+    # Collider children over a mesh of millions of zero positions and four sparse points: each child
+    # once had its own copy of the mesh and its own shape.
+    for name, vertices, collider, children in (
+            ("twenty_mesh_colliders_over_4_million_vertices", 3_999_999, "_MeshCol", 20),
+            ("mesh_collider_over_a_million_vertices", 999_999, "_MeshCol", 1),
+            ("eight_triangle_mesh_colliders_over_a_million_vertices", 999_999, "_NonconvMeshCol", 8),
+            ("triangle_mesh_collider_over_4_million_vertices", 3_999_999, "_NonconvMeshCol", 1)):
+        points = [(1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 1)]
+        binary = struct.pack("<4I", *range(4)) + b"".join(struct.pack("<3f", *p) for p in points)
+        document = {"asset": {"version": "2.0"},
+                    "accessors": [{**zeros("VEC3", vertices), "sparse": {
+                        "count": 4, "indices": {"bufferView": 0, "componentType": 5125}, "values": {"bufferView": 1}}}],
+                    "bufferViews": [{"buffer": 0, "byteLength": 16}, {"buffer": 0, "byteOffset": 16, "byteLength": 48}],
+                    "buffers": [{"byteLength": len(binary)}],
+                    "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "mode": 4}]}],
+                    "nodes": [{"name": "Body", "mesh": 0, "children": list(range(1, children + 1))}] +
+                             [{"name": f"{collider}{c}"} for c in range(children)],
+                    "scenes": [{"nodes": [0]}], "scene": 0}
+        write(name, document, binary)
+    # A hull collider over the corners of an octahedron near the largest float: the physics library's
+    # hull arithmetic overflows there, and made a hull of mass NaN.
+    far = 3e38
+    corners = [(far, 0, 0), (-far, 0, 0), (0, far, 0), (0, -far, 0), (0, 0, far), (0, 0, -far)]
+    binary = b"".join(struct.pack("<3f", *p) for p in corners)
+    document = {"asset": {"version": "2.0"},
+                "accessors": [{"type": "VEC3", "componentType": 5126, "count": 6, "bufferView": 0}],
+                "bufferViews": [{"buffer": 0, "byteLength": len(binary)}], "buffers": [{"byteLength": len(binary)}],
+                "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "mode": 4}]}],
+                "nodes": [{"name": "Body", "mesh": 0, "children": [1]}, {"name": "_MeshCol"}],
+                "scenes": [{"nodes": [0]}], "scene": 0}
+    write("mesh_collider_near_the_largest_float", document, binary)
+
     # Extensions the loader cannot read, required.
     for name, extension in (("requires_ext_meshopt_compression", "EXT_meshopt_compression"),
                             ("requires_unknown_extension", "EXT_not_made_yet")):

@@ -31,6 +31,7 @@ struct PhysicsShape {
     // Unscaled sources, kept to make scaled copies.
     float radius = 0.0f;
     float unscaled_mass = 0.0f;
+    // A hull's corners: its Bullet shape, and those of all its scaled copies, point into them.
     std::shared_ptr<const std::vector<btVector3>> hull_points;
     float convex_radius = 0.0f;
     std::shared_ptr<PhysicsMeshData> mesh;

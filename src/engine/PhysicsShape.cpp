@@ -3,8 +3,10 @@
 #include "engine/Logger.h"
 #include "engine/PhysicsInternal.h"
 
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +15,15 @@ namespace {
 float sphere_volume(float radius)
 {
     return 4.0f / 3.0f * std::numbers::pi_v<float> * radius * radius * radius;
+}
+
+// Bullet's hull computer and triangle-mesh tree turn coordinates into integers across the points'
+// span: beyond this the span overflows a float and the conversion is undefined.
+constexpr float coordinate_reach = 1e30f;
+
+bool within_reach(const PhysicsVec3& p)
+{
+    return std::abs(p.x) <= coordinate_reach && std::abs(p.y) <= coordinate_reach && std::abs(p.z) <= coordinate_reach;
 }
 
 // Sums the tetrahedra from the origin to each face, fanned out from the face's first corner.
@@ -37,11 +48,13 @@ float scale_volume_factor(const btVector3& scale)
     return std::abs(scale.x() * scale.y() * scale.z());
 }
 
+// Over the hull's own corners, which every scaled copy shares: a copy costs nothing however many
+// points the hull has. The library only reads them.
 std::unique_ptr<btCollisionShape> make_hull_collision(const std::vector<btVector3>& points, float convex_radius,
                                                       const btVector3& scale)
 {
-    auto hull = std::make_unique<btConvexHullShape>(&points[0].x(), static_cast<int>(points.size()),
-                                                    static_cast<int>(sizeof(btVector3)));
+    auto hull = std::make_unique<btConvexPointCloudShape>(const_cast<btVector3*>(points.data()),
+                                                          static_cast<int>(points.size()), btVector3(1, 1, 1), false);
     hull->setMargin(convex_radius);
     hull->setLocalScaling(scale);
     return hull;
@@ -64,12 +77,14 @@ ShapeRef make_convex_hull_shape(std::span<const PhysicsVec3> points, const Conve
 {
     ShapeRef shape = try_convex_hull_shape(points, desc);
     if (!shape)
-        LOG_ERROR("Convex hull of {} points spans no area", points.size());
+        LOG_ERROR("Convex hull of {} points spans no area or has a point beyond {}", points.size(), coordinate_reach);
     return shape;
 }
 
 ShapeRef try_convex_hull_shape(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc)
 {
+    if (!std::ranges::all_of(points, within_reach))
+        return nullptr;
     btConvexHullComputer hull;
     if (points.size() >= 3)
         hull.compute(&points[0].x, static_cast<int>(sizeof(PhysicsVec3)), static_cast<int>(points.size()), 0.0f,
@@ -93,6 +108,12 @@ ShapeRef make_mesh_shape(std::span<const PhysicsTriangle> triangles)
     if (triangles.empty()) {
         LOG_ERROR("Mesh shape without triangles");
         return nullptr;
+    }
+    for (const PhysicsTriangle& triangle : triangles) {
+        if (!std::ranges::all_of(triangle.corners, within_reach)) {
+            LOG_ERROR("Mesh shape with a corner beyond {}", coordinate_reach);
+            return nullptr;
+        }
     }
     auto mesh = std::make_shared<PhysicsMeshData>();
     mesh->corners.reserve(triangles.size() * 3);

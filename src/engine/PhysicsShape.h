@@ -24,11 +24,12 @@ struct ConvexHullDesc {
 };
 
 ShapeRef make_sphere_shape(float radius, float density = 1000.0f);
-// Null when fewer than three points span the hull (nothing, one point or a line).
+// Null when fewer than three points span the hull (nothing, one point or a line), or when a
+// coordinate lies beyond 1e30 (the physics library's arithmetic would overflow).
 ShapeRef make_convex_hull_shape(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc = {});
 // The same without the log, so any thread may make one.
 ShapeRef try_convex_hull_shape(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc = {});
-// A static triangle mesh, hit from both sides; null without triangles.
+// A static triangle mesh, hit from both sides; null without triangles or with a coordinate beyond 1e30.
 ShapeRef make_mesh_shape(std::span<const PhysicsTriangle> triangles);
 // The shape scaled along its own axes; a sphere takes the x scale for its radius.
 ShapeRef make_scaled_shape(const ShapeRef& shape, PhysicsVec3 scale);

@@ -14,29 +14,46 @@ bool TaskBatch::claim(size_t index)
     return states[index].compare_exchange_strong(expected, running, std::memory_order_acquire);
 }
 
+void TaskBatch::run_claimed(size_t index)
+{
+    run(index);
+    states[index].store(done, std::memory_order_release);
+    states[index].notify_all();
+}
+
 bool TaskBatch::take(size_t index)
 {
     if (!claim(index))
         return states[index].load(std::memory_order_acquire) == done;
-    run(index);
-    states[index].store(done, std::memory_order_release);
+    run_claimed(index);
     return true;
+}
+
+bool TaskBatch::finish(size_t index)
+{
+    if (claim(index)) {
+        run_claimed(index);
+        return true;
+    }
+    uint8_t state = states[index].load(std::memory_order_acquire);
+    for (; state == running; state = states[index].load(std::memory_order_acquire))
+        states[index].wait(running, std::memory_order_acquire);
+    return state == done;
 }
 
 void TaskBatch::abandon()
 {
-    for (size_t index = 0; index < count; ++index)
-        claim(index);
+    for (size_t index = 0; index < count; ++index) {
+        uint8_t expected = waiting;
+        states[index].compare_exchange_strong(expected, abandoned, std::memory_order_relaxed);
+    }
 }
 
 void TaskBatch::help()
 {
-    for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) {
-        if (!claim(index))
-            continue;
-        run(index);
-        states[index].store(done, std::memory_order_release);
-    }
+    for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1))
+        if (claim(index))
+            run_claimed(index);
 }
 
 WorkerPool::WorkerPool(int32_t thread_count)

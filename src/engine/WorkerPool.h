@@ -1,10 +1,11 @@
 // A few helper threads kept for the life of the process, and batches of numbered tasks that they
 // share with the thread that made the batch. Each task runs once, on whichever thread claims it
-// first. The maker never waits for a helper: a task no helper has begun runs on the maker's thread
-// when it needs the result, and one a helper is still running is left to it (the maker does that
-// work itself), so a busy machine that has not scheduled a helper, or has taken its processor away
-// halfway, does not hold the maker up. Whatever the tasks use must be kept alive by the batch's
-// task function itself: a helper may still be running one after the maker has moved on.
+// first. A task no helper has begun runs on the maker's thread when it needs the result. One a
+// helper is still running is either left to it (`take`: the maker does that work itself, so a busy
+// machine that has taken the helper's processor away halfway does not hold the maker up) or waited
+// for (`finish`: for work too large to do twice). Whatever the tasks use must outlive every task
+// that may still run: kept alive by the batch's task function itself, or by a maker that waits for
+// the running ones after abandoning the batch.
 #pragma once
 
 #include <atomic>
@@ -25,21 +26,25 @@ public:
     TaskBatch& operator=(const TaskBatch&) = delete;
 
     // Runs task `index` here unless a helper has claimed it. True once it has run; false while a
-    // helper is still running it.
+    // helper is still running it, or when the batch was abandoned before it began.
     bool take(size_t index);
+    // The same, but waits for a helper that is running it. False only when the batch was abandoned
+    // before it began.
+    bool finish(size_t index);
     // Claims every task not begun, so none starts later; those running finish on their helpers.
     void abandon();
     // A helper's share: claims and runs tasks in order until none is left.
     void help();
 
 private:
-    enum State : uint8_t { waiting, running, done };
+    enum State : uint8_t { waiting, running, done, abandoned };
     std::function<void(size_t)> run;
     size_t count;
     std::unique_ptr<std::atomic<uint8_t>[]> states;
     std::atomic<size_t> next{0}; // where helpers look for the next unclaimed task
 
     bool claim(size_t index);
+    void run_claimed(size_t index);
 };
 
 class WorkerPool {

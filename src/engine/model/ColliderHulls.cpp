@@ -1,24 +1,27 @@
 #include "engine/model/ColliderHulls.h"
 
+#include "engine/Logger.h"
 #include "engine/WorkerPool.h"
 
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
-ColliderRequest collider_request(const aiNode* node, const aiNode* child)
+namespace {
+
+bool is_collider_child(std::string_view name)
 {
-    const std::string_view name = child->mName.C_Str();
-    if (name.starts_with("_Col"))
-        return {ColliderKind::hull, child};
-    if (name.starts_with("_MeshCol"))
-        return {ColliderKind::hull, node};
-    if (name.starts_with("_NonconvMeshCol"))
-        return {ColliderKind::mesh, node};
-    return {};
+    return name.starts_with("_Col") || name.starts_with("_MeshCol") || name.starts_with("_NonconvMeshCol");
 }
 
-vec3 hull_scale(const aiNode& source)
+// The scale a hull collider made from `source`'s mesh takes: the one its own transform holds.
+PhysicsVec3 hull_scale(const aiNode& source)
 {
     aiVector3D scale, position;
     aiQuaternion rotation;
@@ -26,7 +29,23 @@ vec3 hull_scale(const aiNode& source)
     return {scale.x, scale.y, scale.z};
 }
 
-ShapeRef make_hull_collider(std::span<const PhysicsVec3> points, vec3 scale, MakeHull make_hull)
+struct PointBits {
+    uint32_t x, y, z;
+    bool operator==(const PointBits&) const = default;
+};
+
+struct PointBitsHash {
+    size_t operator()(const PointBits& p) const
+    {
+        uint64_t h = (uint64_t{p.x} << 32 | p.y) * 0x9E3779B97F4A7C15u;
+        h ^= (h >> 29) + uint64_t{p.z} * 0xBF58476D1CE4E5B9u;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+};
+
+// Null with fewer than four points, or for a hull without volume (all points in one plane) or too
+// large for its mass to be a float: it cannot be a body's shape.
+ShapeRef make_hull_collider(std::span<const PhysicsVec3> points, MakeHull make_hull)
 {
     if (points.size() < 4)
         return nullptr;
@@ -34,56 +53,162 @@ ShapeRef make_hull_collider(std::span<const PhysicsVec3> points, vec3 scale, Mak
     desc.density = 1000.0f;
     desc.convex_radius = 0.04f;
     ShapeRef hull = make_hull(points, desc);
-    // A hull without volume (all points in one plane) has no mass and cannot be a body's shape.
-    if (!hull || shape_mass(*hull) <= 0.0f)
+    if (!hull || !(shape_mass(*hull) > 0.0f && std::isfinite(shape_mass(*hull))))
         return nullptr;
-    return make_scaled_shape(hull, {scale.x, scale.y, scale.z});
+    return hull;
 }
 
-ColliderHulls::ColliderHulls(const aiScene& scene, WorkerPool* helpers)
+} // namespace
+
+std::vector<PhysicsVec3> distinct_points(const aiMesh& mesh, uint64_t max_points)
+{
+    std::vector<PhysicsVec3> points;
+    std::unordered_set<PointBits, PointBitsHash> seen;
+    for (unsigned v = 0; v < mesh.mNumVertices && points.size() <= max_points; ++v) {
+        // Adding zero makes -0 and +0 one coordinate.
+        const PhysicsVec3 p{mesh.mVertices[v].x + 0.0f, mesh.mVertices[v].y + 0.0f, mesh.mVertices[v].z + 0.0f};
+        const PointBits bits{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y), std::bit_cast<uint32_t>(p.z)};
+        if (seen.insert(bits).second)
+            points.push_back(p);
+    }
+    return points;
+}
+
+ColliderHulls::ColliderHulls(const aiScene& scene, WorkerPool* helpers, uint64_t max_points, ColliderMakers makers)
+    : scene(scene), max_points(max_points), makers(makers), hulls(scene.mNumMeshes), meshes(scene.mNumMeshes),
+      hull_task(scene.mNumMeshes, no_task)
 {
     if (!helpers || !scene.mRootNode)
         return;
-    list(scene, scene.mRootNode);
-    if (hulls->empty())
+    list_ahead(*scene.mRootNode);
+    if (task_mesh.empty())
         return;
-    batch = std::make_shared<TaskBatch>(hulls->size(), [hulls = hulls](size_t index) {
-        Hull& hull = (*hulls)[index];
-        hull.shape = make_hull_collider(hull.points, hull.scale, &try_convex_hull_shape);
-    });
-    helpers->share(batch, static_cast<int32_t>(hulls->size()));
+    batch = std::make_shared<TaskBatch>(task_mesh.size(), [this](size_t task) { build_hull(task_mesh[task]); });
+    helpers->share(batch, static_cast<int32_t>(task_mesh.size()));
 }
 
 ColliderHulls::~ColliderHulls()
 {
-    if (batch)
-        batch->abandon();
+    if (!batch)
+        return;
+    // A helper still building reads the scene's mesh and writes into `hulls`.
+    batch->abandon();
+    for (size_t task = 0; task < task_mesh.size(); ++task)
+        batch->finish(task);
 }
 
-// In the walk's order: the children's subtrees first, then this node's collider children.
-void ColliderHulls::list(const aiScene& scene, const aiNode* node)
+std::vector<ColliderHulls::Candidate> ColliderHulls::candidates(const aiNode& node) const
 {
-    for (unsigned c = 0; c < node->mNumChildren; ++c)
-        if (!std::string_view(node->mChildren[c]->mName.C_Str()).starts_with("_Col"))
-            list(scene, node->mChildren[c]);
-    for (unsigned c = 0; c < node->mNumChildren; ++c) {
-        const aiNode* child = node->mChildren[c];
-        const ColliderRequest request = collider_request(node, child);
-        if (request.kind != ColliderKind::hull || request.source->mNumMeshes == 0 ||
-            request.source->mMeshes[0] >= scene.mNumMeshes)
+    std::vector<Candidate> found;
+    for (unsigned c = 0; c < node.mNumChildren; ++c) {
+        const aiNode* child = node.mChildren[c];
+        const std::string_view name = child->mName.C_Str();
+        if (!is_collider_child(name))
             continue;
-        const aiMesh& mesh = *scene.mMeshes[request.source->mMeshes[0]];
-        std::vector<PhysicsVec3> points(mesh.mNumVertices);
-        for (size_t v = 0; v < points.size(); ++v)
-            points[v] = {mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z};
-        hulls->push_back({child, std::move(points), hull_scale(*request.source), nullptr});
+        Candidate candidate;
+        candidate.child = child;
+        candidate.kind = name.starts_with("_NonconvMeshCol") ? Kind::mesh : Kind::hull;
+        // "_Col" is made from its own mesh, the others from their parent's.
+        candidate.source = name.starts_with("_Col") ? child : &node;
+        const bool has_mesh =
+            candidate.source->mNumMeshes > 0 && candidate.source->mMeshes[0] < scene.mNumMeshes;
+        candidate.mesh = has_mesh ? candidate.source->mMeshes[0] : no_mesh;
+        found.push_back(candidate);
     }
+    return found;
 }
 
-ShapeRef ColliderHulls::take(const aiNode* child)
+// In the walk's order, so that helpers begin with what the walk needs first: the children's
+// subtrees ("_Col" ones make no nodes), then the collider that ends on this node.
+void ColliderHulls::list_ahead(const aiNode& node)
 {
-    for (size_t index = 0; index < hulls->size(); ++index)
-        if ((*hulls)[index].child == child)
-            return batch->take(index) ? std::move((*hulls)[index].shape) : nullptr;
+    for (unsigned c = 0; c < node.mNumChildren; ++c)
+        if (!std::string_view(node.mChildren[c]->mName.C_Str()).starts_with("_Col"))
+            list_ahead(*node.mChildren[c]);
+    const std::vector<Candidate> found = candidates(node);
+    const auto last = std::find_if(found.rbegin(), found.rend(), [](const Candidate& c) { return c.mesh != no_mesh; });
+    if (last == found.rend() || last->kind != Kind::hull || hull_task[last->mesh] != no_task)
+        return;
+    hull_task[last->mesh] = task_mesh.size();
+    task_mesh.push_back(last->mesh);
+}
+
+void ColliderHulls::build_hull(unsigned mesh)
+{
+    Built& built = hulls[mesh];
+    const std::vector<PhysicsVec3> points = distinct_points(*scene.mMeshes[mesh], max_points);
+    built.points = points.size();
+    if (built.points <= max_points)
+        built.shape = make_hull_collider(points, makers.hull);
+    built.done = true;
+}
+
+const ColliderHulls::Built& ColliderHulls::hull(unsigned mesh)
+{
+    if (hull_task[mesh] != no_task)
+        batch->finish(hull_task[mesh]);
+    if (!hulls[mesh].done)
+        build_hull(mesh);
+    return hulls[mesh];
+}
+
+// One triangle per three consecutive face indices, as the mesh's index list holds them.
+const ColliderHulls::Built& ColliderHulls::triangle_mesh(unsigned mesh)
+{
+    Built& built = meshes[mesh];
+    if (built.done)
+        return built;
+    built.done = true;
+    const aiMesh& source = *scene.mMeshes[mesh];
+    uint64_t indices = 0;
+    for (unsigned f = 0; f < source.mNumFaces; ++f)
+        indices += source.mFaces[f].mNumIndices;
+    built.points = indices / 3 * 3;
+    if (built.points > max_points)
+        return built;
+    std::vector<PhysicsTriangle> triangles(indices / 3);
+    size_t corner = 0;
+    for (unsigned f = 0; f < source.mNumFaces && corner < built.points; ++f) {
+        const aiFace& face = source.mFaces[f];
+        for (unsigned k = 0; k < face.mNumIndices && corner < built.points; ++k, ++corner) {
+            const unsigned v = face.mIndices[k];
+            if (v >= source.mNumVertices)
+                return built;
+            triangles[corner / 3].corners[corner % 3] = {source.mVertices[v].x, source.mVertices[v].y,
+                                                         source.mVertices[v].z};
+        }
+    }
+    built.shape = makers.mesh(triangles);
+    return built;
+}
+
+ShapeRef ColliderHulls::collider(const aiNode& node)
+{
+    const std::vector<Candidate> found = candidates(node);
+    for (const Candidate& c : found)
+        if (c.mesh == no_mesh)
+            LOG_ERROR("Collider \"{}\" of \"{}\" skipped: \"{}\" has no mesh", c.child->mName.C_Str(),
+                      node.mName.C_Str(), c.source->mName.C_Str());
+    // The last collider child wins; an earlier one is built only when every later one fails. A shape
+    // that failed once fails again: another child asking for it is passed over without a second line.
+    std::vector<std::pair<Kind, unsigned>> failed;
+    for (auto c = found.rbegin(); c != found.rend(); ++c) {
+        if (c->mesh == no_mesh || std::ranges::find(failed, std::pair{c->kind, c->mesh}) != failed.end())
+            continue;
+        const Built& built = c->kind == Kind::hull ? hull(c->mesh) : triangle_mesh(c->mesh);
+        if (built.shape)
+            return c->kind == Kind::hull ? make_scaled_shape(built.shape, hull_scale(*c->source)) : built.shape;
+        failed.emplace_back(c->kind, c->mesh);
+        if (built.points <= max_points)
+            std::printf("Mesh Shape Creation Error \n");
+        else if (c->kind == Kind::hull)
+            LOG_ERROR("Collider \"{}\" of \"{}\" left out: its mesh has more than {} distinct points, past the "
+                      "limit of {} (max_collider_points)",
+                      c->child->mName.C_Str(), node.mName.C_Str(), max_points, max_points);
+        else
+            LOG_ERROR("Collider \"{}\" of \"{}\" left out: its mesh has {} triangle corners, past the limit of {} "
+                      "(max_collider_points)",
+                      c->child->mName.C_Str(), node.mName.C_Str(), built.points, max_points);
+    }
     return nullptr;
 }

@@ -1,10 +1,12 @@
-// Convex hull colliders of an imported scene, built by helper threads while the loading thread makes
-// the model's textures and buffers, and taken by the walk over the scene's nodes. A hull that could
-// not be built there, or that a helper is still building when the walk needs it, is built by the
-// walk, which reports why it fails.
+// Collider shapes of an imported scene, each built once per mesh and kind however many collider
+// children ask for it: a convex hull from the mesh's distinct points, or a triangle mesh. The walk
+// over the scene's nodes asks for the collider that ends on each node, and only that one is built:
+// the node's last collider child, or the one before it when that one gives no shape. The hulls the
+// walk will ask for are built by helper threads while the loading thread makes the model's textures
+// and buffers; a hull a helper is still building when the walk needs it is waited for. The scene
+// must outlive this object, which waits for its helpers when it goes.
 #pragma once
 
-#include "engine/Math.h"
 #include "engine/PhysicsShape.h"
 
 #include <cstdint>
@@ -14,50 +16,72 @@
 
 class TaskBatch;
 class WorkerPool;
+struct aiMesh;
 struct aiNode;
 struct aiScene;
 
-enum class ColliderKind : uint8_t { none, hull, mesh };
+// The mesh's positions without repeats (-0 and +0 are one coordinate), in first-seen order; at most
+// `max_points` + 1 of them, so what is held stays bounded by the limit however many vertices the
+// mesh has.
+std::vector<PhysicsVec3> distinct_points(const aiMesh& mesh, uint64_t max_points);
 
-// The collider a child of `node` asks for by its name, and the node whose first mesh it is made
-// from: the child itself for "_Col", `node` for "_MeshCol" and "_NonconvMeshCol".
-struct ColliderRequest {
-    ColliderKind kind = ColliderKind::none;
-    const aiNode* source = nullptr;
-};
-ColliderRequest collider_request(const aiNode* node, const aiNode* child);
-
-// The scale of a hull collider made from `source`'s mesh: the one its transform holds.
-vec3 hull_scale(const aiNode& source);
-
-// A hull collider around `points` (the mesh's own coordinates: no node transform is applied), made
-// by `make_hull` and scaled by `scale`. Null with fewer than four points or a hull without volume.
+// How collider shapes are made: the physics library's builders, or a test's that counts the builds.
+// The hull maker runs on helper threads.
 using MakeHull = ShapeRef (*)(std::span<const PhysicsVec3> points, const ConvexHullDesc& desc);
-ShapeRef make_hull_collider(std::span<const PhysicsVec3> points, vec3 scale, MakeHull make_hull);
+using MakeMesh = ShapeRef (*)(std::span<const PhysicsTriangle> triangles);
+struct ColliderMakers {
+    MakeHull hull = &try_convex_hull_shape;
+    MakeMesh mesh = &make_mesh_shape;
+};
 
 class ColliderHulls {
 public:
-    // Starts on `helpers` every hull collider the walk from the scene's root asks for; without
-    // helpers nothing is built ahead.
-    ColliderHulls(const aiScene& scene, WorkerPool* helpers);
+    // Starts on `helpers` every hull that ends on a node of the scene; without helpers nothing is
+    // built ahead. A hull is built from at most `max_points` distinct points, a triangle mesh from
+    // at most that many triangle corners.
+    ColliderHulls(const aiScene& scene, WorkerPool* helpers, uint64_t max_points, ColliderMakers makers = {});
     ~ColliderHulls();
     ColliderHulls(const ColliderHulls&) = delete;
     ColliderHulls& operator=(const ColliderHulls&) = delete;
 
-    // The hull built for the collider child `child`; null when none was built for it, it could not
-    // be built, or a helper is still building it.
-    ShapeRef take(const aiNode* child);
+    // The collider of the node made from `node`, or null when it has none. Every collider child that
+    // gives none says why: "Mesh Shape Creation Error \n" on standard output for a shape the physics
+    // library cannot build, an error line for a child without a source mesh or one whose mesh is
+    // past the limit.
+    ShapeRef collider(const aiNode& node);
 
 private:
-    struct Hull {
-        const aiNode* child = nullptr;
-        std::vector<PhysicsVec3> points; // copied, so a helper still building needs no scene
-        vec3 scale;
+    enum class Kind : uint8_t { hull, mesh };
+    // One mesh's shape of one kind, unscaled; `points` counts what it is built from (past the limit
+    // when above it).
+    struct Built {
         ShapeRef shape;
+        uint64_t points = 0;
+        bool done = false;
     };
-    // Shared with the tasks: a helper still building when the load moves on keeps them.
-    std::shared_ptr<std::vector<Hull>> hulls = std::make_shared<std::vector<Hull>>();
+    // A collider child, the node whose first mesh it asks for, and that mesh (`no_mesh` without one).
+    struct Candidate {
+        Kind kind = Kind::hull;
+        const aiNode* child = nullptr;
+        const aiNode* source = nullptr;
+        unsigned mesh = 0;
+    };
+    static constexpr unsigned no_mesh = UINT32_MAX;
+    static constexpr size_t no_task = SIZE_MAX;
+
+    const aiScene& scene;
+    uint64_t max_points;
+    ColliderMakers makers;
+    // By mesh index. A helper writes only the hull of its own task's mesh.
+    std::vector<Built> hulls;
+    std::vector<Built> meshes;
+    std::vector<size_t> hull_task;
+    std::vector<unsigned> task_mesh; // by task
     std::shared_ptr<TaskBatch> batch;
 
-    void list(const aiScene& scene, const aiNode* node);
+    std::vector<Candidate> candidates(const aiNode& node) const;
+    void list_ahead(const aiNode& node);
+    void build_hull(unsigned mesh);
+    const Built& hull(unsigned mesh);
+    const Built& triangle_mesh(unsigned mesh);
 };

@@ -26,6 +26,10 @@ struct ModelLimits {
     uint32_t max_images = 1'000;
     uint64_t max_image_pixels = uint64_t{1} << 27; // width x height of all images together
     uint32_t max_lights = 1'000;
+    // Distinct points of a hull collider's mesh, or triangle corners of a triangle-mesh collider (a
+    // level's triangle mesh of 300 000 triangles fits): a hull of this many points takes one to three
+    // seconds on a helper thread, a triangle mesh of this many corners half a second.
+    uint64_t max_collider_points = 1'000'000;
 };
 
 inline constexpr uint32_t gltf_none = UINT32_MAX;

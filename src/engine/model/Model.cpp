@@ -187,10 +187,10 @@ void Model::build(const aiScene& imported, const TakeImage& take_image)
     {
         // Hull colliders need only the imported meshes: helpers build them while textures and
         // buffers are made here.
-        ColliderHulls hulls(*scene, &helper_threads());
+        ColliderHulls colliders(*scene, &helper_threads(), g_engine->model_limits.max_collider_points);
         load_textures(take_image);
         make_buffers(load_meshes());
-        build_nodes(hulls);
+        build_nodes(colliders);
     }
     scene = nullptr;
 }
@@ -302,11 +302,11 @@ void Model::make_buffers(const MergedGeometry& merged)
     texcoord_buffer->bind_storage(model_texcoord_binding);
 }
 
-void Model::build_nodes(ColliderHulls& hulls)
+void Model::build_nodes(ColliderHulls& colliders)
 {
     const aiNode* file_root = scene->mRootNode;
     nodes.emplace_back(file_root, *this);
     root = &nodes.front();
     root->transform = root->own_transform;
-    walk_nodes(file_root, root, &hulls);
+    walk_nodes(file_root, root, colliders);
 }

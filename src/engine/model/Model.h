@@ -102,9 +102,9 @@ struct Model {
     // last write of an exporter that writes in pieces is the one read.
     bool take_settled_change(int32_t now);
     // Builds the nodes below `parent` (made from `node`) and turns collider and flag children into
-    // settings of their parents. Reads `meshes` by the file's mesh indices; takes hull colliders
-    // from `hulls` where they were built ahead.
-    void walk_nodes(const aiNode* node, SceneNode* parent, ColliderHulls* hulls = nullptr);
+    // settings of their parents. Reads `meshes` by the file's mesh indices; takes each node's
+    // collider from `colliders`.
+    void walk_nodes(const aiNode* node, SceneNode* parent, ColliderHulls& colliders);
 
 private:
     void place_lights();
@@ -112,6 +112,6 @@ private:
     struct MergedGeometry;
     MergedGeometry load_meshes();
     void make_buffers(const MergedGeometry& merged);
-    void build_nodes(ColliderHulls& hulls);
+    void build_nodes(ColliderHulls& colliders);
     void watch_file();
 };
