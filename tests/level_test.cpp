@@ -251,6 +251,10 @@ TEST(Level, FailedLoadEndsTheSequenceAndKeepsTheLevel)
     const auto folder = [](const std::filesystem::path& at) { std::filesystem::create_directory(at); };
     const auto fifo = [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); };
     const auto device = [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); };
+    // A regular file whose reads fail, as a file's do on a failing disk.
+    const auto read_error = [](const std::filesystem::path& at) {
+        std::filesystem::create_symlink("/proc/self/mem", at);
+    };
     const int32_t wide = max_level_width + 1;
     const int32_t tall = max_level_height + 1;
     const Case cases[] = {
@@ -274,6 +278,7 @@ TEST(Level, FailedLoadEndsTheSequenceAndKeepsTheLevel)
         {"a folder", "", folder, INT64_MAX, LevelLoad::unreadable, "not a regular file"},
         {"a FIFO, which would block the game", "", fifo, INT64_MAX, LevelLoad::unreadable, "not a regular file"},
         {"a device, which never ends", "", device, INT64_MAX, LevelLoad::unreadable, "not a regular file"},
+        {"a read error", "", read_error, INT64_MAX, LevelLoad::unreadable, "reading it failed after 0 lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

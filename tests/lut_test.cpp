@@ -249,6 +249,8 @@ TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
     dir.write("smaller.cube", "LUT_3D_SIZE 3\n" + entries(26, 50.0f));
     std::filesystem::create_directory(dir.path / "folder.cube");
     ASSERT_EQ(mkfifo((dir.path / "fifo.cube").c_str(), 0600), 0);
+    // A regular file whose reads fail, as a file's do on a failing disk.
+    std::filesystem::create_symlink("/proc/self/mem", dir.path / "unreadable.cube");
     auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     Texture* texture = library->texture;
     const std::vector<float> before = texels(*texture);
@@ -268,6 +270,7 @@ TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
         {"smaller.cube", "holds 26 entries where LUT_3D_SIZE 3 needs 27"},
         {"folder.cube", "Couldn't open LUT"},
         {"fifo.cube", "Couldn't open LUT"},
+        {"unreadable.cube", "reading it failed after 0 lines"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);

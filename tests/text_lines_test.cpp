@@ -35,6 +35,11 @@ struct EndlessText : std::streambuf {
     }
 };
 
+// A stream whose reads fail, as a file's do on a failing disk.
+struct FailingText : std::streambuf {
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+};
+
 } // namespace
 
 TEST(TextLines, LinesEndAtLfCrlfOrCr)
@@ -95,4 +100,20 @@ TEST(TextLines, LongLinesAreCutAndTheirRestSkipped)
     ASSERT_TRUE(reader.next(line));
     EXPECT_TRUE(reader.cut());
     EXPECT_EQ(line, std::string(1000, 'x'));
+}
+
+TEST(TextLines, AReadErrorEndsTheTextAndSaysSo)
+{
+    std::istringstream whole("a\n");
+    TextLineReader good(whole, 10);
+    std::string line;
+    EXPECT_TRUE(good.next(line));
+    EXPECT_FALSE(good.next(line));
+    EXPECT_FALSE(good.failed());
+
+    FailingText failing;
+    std::istream in(&failing);
+    TextLineReader reader(in, 10);
+    EXPECT_FALSE(reader.next(line));
+    EXPECT_TRUE(reader.failed());
 }

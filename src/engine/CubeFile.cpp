@@ -33,16 +33,19 @@ int32_t parse_size_line(std::string_view line)
     return 0;
 }
 
-// Bytes the stream holds past its position, or 0 when it cannot tell.
+// Bytes the stream holds past its position, or 0 when it cannot tell. Asked of its buffer, so that a
+// stream that cannot seek keeps its state.
 size_t bytes_left(std::istream& file)
 {
-    std::streambuf& buffer = *file.rdbuf();
-    const std::streampos here = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
-    const std::streampos end = buffer.pubseekoff(0, std::ios::end, std::ios::in);
-    if (here == std::streampos(-1) || end == std::streampos(-1))
+    std::streambuf* buffer = file.rdbuf();
+    if (!buffer)
         return 0;
-    buffer.pubseekpos(here, std::ios::in);
-    return static_cast<size_t>(end - here);
+    const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1))
+        return 0;
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    buffer->pubseekpos(here, std::ios::in);
+    return end > here ? static_cast<size_t>(end - here) : 0;
 }
 
 } // namespace
@@ -53,6 +56,7 @@ CubeRead read_cube(std::istream& file, std::vector<float>& table)
     size_t wanted = 0;
     size_t line_number = 0;
     std::vector<float> entries;
+    const size_t file_bytes = bytes_left(file);
     TextLineReader lines(file, max_cube_line);
     std::string line;
     while (lines.next(line)) {
@@ -63,9 +67,10 @@ CubeRead read_cube(std::istream& file, std::vector<float>& table)
             if (line.starts_with(cube_size_keyword)) {
                 size = parse_size_line(line);
                 wanted = static_cast<size_t>(size) * static_cast<size_t>(size) * static_cast<size_t>(size);
-                // The shortest entry, "0 0 0" and a line end, takes six bytes.
+                // Room for what the file can hold: the shortest entry, "0 0 0" and a line end, takes
+                // six bytes.
                 if (size > 0)
-                    entries.reserve(4 * std::min(wanted, bytes_left(file) / 6 + 1));
+                    entries.reserve(4 * std::min(wanted, file_bytes / 6 + 1));
             }
             continue;
         }
@@ -80,6 +85,8 @@ CubeRead read_cube(std::istream& file, std::vector<float>& table)
                            std::to_string(size) + " gives (line " + std::to_string(line_number) + " is one more)"};
         entries.insert(entries.end(), {r, g, b, 1.0f});
     }
+    if (lines.failed())
+        return {0, "reading it failed after " + std::to_string(line_number) + " lines"};
     if (size == 0)
         return {0, std::string("it gives no valid ") + cube_size_keyword + " line"};
     if (entries.size() != 4 * wanted)

@@ -8,48 +8,59 @@ std::string_view without_byte_order_mark(std::string_view text)
 }
 
 TextLineReader::TextLineReader(std::istream& in, size_t longest)
-    : source(in.rdbuf())
+    : in(in)
     , longest(longest)
 {
-    for (const char mark : utf8_byte_order_mark) {
-        if (!source || source->sgetc() != static_cast<unsigned char>(mark))
-            break;
-        first_bytes += static_cast<char>(source->sbumpc());
+    peek();
+    if (std::string_view(block.data(), end).starts_with(utf8_byte_order_mark))
+        at = utf8_byte_order_mark.size();
+}
+
+int TextLineReader::peek()
+{
+    if (at == end) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        end = static_cast<size_t>(in.gcount());
+        at = 0;
     }
-    if (first_bytes == utf8_byte_order_mark)
-        first_bytes.clear();
+    return at < end ? static_cast<unsigned char>(block[at]) : -1;
+}
+
+int TextLineReader::take()
+{
+    const int ch = peek();
+    if (ch >= 0)
+        at += 1;
+    return ch;
 }
 
 void TextLineReader::skip_line_end(int ch)
 {
-    if (ch == '\r' && source->sgetc() == '\n')
-        source->sbumpc();
+    if (ch == '\r' && peek() == '\n')
+        at += 1;
 }
 
 bool TextLineReader::next(std::string& line)
 {
     line.clear();
-    if (!source)
-        return false;
     if (was_cut) {
         was_cut = false;
-        for (int ch = source->sbumpc(); ch != std::streambuf::traits_type::eof(); ch = source->sbumpc()) {
+        for (int ch = take(); ch >= 0; ch = take()) {
             if (ch == '\n' || ch == '\r') {
                 skip_line_end(ch);
                 break;
             }
         }
     }
-    line.swap(first_bytes);
     for (;;) {
-        const int ch = source->sbumpc();
-        if (ch == std::streambuf::traits_type::eof())
+        const int ch = take();
+        if (ch < 0)
             return !line.empty();
         if (ch == '\n' || ch == '\r') {
             skip_line_end(ch);
             return true;
         }
-        if (line.size() >= longest) {
+        if (line.size() == longest) {
             was_cut = true;
             return true;
         }

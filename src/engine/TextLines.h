@@ -2,6 +2,7 @@
 // at the start of every file), and lines that end in LF, CRLF (Windows) or a bare CR (old Mac OS).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <istream>
 #include <string>
@@ -20,18 +21,26 @@ class TextLineReader {
 public:
     TextLineReader(std::istream& in, size_t longest);
 
-    // Puts the next line in `line`; false at the end of the text.
+    // Puts the next line in `line`; false at the end of the text or at a read error.
     bool next(std::string& line);
     // Whether the line last read had more than `longest` characters: `line` then holds the first
     // `longest`, and the next call skips the rest before it reads on.
     bool cut() const { return was_cut; }
+    // Whether reading stopped at a read error rather than at the end of the text.
+    bool failed() const { return in.bad(); }
 
 private:
-    std::streambuf* source;
+    std::istream& in;
     size_t longest;
     bool was_cut = false;
-    // The bytes of a byte-order mark that broke off: they start the first line.
-    std::string first_bytes;
+    // Read through the stream, not its buffer, so that a read error marks the stream instead of
+    // throwing out of the buffer.
+    std::array<char, 4096> block{};
+    size_t at = 0;
+    size_t end = 0;
 
+    // The next character, or -1 at the end of the text.
+    int take();
+    int peek();
     void skip_line_end(int ch);
 };

@@ -93,6 +93,8 @@ LevelLoad Level::load(int32_t level_number, const std::filesystem::path& folder,
         new_width = std::max(new_width, static_cast<int32_t>(row.size()));
         new_rows.push_back(std::move(row));
     }
+    if (lines.failed())
+        return refuse(LevelLoad::unreadable, "reading it failed after " + std::to_string(new_rows.size()) + " lines");
     if (objects > object_room)
         return refuse(LevelLoad::too_many_objects,
                       std::to_string(objects) + " walls, enemies, doors and torches, more than the " +

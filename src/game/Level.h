@@ -34,7 +34,7 @@ enum class LevelLoad {
     too_many_objects, // more object cells than the caller has room for
     too_large,        // more lines than max_level_height, or a line longer than max_level_width
     not_text,         // a NUL byte, which no UTF-8 or ASCII text holds (UTF-16 text does)
-    unreadable,       // there is such a name, but no regular file that opens
+    unreadable,       // there is such a name, but no regular file that opens and reads to its end
 };
 
 struct Level {
