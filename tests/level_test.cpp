@@ -134,13 +134,13 @@ TEST(Level, SameLevelSavedEachWayGivesTheSameGrid)
         EXPECT_EQ(level.width, 6);
         EXPECT_EQ(level.height, 6);
         EXPECT_EQ(row_lengths(level), (std::vector<size_t>{6, 6, 6, 1, 0, 6}));
-        for (size_t y = 0; y < lines.size(); y++) {
+        for (size_t y = 0; y < std::min(lines.size(), level.rows.size()); y++) {
             std::string codes;
             for (const LevelCell& cell : level.rows[y])
                 codes += static_cast<char>(cell.code);
             EXPECT_EQ(codes, y == 1 ? "*  B *" : y == 2 ? "*   D*" : lines[y]) << "row " << y;
         }
-        EXPECT_EQ(level.rows[1][3].subtype, 'B');
+        EXPECT_EQ(level.cell_at({3, 1}).subtype, 'B');
         EXPECT_EQ(level.start, (ivec2{1, 1}));
         EXPECT_EQ(level.door, (ivec2{4, 2}));
         EXPECT_EQ(level.torches, (std::vector<ivec2>{{1, 2}}));
@@ -311,7 +311,7 @@ TEST(Level, FailedLoadEndsTheSequenceAndKeepsTheLevel)
         EXPECT_EQ(level.width, 4);
         EXPECT_EQ(level.height, 4);
         EXPECT_EQ(row_lengths(level), rows);
-        EXPECT_EQ(level.rows[1][1].code, ' ');
+        EXPECT_EQ(level.cell_at({1, 1}).code, ' ');
         EXPECT_EQ(level.start, (ivec2{1, 1}));
         EXPECT_EQ(level.door, (ivec2{1, 2}));
         EXPECT_EQ(level.torches, (std::vector<ivec2>{{2, 1}}));

@@ -84,6 +84,45 @@ struct CubeCase {
     const char* reason;  // in the line on standard error that names a refused file
 };
 
+// Loads the case's text as a library's first table, a function of its own so that a failed
+// assertion ends only this case.
+void check_cube_case(const CubeCase& c)
+{
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.cube", c.text);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto library = std::make_unique<LutLibrary>("t.cube", folder_of(dir));
+    std::fflush(stdout);
+    const std::string error = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed)
+        << printed;
+
+    if (c.size == 0) {
+        expect_identity_table(*library);
+        const std::string line = error.substr(0, error.find('\n'));
+        EXPECT_NE(line.find("t.cube"), std::string::npos) << error;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << error;
+        return;
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_NE(library->texture, nullptr);
+    EXPECT_EQ(library->texture->width, c.size);
+    const size_t n = static_cast<size_t>(c.size) * c.size * c.size;
+    ASSERT_EQ(library->table.size(), 4 * n);
+    const std::vector<float> read = texels(*library->texture);
+    EXPECT_EQ(read, library->table);
+    for (size_t i = 0; i < n; ++i) {
+        const auto base = static_cast<float>(i);
+        EXPECT_FLOAT_EQ(read[4 * i + 0], base) << "entry " << i;
+        EXPECT_FLOAT_EQ(read[4 * i + 2], base + 0.5f) << "entry " << i;
+        EXPECT_EQ(read[4 * i + 3], 1.0f) << "entry " << i;
+    }
+}
+
 } // namespace
 
 TEST_F(LutTest, CubeFilesParseAsTheFormatSays)
@@ -135,40 +174,8 @@ TEST_F(LutTest, CubeFilesParseAsTheFormatSays)
         {"empty file", "", 0, false, no_size},
         {"UTF-16", std::string("\xFF\xFEL\0U\0T\0_\0\x33\0D\0", 14), 0, false, no_size},
     };
-    for (const CubeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.write("t.cube", c.text);
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        auto library = std::make_unique<LutLibrary>("t.cube", folder_of(dir));
-        std::fflush(stdout);
-        const std::string error = testing::internal::GetCapturedStderr();
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed) << printed;
-
-        if (c.size == 0) {
-            expect_identity_table(*library);
-            const std::string line = error.substr(0, error.find('\n'));
-            EXPECT_NE(line.find("t.cube"), std::string::npos) << error;
-            EXPECT_NE(line.find(c.reason), std::string::npos) << error;
-            continue;
-        }
-        EXPECT_EQ(error, "");
-        ASSERT_NE(library->texture, nullptr);
-        EXPECT_EQ(library->texture->width, c.size);
-        const size_t n = static_cast<size_t>(c.size) * c.size * c.size;
-        ASSERT_EQ(library->table.size(), 4 * n);
-        const std::vector<float> read = texels(*library->texture);
-        EXPECT_EQ(read, library->table);
-        for (size_t i = 0; i < n; ++i) {
-            const auto base = static_cast<float>(i);
-            EXPECT_FLOAT_EQ(read[4 * i + 0], base) << "entry " << i;
-            EXPECT_FLOAT_EQ(read[4 * i + 2], base + 0.5f) << "entry " << i;
-            EXPECT_EQ(read[4 * i + 3], 1.0f) << "entry " << i;
-        }
-    }
+    for (const CubeCase& c : cases)
+        check_cube_case(c);
 }
 
 TEST_F(LutTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
