@@ -78,8 +78,7 @@ bool LutLibrary::load(const char* file_name)
         LOG_ERROR("LUT \"{}\" not loaded: {}; the current table stays", path, read.error);
         return false;
     }
-    const int32_t size = read.size;
-    if (!make_texture(size)) {
+    if (!make_texture(read.size)) {
         LOG_ERROR("LUT \"{}\" has no texture: no pool or handle-table slot was free", path);
         return false;
     }
