@@ -91,14 +91,11 @@ bool decode_audio_file(const char* path, AudioClip& clip, std::string& error, in
 {
     clip = AudioClip{};
     bool decoded = false;
-    // The one place a decode may run out of memory (a track within the limit on a machine without
-    // room for it) or fail in the library: either refuses the file instead of ending the program.
+    // A track within the limit may still not fit in the memory there is.
     try {
         decoded = decode(path, clip, error, max_frames);
     } catch (const std::bad_alloc&) {
         error = "not enough memory to decode it";
-    } catch (const std::exception& failure) {
-        error = failure.what();
     }
     if (!decoded) {
         clip = AudioClip{};
