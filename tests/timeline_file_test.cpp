@@ -258,7 +258,7 @@ TEST(TimelineFile, FilesPastTheLimitsOrTheMemoryAreRefusedInOneLineAndChangeNoth
         {"too many bytes", std::string((64u << 20) + 1, ' '), 256u << 20,
          ": 67108865 bytes, more than the limit of 67108864"},
         // Within the limits, but the text alone does not fit.
-        {"no memory for the text", "{}" + std::string(32u << 20, ' '), 16u << 20, ": not enough memory to read it"},
+        {"no memory for the text", "{}" + std::string(60u << 20, ' '), 16u << 20, ": not enough memory to read it"},
     };
     for (const Case& c : cases) {
         TempDir dir;
