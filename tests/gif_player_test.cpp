@@ -269,6 +269,26 @@ TEST_F(GifPlayerTest, GifPlayerWithoutItsTargetsDrawsNothing)
     }
     GifPlayer player(gif_path);
     EXPECT_TRUE(player.drawable);
+
+    if (!failed_new_throws)
+        return; // this build's allocator ends the program on a failed new
+    // 128 frames of a 1024 x 1024 canvas decode into 128 MiB, which leaves no room for the index
+    // buffer's own copy: it gets no storage, and nothing is uploaded into it.
+    TempDir dir;
+    const std::string many = dir.write("many_frames.gif", tiny_gif(1024, 1024, 128)).string();
+    std::string reported;
+    {
+        AddressSpaceLimit limit(224u << 20);
+        testing::internal::CaptureStderr();
+        GifPlayer crowded(many.c_str());
+        reported = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(crowded.loaded);
+        EXPECT_FALSE(crowded.drawable);
+        EXPECT_FALSE(crowded.index_buffer->has_storage);
+        crowded.draw();
+    }
+    EXPECT_NE(reported.find("GIF file " + many + ": the GPU did not make its 1024 x 1024 canvas"), std::string::npos)
+        << reported;
 }
 
 namespace {
