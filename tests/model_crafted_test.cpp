@@ -82,7 +82,22 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
          "binary glTF node 1 has more than one parent", 0, 0},
         {"100 primitives sharing 2^20 indices", seed + "hundred_primitives_sharing_a_million_indices", {},
          "binary glTF file has 104857600 indices, past the limit of 12000000 (max_indices)", 0, 0},
+        // Counts that once wrapped past 2^64, each now held to its limit before it is added: a vertex sum
+        // (a copy past its floats), an index sum and a count that wraps only by its stride (an uncaught
+        // std::length_error), and sparse counts near 2^64.
+        {"vertex sum that wraps", seed + "vertex_sum_that_wraps", {},
+         "binary glTF file has 6148914691236517206 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"index sum that wraps", seed + "index_sum_that_wraps", {},
+         "binary glTF file has 9223372036854775809 indices, past the limit of 12000000 (max_indices)", 0, 0},
+        {"count that wraps by its stride", seed + "count_that_wraps_by_its_stride", {},
+         "binary glTF file has 1152921504606846977 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"sparse count near 2^64", seed + "sparse_count_near_2_64", {}, sparse_count_refused, 0, 0},
+        {"sparse count near 2^64 on as many positions", seed + "sparse_count_near_2_64_on_as_many_positions", {},
+         "binary glTF file has 18446744073709551615 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"node with a matrix and a translation", seed + "node_with_matrix_and_translation", {},
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale", 0, 0},
         {"data URI buffer without a binary chunk", seed + "data_uri_buffer_without_binary_chunk", {}, loads, 3, 1},
+        {"data URI buffer in upper case", seed + "data_uri_buffer_in_upper_case", {}, loads, 3, 1},
         {"side file named with a \".\" part", seed + "side_file_named_with_dot_part", indices, loads, 3, 1},
         {"side file named percent-encoded", seed + "side_file_name_percent_encoded", spaced_indices, loads, 3, 1},
         {"data: strings and mimeType keys", seed + "data_strings_and_media_type_keys", {}, loads, 3, 1},

@@ -265,6 +265,12 @@ TEST(GlbFile, DataUrisAreDecoded)
         {"data:a/b;x=y;base64,AAEF", {0, 1, 5}, ""},
         {"data:application/octet-stream,%00%01%05", {0, 1, 5}, ""},
         {"data:,ab", {'a', 'b'}, ""},
+        // The scheme and the base64 mark are read in any case.
+        {"DATA:application/octet-stream;BASE64,AAEC", {0, 1, 2}, ""},
+        {"Data:;Base64,AAEF", {0, 1, 5}, ""},
+        {"DATA:,%41b", {'A', 'b'}, ""},
+        {"data:,;BASE64", {';', 'B', 'A', 'S', 'E', '6', '4'}, ""},
+        {"DATA:application/octet-stream;BASE64,AA!F", {}, "a data URI that is not base64"},
         {"data:application/octet-stream;base64", {}, "a data URI without ','"},
         {"data:application/octet-stream;base64,AA!F", {}, "a data URI that is not base64"},
         {"data:application/octet-stream;base64,A=EF", {}, "a data URI that is not base64"},
@@ -311,6 +317,10 @@ TEST(GlbFile, BuffersBesideTheBinaryChunkAreReadAndChecked)
         {"plain data past the vertices", R"({"byteLength":3,"uri":"data:application/octet-stream,\u0000\u0001\u0005"})",
          past.c_str()},
         {"base64 marked by a parameter after another", R"({"byteLength":3,"uri":"data:a/b;x=y;base64,AAEF"})",
+         past.c_str()},
+        // Read as percent-encoded text, "AAEC" was indices 65, 65, 69; as a path, a scheme.
+        {"base64 in upper case", R"({"byteLength":3,"uri":"DATA:application/octet-stream;BASE64,AAEC"})", ""},
+        {"base64 in upper case past the vertices", R"({"byteLength":3,"uri":"DATA:APPLICATION/OCTET-STREAM;BASE64,AAEF"})",
          past.c_str()},
         {"data URI without ','", R"({"byteLength":3,"uri":"data:application/octet-stream;base64"})",
          "binary glTF buffer 1 has a data URI without ','"},
@@ -478,7 +488,8 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         return GlbFileRead{"", std::vector<uint8_t>(beside.begin(), beside.begin() + static_cast<ptrdiff_t>(length))};
     };
     const std::string members = R"("images":[{"bufferView":0,"name":"first"},{"uri":"x.png"},{"bufferView":1},
-            {"bufferView":2,"mimeType":"image/png"},{"uri":"data:image/png;base64,AQID"}],
+            {"bufferView":2,"mimeType":"image/png"},{"uri":"data:image/png;base64,AQID"},
+            {"uri":"DATA:image/png;BASE64,BAUG"}],
         "textures":[{"source":1},{"source":3},{}],
         "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}},
                      {"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}},
@@ -487,7 +498,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
                        {"buffer":0,"byteOffset":32,"byteLength":32}],
         "buffers":[{"byteLength":64},{"byteLength":4,"uri":"b.bin"}])";
     const DecodedModel model = decoded(glb_of(document(members), chunk), read);
-    ASSERT_EQ(model.images.size(), 4u);
+    ASSERT_EQ(model.images.size(), 5u);
     EXPECT_EQ(model.images[0].name, "first");
     EXPECT_EQ(model.images[0].bytes, std::vector<uint8_t>(chunk.begin() + 8, chunk.begin() + 24));
     EXPECT_EQ(model.images[0].media_type, "image/png");
@@ -496,6 +507,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
     EXPECT_EQ(model.images[2].bytes, std::vector<uint8_t>(chunk.begin() + 32, chunk.end()));
     EXPECT_EQ(model.images[2].media_type, "image/jpeg");
     EXPECT_EQ(model.images[3].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(model.images[4].bytes, (std::vector<uint8_t>{4, 5, 6})); // a data URI in upper case
     ASSERT_EQ(model.materials.size(), 4u);
     EXPECT_EQ(model.materials[0].base_colour_image, gltf_none); // the image named by a path
     EXPECT_EQ(model.materials[1].base_colour_image, 2u);         // file image 3
@@ -518,10 +530,18 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         {"image of nothing", R"("images":[{"name":"none"}])", "binary glTF image 0 has neither a buffer view nor a URI"},
         {"texture of an image the file lacks", R"("images":[],"textures":[{"source":0}],
             "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])",
-         "binary glTF texture 0 has a \"source\" that is not one of the file's 0"},
+         "binary glTF texture 0 has source image 0, which is not one of the file's 0 images"},
+        {"texture of an image numbered past 2^32", R"("images":[],"textures":[{"source":4294967296}],
+            "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])",
+         "binary glTF texture 0 has source image 4294967296, which is not one of the file's 0 images"},
         {"material of a texture the file lacks",
          R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":3}}}])",
-         "binary glTF material 0 has a \"index\" that is not one of the file's 0"},
+         "binary glTF material 0 has base-colour texture 3, which is not one of the file's 0 textures"},
+        {"material of the texture numbered as the count of textures", R"("textures":[{}],
+            "materials":[{},{"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}}])",
+         "binary glTF material 1 has base-colour texture 1, which is not one of the file's 1 textures"},
+        {"material of a texture numbered -1", R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":-1}}}])",
+         "binary glTF material 0 names its base-colour texture by a value that is not a whole number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -741,7 +761,8 @@ TEST(DecodedModel, SparseAccessorsArePatched)
         std::vector<float> positions = {};                   // expected, when it loads
     };
     // View 0 holds the positions (1, 2, 3), (4, 5, 6), (7, 8, 9); view 1's twelve bytes read as 32-bit
-    // indices 0, 1; from its ninth byte on as bytes 2, 1, 1, 2, or as 16-bit 258.
+    // indices 0, 1; from its ninth byte on as bytes 2, 1, 1, 2, or as 16-bit 258. View 2 holds the
+    // 32-bit index 3, the accessor's count.
     const std::string not_allowed = "binary glTF accessor 0 has a sparse part the format does not allow";
     const Case cases[] = {
         {"indices and values inside their views",
@@ -771,6 +792,9 @@ TEST(DecodedModel, SparseAccessorsArePatched)
         {"index past the count",
          R"({"count":1,"indices":{"bufferView":1,"byteOffset":8,"componentType":5123},"values":{"bufferView":0}})",
          "binary glTF accessor 0 has sparse indices that do not rise within its count"},
+        {"index equal to the count",
+         R"({"count":1,"indices":{"bufferView":2,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices that do not rise within its count"},
         {"indices of floats", R"({"count":1,"indices":{"bufferView":1,"componentType":5126},"values":{"bufferView":0}})",
          "binary glTF accessor 0 has sparse indices that are not unsigned integers"},
         // The importer stepped through its packed, patched copy by the view's stride, past its end.
@@ -784,6 +808,9 @@ TEST(DecodedModel, SparseAccessorsArePatched)
          not_allowed.c_str()},
         {"count fractional", R"({"count":1.5,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
+        {"count near 2^64",
+         R"({"count":18446744073709551615,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         not_allowed.c_str()},
         {"count at 2^31", R"({"count":2147483648,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
         {"count past the accessor's", R"({"count":4,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
@@ -793,14 +820,15 @@ TEST(DecodedModel, SparseAccessorsArePatched)
          R"({"buffer":0,"byteLength":36,"byteStride":12})", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     std::vector<uint8_t> binary = bytes_of(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const std::vector<uint8_t> indices = {0, 0, 0, 0, 1, 0, 0, 0, 2, 1, 1, 2};
+    const std::vector<uint8_t> indices = {0, 0, 0, 0, 1, 0, 0, 0, 2, 1, 1, 2, 3, 0, 0, 0};
     binary.insert(binary.end(), indices.begin(), indices.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string json = document(
             std::string(R"("accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0,"sparse":)") +
-            c.sparse + R"(}],"bufferViews":[)" + c.view + R"(,{"buffer":0,"byteOffset":36,"byteLength":12}],
-            "buffers":[{"byteLength":48}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
+            c.sparse + R"(}],"bufferViews":[)" + c.view + R"(,{"buffer":0,"byteOffset":36,"byteLength":12},
+                {"buffer":0,"byteOffset":48,"byteLength":4}],
+            "buffers":[{"byteLength":52}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
         const std::vector<uint8_t> file = glb_of(json, binary);
         EXPECT_EQ(decode_error(file), c.error);
         if (!c.positions.empty()) {
@@ -889,6 +917,8 @@ TEST(DecodedModel, NodesFormATree)
          "binary glTF nodes form a loop"},
         {"a child that is not there", R"("nodes":[{"children":[5]}],"scenes":[{"nodes":[0]}])",
          "binary glTF node 0 has a child that is not one of the file's 1 nodes"},
+        {"a child numbered as the count of nodes", R"("nodes":[{},{"children":[2]}],"scenes":[{"nodes":[0,1]}])",
+         "binary glTF node 1 has a child that is not one of the file's 2 nodes"},
         {"a root twice", R"("nodes":[{}],"scenes":[{"nodes":[0,0]}])", "binary glTF node 0 is a root of the scene twice"},
         {"a root that is a child", R"("nodes":[{"children":[1]},{}],"scenes":[{"nodes":[0,1]}])",
          "binary glTF node 1 is a root of the scene and a child of another node"},
@@ -904,6 +934,13 @@ TEST(DecodedModel, NodesFormATree)
          "binary glTF node 0 has a \"translation\" that is not 3 numbers"},
         {"a rotation of strings", R"("nodes":[{"rotation":["0","0","0","1"]}])",
          "binary glTF node 0 has a \"rotation\" that is not 4 numbers"},
+        // The format allows one transform or the other; the importer kept the matrix without a word.
+        {"a matrix and a translation", R"("nodes":[{},{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"translation":[1,2,3]}])",
+         "binary glTF node 1 has both a matrix and a translation, rotation or scale"},
+        {"a matrix and a rotation", R"("nodes":[{"rotation":[0,0,0,1],"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}])",
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale"},
+        {"a matrix and a scale", R"("nodes":[{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"scale":[1,1,1]}])",
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -924,6 +961,88 @@ TEST(DecodedModel, NodesFormATree)
     EXPECT_EQ(model.nodes[1].translation, (std::array<float, 3>{1, 2, 3}));
     EXPECT_FALSE(model.nodes[1].rotation);
     EXPECT_EQ(model.roots, std::vector<uint32_t>{0});
+}
+
+// Counts near 2^64 whose sum, product with their components or bytes, or span by their stride
+// passes 2^64: each is refused with a line before anything is sized by it. A sum that wrapped let a
+// count of (2^64 + 2) / 3 through, whose floats then came to 2 and its bytes to 8, and the copy wrote
+// far past them. With the limits raised as far as they go, the sums and products themselves are
+// checked.
+TEST(DecodedModel, CountsNearTwoToThe64AreRefusedBeforeTheyWrap)
+{
+    ModelLimits unlimited;
+    unlimited.max_vertices = UINT64_MAX;
+    unlimited.max_indices = UINT64_MAX;
+    struct Case {
+        const char* name;
+        std::string positions, indices; // accessors 0 and 1
+        std::string primitives;         // of the one mesh
+        ModelLimits limits;
+        std::string error;
+        const char* view = R"({"buffer":0,"byteLength":48})"; // view 0, over the whole binary chunk
+    };
+    const auto vec3 = [](const char* count, const char* view = "") {
+        return R"({"type":"VEC3","componentType":5126,"count":)" + std::string(count) + view + "}";
+    };
+    const auto scalar = [](const char* count, const char* view = "") {
+        return R"({"type":"SCALAR","componentType":5121,"count":)" + std::string(count) + view + "}";
+    };
+    const char* const on_view = R"(,"bufferView":0)";
+    const std::string points = R"({"attributes":{"POSITION":0},"mode":0})";
+    const std::string indexed = R"({"attributes":{"POSITION":0},"indices":1,"mode":0})";
+    const std::string past_view = "binary glTF accessor 0 runs past its buffer view";
+    const Case cases[] = {
+        // The second primitive's count brings the sum of vertices to 3.
+        {"positions whose triple wraps, beside a second primitive", vec3("6148914691236517206", on_view),
+         vec3("12297829382473034413"), points + R"(,{"attributes":{"POSITION":1},"mode":0})", {},
+         "binary glTF file has 6148914691236517206 vertices, past the limit of 4000000 (max_vertices)"},
+        {"indices whose sum wraps", vec3("3"), scalar("9223372036854775809"), indexed + "," + indexed, {},
+         "binary glTF file has 9223372036854775809 indices, past the limit of 12000000 (max_indices)"},
+        {"a count near 2^64", vec3("18446744073709551615"), scalar("3"), points, {},
+         "binary glTF file has 18446744073709551615 vertices, past the limit of 4000000 (max_vertices)"},
+        {"vertices summing past 2^64", vec3("9223372036854775808"), scalar("3"), points + "," + points, unlimited,
+         "binary glTF file has more than 18446744073709551615 vertices, past the limit of 18446744073709551615 "
+         "(max_vertices)"},
+        {"indices summing past 2^64", vec3("3"), scalar("9223372036854775808"), indexed + "," + indexed, unlimited,
+         "binary glTF file has more than 18446744073709551615 indices, past the limit of 18446744073709551615 "
+         "(max_indices)"},
+        {"positions whose triple wraps", vec3("6148914691236517206"), scalar("3"), points, unlimited,
+         "binary glTF accessor 0 has a count of 6148914691236517206, more than memory can hold"},
+        {"positions whose bytes wrap", vec3("4611686018427387904"), scalar("3"), points, unlimited,
+         "binary glTF accessor 0 has a count of 4611686018427387904, more than memory can hold"},
+        // Spans that wrap to 12 bytes and to 1.
+        {"positions whose span by their stride wraps", vec3("1152921504606846977", on_view), scalar("3"), points,
+         unlimited, past_view, R"({"buffer":0,"byteLength":48,"byteStride":16})"},
+        // 2^64 - 4 bytes: refused by their view before they are allocated.
+        {"positions of all but 4 bytes of 2^64", vec3("1537228672809129301", on_view), scalar("3"), points, unlimited,
+         past_view},
+        {"8-bit indices whose span by their stride wraps", vec3("3"), scalar("144115188075855873", on_view), indexed,
+         unlimited, "binary glTF accessor 1 runs past its buffer view", R"({"buffer":0,"byteLength":48,"byteStride":128})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = document(R"("accessors":[)" + c.positions + "," + c.indices + R"(],
+            "bufferViews":[)" + std::string(c.view) + R"(],"buffers":[{"byteLength":48}],
+            "meshes":[{"primitives":[)" + c.primitives + R"(]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])");
+        EXPECT_EQ(decode_error(glb_of(json, std::vector<uint8_t>(48)), {}, c.limits), c.error);
+    }
+
+    // Pictures' sizes are summed the same way: 2^16 BMP headers of 2^24 x 2^24 pixels each, which
+    // summed to 0 and passed.
+    std::vector<uint8_t> bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
+                                1, 0, 24, 0};
+    bmp.resize(56, 0);
+    std::string images;
+    for (int i = 0; i < 1 << 16; ++i)
+        images += std::string(i ? "," : "") + R"({"bufferView":0})";
+    ModelLimits many_pictures;
+    many_pictures.max_images = 1 << 16;
+    many_pictures.max_image_pixels = UINT64_MAX;
+    const std::string json = document(R"("images":[)" + images + R"(],"bufferViews":[{"buffer":0,"byteLength":54}],
+        "buffers":[{"byteLength":56}])");
+    EXPECT_EQ(decode_error(glb_of(json, bmp), {}, many_pictures),
+              "binary glTF file has more than 18446744073709551615 image pixels, past the limit of 18446744073709551615 "
+              "(max_image_pixels)");
 }
 
 // Each limit lets a file of just its size load and refuses one more with a line naming the limit.

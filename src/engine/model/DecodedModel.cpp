@@ -1,5 +1,6 @@
 #include "engine/model/DecodedModel.h"
 
+#include "engine/model/CheckedMath.h"
 #include "engine/model/EmbeddedImage.h"
 #include "engine/model/GlbFile.h"
 #include "gl/PngChunks.h"
@@ -252,6 +253,20 @@ private:
                     std::to_string(limit) + " (" + limit_name + ")");
     }
 
+    // Adds `count` to `total`, each held to `limit`: a count past it is refused before it is added,
+    // and a sum past 2^64 (with a limit raised that far) is refused rather than wrapped.
+    bool add_within(uint64_t& total, uint64_t count, uint64_t limit, const char* what, const char* limit_name)
+    {
+        if (!within(count, limit, what, limit_name))
+            return false;
+        const std::optional<uint64_t> sum = checked_add(total, count);
+        if (!sum)
+            return fail("binary glTF file has more than " + std::to_string(UINT64_MAX) + " " + what +
+                        ", past the limit of " + std::to_string(limit) + " (" + limit_name + ")");
+        total = *sum;
+        return true;
+    }
+
     // The root list `name`: empty when the file has none; false when it is not a list.
     bool list(const char* name, std::span<const Json>& out)
     {
@@ -271,6 +286,23 @@ private:
         if (!value->IsUint() || value->GetUint() >= bound)
             return fail(what + " has a \"" + key + "\" that is not one of the file's " + std::to_string(bound));
         out = value->GetUint();
+        return true;
+    }
+
+    // Member `key` of `object`, when there, as the number of one of the file's `bound` `nouns`: a
+    // refusal names the noun (`noun`, as `what` calls it) and the number it found.
+    bool reference(const Json& object, const char* key, uint64_t bound, const std::string& what, const char* noun,
+                   const char* nouns, uint32_t& out)
+    {
+        const Json* value = member(object, key);
+        if (!value)
+            return true;
+        if (!value->IsUint64())
+            return fail(what + " names its " + noun + " by a value that is not a whole number");
+        if (value->GetUint64() >= bound)
+            return fail(what + " has " + noun + " " + std::to_string(value->GetUint64()) +
+                        ", which is not one of the file's " + std::to_string(bound) + " " + nouns);
+        out = static_cast<uint32_t>(value->GetUint64());
         return true;
     }
 
@@ -385,7 +417,7 @@ private:
             if (!bytes.error.empty())
                 return fail(bytes.error);
             out.emplace(bytes.bytes.begin(), bytes.bytes.end());
-        } else if (uri && uri->IsString() && text_of(*uri).starts_with("data:")) {
+        } else if (uri && uri->IsString() && is_data_uri(text_of(*uri))) {
             DataUri decoded = decode_data_uri(text_of(*uri));
             if (!decoded.error.empty())
                 return fail(what + " has " + decoded.error);
@@ -405,7 +437,7 @@ private:
             return false;
         const auto held = std::ranges::count_if(images, [](const Json& image) {
             const Json* uri = member(image, "uri");
-            return member(image, "bufferView") || (uri && uri->IsString() && text_of(*uri).starts_with("data:"));
+            return member(image, "bufferView") || (uri && uri->IsString() && is_data_uri(text_of(*uri)));
         });
         if (!within(static_cast<uint64_t>(held), limits.max_images, "images", "max_images"))
             return false;
@@ -420,8 +452,9 @@ private:
             // Only the header is read: a picture that cannot be sized adds nothing and becomes a
             // stand-in when it fails to decode.
             const ImageSize size = embedded_image_size(*bytes);
-            pixels += uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
-            if (!within(pixels, limits.max_image_pixels, "image pixels", "max_image_pixels"))
+            const uint64_t image_pixels = uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+            if (!add_within(pixels, image_pixels, limits.max_image_pixels, "image pixels", "max_image_pixels") ||
+                !within(pixels, limits.max_image_pixels, "image pixels", "max_image_pixels"))
                 return false;
             image_of[i] = static_cast<uint32_t>(model.images.size());
             model.images.push_back({name_of(images[i]), media_type_of(*bytes), std::move(*bytes)});
@@ -447,9 +480,9 @@ private:
                 uint32_t texture = gltf_none, source = gltf_none;
                 if (!member(*base, "index"))
                     return fail(what + " has a base-colour texture without an index");
-                if (!index(*base, "index", textures.size(), what, texture) ||
-                    !index(textures[texture], "source", image_of.size(), "binary glTF texture " + std::to_string(texture),
-                           source))
+                if (!reference(*base, "index", textures.size(), what, "base-colour texture", "textures", texture) ||
+                    !reference(textures[texture], "source", image_of.size(),
+                               "binary glTF texture " + std::to_string(texture), "source image", "images", source))
                     return false;
                 if (source != gltf_none)
                     material.base_colour_image = image_of[source];
@@ -547,21 +580,30 @@ private:
     bool read(const Layout& layout, std::vector<T>& out)
     {
         const std::string name = "binary glTF accessor " + std::to_string(layout.index);
-        const uint64_t component = component_bytes(layout.type);
-        const uint64_t element = component * layout.components;
-        out.assign(layout.count * layout.components, T{});
+        const uint64_t element = uint64_t{component_bytes(layout.type)} * layout.components;
+        // The count is within the limits by now; its product is checked all the same, as the
+        // limits are the caller's to raise.
+        const std::optional<uint64_t> values = checked_mul(layout.count, layout.components);
+        if (!values || !checked_mul(*values, sizeof(T)))
+            return fail(name + " has a count of " + std::to_string(layout.count) + ", more than memory can hold");
+        // Elements from a view are found inside it before anything is sized by their count.
+        GlbView view;
+        uint64_t stride = 0;
         if (layout.view) {
-            const GlbView view = file.view(layout.view->GetUint());
+            view = file.view(layout.view->GetUint());
             if (!view.error.empty())
                 return fail(view.error);
-            const uint64_t stride = view.stride ? view.stride : element;
+            stride = view.stride ? view.stride : element;
             if (stride < element)
                 return fail(name + " has elements wider than its view's stride");
-            if (layout.count > 0 && !range_fits(layout.offset, (layout.count - 1) * stride + element, view.bytes.size()))
+            const std::optional<uint64_t> bytes = strided_bytes(layout.count, stride, element);
+            if (!bytes || !range_fits(layout.offset, *bytes, view.bytes.size()))
                 return fail(name + " runs past its buffer view");
+        }
+        out.assign(*values, T{});
+        if (layout.view)
             copy_elements(layout.type, layout.normalized, view.bytes.data() + layout.offset, stride, layout.count,
                           layout.components, out.data());
-        }
         return !layout.sparse || patch(layout, name, element, out);
     }
 
@@ -592,8 +634,10 @@ private:
         const uint64_t index_bytes = component_bytes(type);
         const uint64_t first_index = index_offset ? index_offset->GetUint64() : 0;
         const uint64_t first_value = value_offset ? value_offset->GetUint64() : 0;
-        if (!range_fits(first_index, patches * index_bytes, where.bytes.size()) ||
-            !range_fits(first_value, patches * element, what.bytes.size()))
+        const std::optional<uint64_t> index_span = checked_mul(patches, index_bytes);
+        const std::optional<uint64_t> value_span = checked_mul(patches, element);
+        if (!index_span || !value_span || !range_fits(first_index, *index_span, where.bytes.size()) ||
+            !range_fits(first_value, *value_span, what.bytes.size()))
             return fail(name + " has sparse indices or values past their buffer view");
         std::vector<uint32_t> targets(patches);
         copy_elements(type, false, where.bytes.data() + first_index, index_bytes, patches, 1, targets.data());
@@ -654,10 +698,11 @@ private:
                 return false;
             for (const Json& entry : elements(listed)) {
                 PrimitivePlan& plan = plans[m].emplace_back();
-                if (!plan_primitive(entry, what + " primitive " + std::to_string(plans[m].size() - 1), plan))
+                if (!plan_primitive(entry, what + " primitive " + std::to_string(plans[m].size() - 1), plan) ||
+                    !add_within(vertices, plan.positions.count, limits.max_vertices, "vertices", "max_vertices") ||
+                    !add_within(index_count, plan.indices ? plan.indices->count : 0, limits.max_indices, "indices",
+                                "max_indices"))
                     return false;
-                vertices += plan.positions.count;
-                index_count += plan.indices ? plan.indices->count : 0;
             }
         }
         if (!within(vertices, limits.max_vertices, "vertices", "max_vertices") ||
@@ -695,6 +740,9 @@ private:
             !numbers(entry, "matrix", what, node.matrix) || !numbers(entry, "translation", what, node.translation) ||
             !numbers(entry, "rotation", what, node.rotation) || !numbers(entry, "scale", what, node.scale))
             return false;
+        // The format gives a node one transform or the other; an importer would keep one silently.
+        if (node.matrix && (node.translation || node.rotation || node.scale))
+            return fail(what + " has both a matrix and a translation, rotation or scale");
         const Json* children = member(entry, "children");
         if (children && !children->IsArray())
             return fail(what + " has children that are not a list");

@@ -73,6 +73,9 @@ private:
     void resolve(uint64_t index, Buffer& buffer);
 };
 
+// Whether `uri` is a "data:" URI: its scheme, like its ";base64" mark, may be in any case.
+bool is_data_uri(std::string_view uri);
+
 // The bytes of a "data:" URI, base64 or percent-encoded, or why it cannot be read.
 struct DataUri {
     std::string error;
