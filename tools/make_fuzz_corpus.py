@@ -497,6 +497,34 @@ def write_crafted_models(model, large):
     document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
     write("quantized_positions", document, binary)
 
+    # Bytes many entries share, which were copied once per entry: 3,000 buffers that each name the
+    # model file itself (the name the model target and the crafted-file test give it), each read by a
+    # primitive of its own; and 1,000 images on one 900 KB view.
+    count, length = 3000, 1_000_000
+    positions = b"".join(struct.pack("<fff", v, 2 * v, 3) for v in range(3))
+    shift = 0
+    while True:
+        document = {"asset": {"version": "2.0"},
+                    "accessors": [{"type": "VEC3", "componentType": 5126, "count": 3, "bufferView": i}
+                                  for i in range(count)],
+                    "bufferViews": [{"buffer": i, "byteOffset": shift, "byteLength": 36} for i in range(count)],
+                    "buffers": [{"byteLength": length, "uri": "model.glb"}] * count,
+                    "meshes": [{"primitives": [{"attributes": {"POSITION": i}, "mode": 4} for i in range(count)]}],
+                    "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0}
+        text = json.dumps(document, separators=(",", ":")).encode()
+        chunk_at = 12 + 8 + len(text) + (-len(text) % 4) + 8
+        if chunk_at == shift:
+            break
+        shift = chunk_at
+    write("buffers_naming_the_model_file_3000_times", text, positions + bytes(length - chunk_at - len(positions)),
+          large)
+    document, binary = triangle()
+    view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": 900 * 1024})
+    binary += bytes(900 * 1024)
+    document["buffers"][0]["byteLength"] = len(binary)
+    document["images"] = [{"bufferView": view, "mimeType": "image/png"}] * 1000
+    write("thousand_images_on_one_view", document, binary, large)
+
     # Extensions the loader cannot read, required.
     for name, extension in (("requires_ext_meshopt_compression", "EXT_meshopt_compression"),
                             ("requires_unknown_extension", "EXT_not_made_yet")):
