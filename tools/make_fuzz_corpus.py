@@ -536,9 +536,32 @@ def write_crafted_models(model, large):
         write(name, document, binary)
 
 
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+
+
+def write_saved_each_way(target, source, stem):
+    """The text file `source` as editors also save it: with CRLF or CR line ends, after a byte-order
+    mark, and in UTF-16."""
+    with open(source, "rb") as f:
+        text = f.read()
+    ways = {
+        "crlf": text.replace(b"\n", b"\r\n"),
+        "cr": text.replace(b"\n", b"\r"),
+        "bom_crlf": BYTE_ORDER_MARK + text.replace(b"\n", b"\r\n"),
+        "utf16": text.decode("ascii").encode("utf-16"),
+    }
+    for way, data in ways.items():
+        with open(os.path.join(folder(target), f"{stem}_{way}"), "wb") as f:
+            f.write(data)
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
+    write_saved_each_way("lut", os.path.join(folder("lut"), "warm_2.cube"), "warm_2")
+    # A size line that promises far more entries than the file holds.
+    with open(os.path.join(folder("lut"), "size_256_without_entries"), "wb") as f:
+        f.write(b"LUT_3D_SIZE 256\n")
     sky = np.linspace(0.0, 4.0, 8 * 6 * 3).reshape(6, 8, 3)
     make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_8x6.hdr"), sky)
     wide = np.linspace(0.0, 2.0, 12 * 3 * 3).reshape(3, 12, 3)
@@ -553,6 +576,7 @@ def main():
     write_font(os.path.join(folder("font"), "gpos_lookup_past_table.ttf"), (b"GPOS", broken))
 
     copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
+    write_saved_each_way("level", "src/assets/levels/level1.txt", "level1")
     write_compact_json("src/assets/timelines/bruh_timeline.json", os.path.join(folder("timeline"), "bruh_timeline.json"))
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
     write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)
