@@ -8,6 +8,8 @@
 #include "support/NormalFormRoundTrip.h"
 #include "support/TempDir.h"
 
+#include <assimp/BaseImporter.h>
+#include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -1554,24 +1556,67 @@ TEST(ModelImport, NormalizedTextureCoordinatesImportAsTheirFloatTwin)
 }
 
 // After the import, a face that indexes past its mesh's vertices drops the scene, should one ever
-// come through: nothing out of range may reach the merged buffers the shaders pull vertices from.
+// come through: nothing out of range may reach the merged buffers the shaders pull vertices from. The
+// binary glTF importer drops such faces itself, so an importer of the test's own hands the import of
+// the normal form a scene of two meshes, with the second one's last index as given.
 TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
 {
-    aiScene scene;
-    scene.mNumMeshes = 2;
-    scene.mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
-    for (unsigned m = 0; m < 2; ++m) {
-        aiMesh& mesh = *scene.mMeshes[m];
-        mesh.mNumVertices = 3;
-        mesh.mVertices = new aiVector3D[3];
-        mesh.mNumFaces = 1;
-        mesh.mFaces = new aiFace[1];
-        mesh.mFaces[0].mNumIndices = 3;
-        mesh.mFaces[0].mIndices = new unsigned[3]{2, 1, 0};
+    class TwoTriangles : public Assimp::BaseImporter {
+    public:
+        explicit TwoTriangles(unsigned last_index) : last_index(last_index) {}
+        bool CanRead(const std::string&, Assimp::IOSystem*, bool) const override { return true; }
+        const aiImporterDesc* GetInfo() const override
+        {
+            static const aiImporterDesc info{"two triangles", "", "", "", 0, 0, 0, 0, 0, "glb"};
+            return &info;
+        }
+        void InternReadFile(const std::string&, aiScene* scene, Assimp::IOSystem*) override
+        {
+            // A node and a material for each, so that the mesh optimisation joins nothing.
+            scene->mRootNode = new aiNode("root");
+            scene->mRootNode->addChildren(2, new aiNode*[2]{new aiNode("first"), new aiNode("second")});
+            scene->mNumMeshes = scene->mNumMaterials = 2;
+            scene->mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
+            scene->mMaterials = new aiMaterial*[2]{new aiMaterial, new aiMaterial};
+            for (unsigned m = 0; m < 2; ++m) {
+                aiMesh& mesh = *scene->mMeshes[m];
+                mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+                mesh.mMaterialIndex = m;
+                mesh.mNumVertices = 3;
+                mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+                mesh.mNumFaces = 1;
+                mesh.mFaces = new aiFace[1];
+                mesh.mFaces[0].mNumIndices = 3;
+                mesh.mFaces[0].mIndices = new unsigned[3]{0, 1, m == 1 ? last_index : 2};
+                aiNode& node = *scene->mRootNode->mChildren[m];
+                node.mNumMeshes = 1;
+                node.mMeshes = new unsigned[1]{m};
+            }
+        }
+
+    private:
+        unsigned last_index;
+    };
+    struct Case {
+        unsigned last_index;
+        const char* error;
+    };
+    const Case cases[] = {{2, ""}, {3, "imported mesh 1 has an index past its vertices"}};
+    const GlbWrite normal_form = write_glb(decoded(one_primitive(4)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_index);
+        Assimp::Importer importer;
+        for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+            Assimp::BaseImporter* other = importer.GetImporter(i);
+            importer.UnregisterLoader(other);
+            delete other;
+        }
+        importer.RegisterLoader(new TwoTriangles(c.last_index));
+        std::string error;
+        const aiScene* scene = import_normal_form(importer, normal_form.bytes, error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(scene != nullptr, error.empty());
     }
-    EXPECT_EQ(imported_scene_error(scene), "");
-    scene.mMeshes[1]->mFaces[0].mIndices[1] = 3;
-    EXPECT_EQ(imported_scene_error(scene), "imported mesh 1 has an index past its vertices");
 }
 
 // Meshes no node of the scene uses are no part of the imported scene, and a scene that uses none of
