@@ -1004,7 +1004,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
              return glb_of(document(R"("images":[{"uri":"x.png"},)" + repeat(n, R"({"uri":"data:,a"})") + "]"), {});
          },
          "images"},
-        // images.glb holds five 2 x 2 pictures and one that does not decode.
+        // images.glb holds six 2 x 2 pictures, one of which does not decode.
         {"max_image_pixels", [](ModelLimits& l, uint64_t v) { l.max_image_pixels = v; },
          [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels"},
         {"max_lights", [](ModelLimits& l, uint64_t v) { l.max_lights = uint32_t(v); },
@@ -1025,7 +1025,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 20 : 6;
+        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 24 : 6;
         const std::vector<uint8_t> file = c.file(size);
         ModelLimits limits;
         c.set(limits, size);

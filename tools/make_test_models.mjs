@@ -7,7 +7,7 @@
 // Run from the repository root:  npm --prefix tools install && node tools/make_test_models.mjs
 import { Document, NodeIO } from '@gltf-transform/core';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { encodePng } from './png.mjs';
+import { chunk, encodePng } from './png.mjs';
 
 const FOLDER = 'tests/data/models';
 
@@ -99,13 +99,16 @@ async function images() {
     const scene = doc.createScene('images');
     const bumps = doc.createTexture('bumps').setImage(flatPng(2, 2, 3, 128)).setMimeType('image/png')
         .setURI('bumps.png');
-    const pngSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    // A whole 2 x 2 PNG, chunk for chunk, whose picture data is no compressed stream.
+    const header = flatPng(2, 2, 3, 0).subarray(8, 33);
+    const broken = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), header,
+        chunk('IDAT', Buffer.from('not an image at all')), chunk('IEND', Buffer.alloc(0))]);
     const images = [
         ['grey', flatPng(2, 2, 1, 200), 'image/png'],
         ['grey_alpha', flatPng(2, 2, 2, 150), 'image/png'],
         ['rgb', flatPng(2, 2, 3, 100), 'image/png'],
         ['rgba', flatPng(2, 2, 4, 50), 'image/png'],
-        ['broken', Buffer.concat([pngSignature, Buffer.from('not an image at all')]), 'image/png'],
+        ['broken', broken, 'image/png'],
     ];
     for (const [name, bytes, mime] of images) {
         const texture = doc.createTexture(name).setImage(bytes).setMimeType(mime).setURI(`${name}.png`);
