@@ -1212,7 +1212,7 @@ TEST(GlbWriter, NormalFormIsValidGltf)
         const GlbWrite written = write_glb(model);
         ASSERT_EQ(written.error, "");
         rapidjson::Document json;
-        // Strings of well-formed UTF-8 only.
+        // Read only when every string is well-formed UTF-8.
         json.Parse<rapidjson::kParseValidateEncodingFlag>(chunks_of(written.bytes).json.c_str());
         ASSERT_FALSE(json.HasParseError());
         std::vector<const rapidjson::Value*> values = {&json};
