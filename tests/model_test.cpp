@@ -77,12 +77,21 @@ ptrdiff_t place_of(const std::vector<T*>& list, const T* element)
     return found == list.end() ? -1 : found - list.begin();
 }
 
-void expect_same_texture(const Texture& a, const Texture& b)
+void expect_same_picture(const Texture& a, const Texture& b)
 {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.internal_format, b.internal_format);
     EXPECT_TRUE(texels_of(a) == texels_of(b));
+}
+
+// Gives `model` back to the pool, emptied as a reload empties the engine's model.
+void release_model(Engine& engine, Model& model)
+{
+    engine.model = &model;
+    engine.release_scene();
+    engine.models->free(&model);
+    engine.model = nullptr;
 }
 
 // The textures of `model` that a mesh draws with, in the model's order.
@@ -116,7 +125,7 @@ void expect_same_records(const Model& got, const Model& expected)
     ASSERT_EQ(got.textures.size(), drawn.size());
     for (size_t t = 0; t < got.textures.size(); ++t) {
         SCOPED_TRACE("texture " + std::to_string(t));
-        expect_same_texture(*got.textures[t], *drawn[t]);
+        expect_same_picture(*got.textures[t], *drawn[t]);
     }
 
     ASSERT_EQ(got.meshes.size(), expected.meshes.size());
@@ -135,7 +144,7 @@ void expect_same_records(const Model& got, const Model& expected)
         // What the mesh draws with.
         ASSERT_EQ(a.diffuse_textures.count, b.diffuse_textures.count);
         for (uint32_t d = 0; d < a.diffuse_textures.count; ++d) {
-            expect_same_texture(*a.diffuse_textures[d], *b.diffuse_textures[d]);
+            expect_same_picture(*a.diffuse_textures[d], *b.diffuse_textures[d]);
             EXPECT_EQ(place_of(got.textures, a.diffuse_textures[d]), place_of(drawn, b.diffuse_textures[d]));
         }
     }
@@ -406,14 +415,56 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
         direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
         expect_same_records(normal, direct);
         EXPECT_EQ(direct.textures.size() - drawn_textures(direct).size(), textures_no_mesh_draws);
-        // Emptied as a reload empties the engine's model, then given back to the pool.
-        for (Model* model : {&normal, &direct}) {
-            engine->model = model;
-            engine->release_scene();
-            engine->models->free(model);
-        }
-        engine->model = nullptr;
+        release_model(*engine, normal);
+        release_model(*engine, direct);
     }
+}
+
+// Images of the same bytes are one image, so a file whose materials show one picture through two of
+// its images has fewer textures than the importer makes of it on its own; every mesh still draws the
+// pictures it draws then.
+TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPicture)
+{
+    // The materials of meshes 0 and 1 show copies of the "rgb" and "rgba" pictures: image 6 on the rgb
+    // picture's view (3), image 7 a data URI of the rgba picture's bytes (71 bytes from 840 in the chunk).
+    GlbChunks chunks = chunks_of(file_bytes(fixtures / "images.glb"));
+    const std::string textures = R"("textures":[{"source":1,"sampler":0},{"source":2,"sampler":0},)";
+    const size_t at = chunks.json.find(textures);
+    ASSERT_NE(at, std::string::npos);
+    chunks.json.replace(at, textures.size(), R"("textures":[{"source":6,"sampler":0},{"source":7,"sampler":0},)");
+    const std::string images_end = R"("bufferView":5}])";
+    const std::vector<uint8_t> rgba(chunks.binary.begin() + 840, chunks.binary.begin() + 840 + 71);
+    chunks.json.insert(chunks.json.find(images_end) + images_end.size() - 1,
+                       R"(,{"mimeType":"image/png","bufferView":3},)"
+                       R"({"mimeType":"image/png","uri":"data:image/png;base64,)" + base64_of(rgba) + R"("})");
+    TempDir dir;
+    const std::vector<uint8_t> bytes = glb_of(chunks.json, chunks.binary);
+    const std::filesystem::path file = dir.write("copies.glb", std::string(bytes.begin(), bytes.end()));
+
+    Model& normal = *engine->models->create().element;
+    normal.path = file.string();
+    ASSERT_TRUE(normal.load());
+    Assimp::Importer importer;
+    const aiScene* original = importer.ReadFile(file.string(), model_import_flags);
+    ASSERT_NE(original, nullptr) << importer.GetErrorString();
+    Model& direct = *engine->models->create().element;
+    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    // The importer on its own also makes a texture of the image only the rgb mesh's normal map uses.
+    EXPECT_EQ(direct.textures.size(), 6u);
+    EXPECT_EQ(normal.textures.size(), 3u);
+    ASSERT_EQ(normal.meshes.size(), direct.meshes.size());
+    for (size_t m = 0; m < normal.meshes.size(); ++m) {
+        SCOPED_TRACE("mesh " + std::to_string(m));
+        const Mesh& a = *normal.meshes[m];
+        const Mesh& b = *direct.meshes[m];
+        ASSERT_EQ(a.diffuse_textures.count, 1u);
+        ASSERT_EQ(b.diffuse_textures.count, 1u);
+        expect_same_picture(*a.diffuse_textures[0], *b.diffuse_textures[0]);
+    }
+    EXPECT_EQ(normal.meshes[0]->diffuse_textures[0], normal.meshes[2]->diffuse_textures[0]);
+    EXPECT_EQ(normal.meshes[1]->diffuse_textures[0], normal.meshes[3]->diffuse_textures[0]);
+    release_model(*engine, normal);
+    release_model(*engine, direct);
 }
 
 TEST_F(ModelTest, MissingFileLeavesAnEmptyModel)
