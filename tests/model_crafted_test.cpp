@@ -1,5 +1,6 @@
 #include "engine/model/ModelImport.h"
 #include "support/GlbBytes.h"
+#include "support/NormalFormRoundTrip.h"
 #include "support/TempDir.h"
 
 #include <assimp/scene.h>
@@ -25,8 +26,9 @@ struct SideFile {
 } // namespace
 
 // Files of kinds that crashed or swamped the importer while it was handed the original (through
-// fields the loader now drops or checks), and valid files a former check refused. Each is refused
-// with one line, or loads with the vertices and faces it holds and nothing more.
+// fields the loader now drops or checks), valid files a former check refused, and valid files whose
+// normal form the writer changes. Each is refused with one line, or loads with the vertices and faces
+// it holds and nothing more, its normal form decoding to the same model.
 TEST(ModelImport, CraftedFilesLoadOrAreRefused)
 {
     const SideFile indices{"indices.bin", bytes_of(std::vector<uint32_t>{0, 1, 2})};
@@ -122,6 +124,11 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         {"3000 buffers naming the model file", large + "buffers_naming_the_model_file_3000_times", {}, loads, 9000,
          3000},
         {"1000 images on one view", large + "thousand_images_on_one_view", {}, loads, 3, 1},
+        {"light placed by three nodes", seed + "light_placed_by_three_nodes", {}, loads, 3, 1},
+        {"names with lone surrogate escapes", seed + "names_with_lone_surrogates", {}, loads, 3, 1},
+        {"base colour neither PNG nor JPEG", seed + "base_colour_neither_png_nor_jpeg", {}, loads, 3, 1},
+        {"base colour without texture coordinates", seed + "base_colour_without_texture_coordinates", {}, loads, 3, 1},
+        {"scene without roots", seed + "scene_without_roots", {}, loads, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +143,7 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
             continue;
         }
         ASSERT_NE(import.scene(), nullptr);
+        EXPECT_EQ(normal_form_difference(*import.decoded()), "");
         unsigned vertices = 0, faces = 0;
         for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m) {
             vertices += import.scene()->mMeshes[m]->mNumVertices;

@@ -5,10 +5,14 @@
 #include "engine/model/ModelImport.h"
 #include "platform/FileRead.h"
 #include "support/GlbBytes.h"
+#include "support/NormalFormRoundTrip.h"
 #include "support/TempDir.h"
 
+#include <assimp/BaseImporter.h>
+#include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1214,7 +1219,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
              return glb_of(document(R"("images":[{"uri":"x.png"},)" + repeat(n, R"({"uri":"data:,a"})") + "]"), {});
          },
          "images"},
-        // images.glb holds four 2 x 2 pictures and one that is no picture.
+        // images.glb holds six 2 x 2 pictures, one of which does not decode.
         {"max_image_pixels", [](ModelLimits& l, uint64_t v) { l.max_image_pixels = v; },
          [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels"},
         // Images on the same bytes of the file, or of the same data URI, count once: pictures or not.
@@ -1246,10 +1251,18 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
                            {});
          },
          "lights"},
+        // The engine gets a light for each node that places one.
+        {"max_lights", [](ModelLimits& l, uint64_t v) { l.max_lights = uint32_t(v); },
+         [&](size_t n) {
+             return glb_of(document(R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point"}]}},"nodes":[)" +
+                                    repeat(n, R"({"extensions":{"KHR_lights_punctual":{"light":0}}})") + "]"),
+                           {});
+         },
+         "lights, one for each node that places one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 16 : 6;
+        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 24 : 6;
         const std::vector<uint8_t> file = c.file(size);
         ModelLimits limits;
         c.set(limits, size);
@@ -1290,6 +1303,34 @@ TEST(DecodedModel, RequiredExtensionsMustBeOnesTheLoaderReads)
                   "binary glTF scene of version " + std::string(version) + "; only version 2 is read");
     }
     EXPECT_EQ(decode_error(glb_of(R"({"scenes":[{}]})", {})), "binary glTF scene without an asset version");
+}
+
+// Names are well-formed UTF-8, as written again they must be: the JSON reader takes an escaped lone
+// low surrogate, which has no UTF-8 form, and each becomes U+FFFD; the rest of the name is kept. It
+// refuses a lone high surrogate.
+TEST(DecodedModel, NamesAreWellFormedUtf8)
+{
+    struct Case {
+        const char* name; // as the file escapes it
+        const char* decoded;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"_Player", "_Player", ""},
+        {R"(caf\u00e9 \ud83d\ude00)", "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
+        {R"(a\udc00b)", "a\xef\xbf\xbd" "b", ""},
+        {R"(\udfff\udc00)", "\xef\xbf\xbd\xef\xbf\xbd", ""},
+        {R"(\ud800)", "", "binary glTF scene is not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = glb_of(
+            document(std::string(R"("nodes":[{"name":")") + c.name + R"("}],"scenes":[{"nodes":[0]}])"), {});
+        EXPECT_EQ(decode_error(file), c.error);
+        if (std::string_view(c.error).empty()) {
+            EXPECT_EQ(decoded(file).nodes[0].name, c.decoded);
+        }
+    }
 }
 
 // Lights keep what the format says of them, with its defaults where the file says nothing.
@@ -1367,54 +1408,130 @@ TEST(GlbWriter, NormalFormDecodesToTheSameModel)
     const std::vector<std::vector<uint8_t>> files = {glb_of(rich, binary), file_bytes(fixtures / "three_meshes.glb"),
                                                      file_bytes(fixtures / "images.glb"),
                                                      file_bytes(std::filesystem::current_path() / "src/assets/models/cube3.glb")};
-    for (const std::vector<uint8_t>& file : files) {
-        const DecodedModel original = decoded(file);
-        const GlbWrite normal = write_glb(original);
-        ASSERT_EQ(normal.error, "");
-        const DecodedModel again = decoded(normal.bytes);
-        // The arrays are written as they were decoded, one accessor each.
-        ASSERT_EQ(again.float_arrays.size(), original.float_arrays.size());
-        for (size_t a = 0; a < again.float_arrays.size(); ++a) {
-            EXPECT_EQ(again.float_arrays[a].components, original.float_arrays[a].components);
-            EXPECT_EQ(again.float_arrays[a].values, original.float_arrays[a].values);
-        }
-        EXPECT_EQ(again.index_arrays, original.index_arrays);
-        ASSERT_EQ(again.meshes.size(), original.meshes.size());
-        for (size_t m = 0; m < again.meshes.size(); ++m) {
-            EXPECT_EQ(again.meshes[m].name, original.meshes[m].name);
-            ASSERT_EQ(again.meshes[m].primitives.size(), original.meshes[m].primitives.size());
-            for (size_t p = 0; p < again.meshes[m].primitives.size(); ++p) {
-                const GltfPrimitive& a = again.meshes[m].primitives[p];
-                const GltfPrimitive& b = original.meshes[m].primitives[p];
-                EXPECT_EQ(std::tie(a.mode, a.material, a.positions, a.normals, a.texcoords, a.indices),
-                          std::tie(b.mode, b.material, b.positions, b.normals, b.texcoords, b.indices));
+    for (const std::vector<uint8_t>& file : files)
+        EXPECT_EQ(normal_form_difference(decoded(file)), "");
+}
+
+// What glTF readers require of a file holds for the normal form whatever the original gave: bounds
+// on positions (each the very float of the data, a negative zero and a denormal among them), no empty
+// list (a scene without roots lists none), textures only of PNG and JPEG images, none on a primitive
+// without texture coordinates, and names of well-formed UTF-8 (a lone surrogate escape became bytes
+// no reader takes). Each node that places a light places its own, so the importer makes a light at
+// each of them.
+TEST(GlbWriter, NormalFormIsValidGltf)
+{
+    const std::vector<uint8_t> binary =
+        bytes_of(std::vector<float>{0.1f, -0.0f, 1e-45f, 1.5f, 0.0f, -3.0f, -2.0f, 2.0f, -0.5f, 0, 0, 1, 0, 0, 1});
+    const std::string members = R"("extensionsUsed":["KHR_lights_punctual"],
+        "extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","name":"Bulb\udc00"},{"type":"directional"}]}},
+        "accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                     {"type":"VEC2","componentType":5126,"count":3,"bufferView":0,"byteOffset":36}],
+        "bufferViews":[{"buffer":0,"byteLength":60}],"buffers":[{"byteLength":60}],
+        "images":[{"uri":"data:image/png;base64,iVBORw0KGgo=","name":"picture\udc00"},
+                  {"uri":"data:image/gif;base64,R0lGODlh","name":"animation"}],
+        "textures":[{"source":0},{"source":1}],
+        "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}},
+                     {"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}}],
+        "meshes":[{"name":"\udfff\udc00","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0},
+                                                       {"attributes":{"POSITION":0},"material":0},
+                                                       {"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":1}]}],
+        "nodes":[{"name":"a\udc00b","mesh":0},
+                 {"name":"Lamp 1","translation":[1,0,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Lamp 2","translation":[0,2,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Lamp 3","translation":[0,0,3],"extensions":{"KHR_lights_punctual":{"light":0}}}],
+        "scenes":[{"nodes":[0,1,2,3]}])";
+    const std::vector<uint8_t> original = glb_of(document(members), binary);
+    const std::vector<uint8_t> without_roots = glb_of(document(R"("nodes":[{"name":"alone"}])"), {});
+
+    const std::string replaced = "\xef\xbf\xbd"; // U+FFFD
+    for (const std::vector<uint8_t>* file : {&original, &without_roots}) {
+        SCOPED_TRACE(file == &original ? "original" : "without roots");
+        const DecodedModel model = decoded(*file);
+        EXPECT_EQ(normal_form_difference(model), "");
+        const GlbWrite written = write_glb(model);
+        ASSERT_EQ(written.error, "");
+        rapidjson::Document json;
+        // Read only when every string is well-formed UTF-8.
+        json.Parse<rapidjson::kParseValidateEncodingFlag>(chunks_of(written.bytes).json.c_str());
+        ASSERT_FALSE(json.HasParseError());
+        std::vector<const rapidjson::Value*> values = {&json};
+        while (!values.empty()) {
+            const rapidjson::Value& value = *values.back();
+            values.pop_back();
+            if (value.IsArray()) {
+                EXPECT_FALSE(value.Empty()) << "an empty list";
+                for (const rapidjson::Value& element : value.GetArray())
+                    values.push_back(&element);
+            } else if (value.IsObject()) {
+                for (const auto& entry : value.GetObject())
+                    values.push_back(&entry.value);
             }
         }
-        ASSERT_EQ(again.nodes.size(), original.nodes.size());
-        for (size_t n = 0; n < again.nodes.size(); ++n) {
-            const GltfNode& a = again.nodes[n];
-            const GltfNode& b = original.nodes[n];
-            EXPECT_EQ(std::tie(a.name, a.children, a.mesh, a.light, a.matrix, a.translation, a.rotation, a.scale),
-                      std::tie(b.name, b.children, b.mesh, b.light, b.matrix, b.translation, b.rotation, b.scale));
-        }
-        EXPECT_EQ(again.roots, original.roots);
-        ASSERT_EQ(again.materials.size(), original.materials.size());
-        for (size_t m = 0; m < again.materials.size(); ++m)
-            EXPECT_EQ(again.materials[m].base_colour_image, original.materials[m].base_colour_image);
-        ASSERT_EQ(again.images.size(), original.images.size());
-        for (size_t i = 0; i < again.images.size(); ++i) {
-            EXPECT_EQ(again.images[i].name, original.images[i].name);
-            EXPECT_EQ(again.images[i].bytes, original.images[i].bytes);
-            EXPECT_EQ(again.images[i].media_type, original.images[i].media_type);
-        }
-        ASSERT_EQ(again.lights.size(), original.lights.size());
-        for (size_t l = 0; l < again.lights.size(); ++l) {
-            const GltfLight& a = again.lights[l];
-            const GltfLight& b = original.lights[l];
-            EXPECT_EQ(std::tie(a.name, a.type, a.colour, a.intensity, a.range, a.inner_cone_angle, a.outer_cone_angle),
-                      std::tie(b.name, b.type, b.colour, b.intensity, b.range, b.inner_cone_angle, b.outer_cone_angle));
-        }
     }
+
+    const GlbWrite written = write_glb(decoded(original));
+    const DecodedModel again = decoded(written.bytes);
+    rapidjson::Document json;
+    json.Parse(chunks_of(written.bytes).json.c_str());
+    const rapidjson::Value& accessors = json["accessors"];
+    const rapidjson::Value& primitives = json["meshes"][0u]["primitives"];
+    ASSERT_EQ(primitives.Size(), 3u);
+    for (const rapidjson::Value& primitive : primitives.GetArray()) {
+        const uint32_t positions = primitive["attributes"]["POSITION"].GetUint();
+        const rapidjson::Value& accessor = accessors[positions];
+        ASSERT_TRUE(accessor.HasMember("min") && accessor.HasMember("max"));
+        ASSERT_EQ(accessor["min"].Size(), 3u);
+        ASSERT_EQ(accessor["max"].Size(), 3u);
+        const std::vector<float>& values = again.float_arrays[positions].values;
+        for (rapidjson::SizeType c = 0; c < 3; ++c) {
+            EXPECT_EQ(accessor["min"][c].GetDouble(), std::min({values[c], values[3 + c], values[6 + c]}));
+            EXPECT_EQ(accessor["max"][c].GetDouble(), std::max({values[c], values[3 + c], values[6 + c]}));
+        }
+        // No texture without texture coordinates.
+        const bool textured = primitive.HasMember("material") &&
+                              json["materials"][primitive["material"].GetUint()].HasMember("pbrMetallicRoughness");
+        EXPECT_EQ(textured, primitive["attributes"].HasMember("TEXCOORD_0") && primitive["material"].GetUint() == 0);
+    }
+    EXPECT_EQ(accessors[0u]["min"][2].GetDouble(), -3.0);
+    EXPECT_EQ(accessors[0u]["max"][2].GetDouble(), double(1e-45f));
+    // The GIF is kept, but no texture's source.
+    ASSERT_EQ(json["images"].Size(), 2u);
+    EXPECT_EQ(std::string(json["images"][1]["name"].GetString()), "animation");
+    ASSERT_EQ(json["textures"].Size(), 1u);
+    EXPECT_EQ(std::string(json["images"][json["textures"][0u]["source"].GetUint()]["mimeType"].GetString()),
+              "image/png");
+    EXPECT_FALSE(json["materials"][1].HasMember("pbrMetallicRoughness"));
+    EXPECT_EQ(std::string(json["nodes"][0u]["name"].GetString()), "a" + replaced + "b");
+    EXPECT_EQ(std::string(json["meshes"][0u]["name"].GetString()), replaced + replaced);
+    EXPECT_EQ(std::string(json["images"][0u]["name"].GetString()), "picture" + replaced);
+    // A light for each placing node, and the light no node places.
+    const rapidjson::Value& lights = json["extensions"]["KHR_lights_punctual"]["lights"];
+    ASSERT_EQ(lights.Size(), 4u);
+    for (rapidjson::SizeType l = 0; l < 3; ++l) {
+        EXPECT_EQ(std::string(lights[l]["name"].GetString()), "Bulb" + replaced);
+        EXPECT_EQ(json["nodes"][l + 1]["extensions"]["KHR_lights_punctual"]["light"].GetUint(), l);
+    }
+    EXPECT_EQ(std::string(lights[3]["type"].GetString()), "directional");
+
+    // The importer makes of it a light at each lamp, and textures only where a base colour can have one.
+    TempDir dir;
+    const std::filesystem::path path = dir.write("model.glb", std::string(original.begin(), original.end()));
+    const ModelImport import(path.string(), nullptr);
+    ASSERT_NE(import.scene(), nullptr) << import.error();
+    const aiScene& scene = *import.scene();
+    std::set<std::string> light_names;
+    for (unsigned l = 0; l < scene.mNumLights; ++l)
+        light_names.insert(scene.mLights[l]->mName.C_Str());
+    EXPECT_EQ(light_names, (std::set<std::string>{"Lamp 1", "Lamp 2", "Lamp 3"}));
+    EXPECT_EQ(scene.mNumTextures, 1u);
+    unsigned textured_meshes = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMaterial* material = scene.mMaterials[scene.mMeshes[m]->mMaterialIndex];
+        const unsigned diffuse = aiGetMaterialTextureCount(material, aiTextureType_DIFFUSE);
+        EXPECT_TRUE(diffuse == 0 || scene.mMeshes[m]->HasTextureCoords(0));
+        textured_meshes += diffuse;
+    }
+    EXPECT_EQ(textured_meshes, 1u);
 }
 
 // Bytes that many entries share were copied once per entry, up to gigabytes from a file of one
@@ -1759,24 +1876,67 @@ TEST(ModelImport, NormalizedTextureCoordinatesImportAsTheirFloatTwin)
 }
 
 // After the import, a face that indexes past its mesh's vertices drops the scene, should one ever
-// come through: nothing out of range may reach the merged buffers the shaders pull vertices from.
+// come through: nothing out of range may reach the merged buffers the shaders pull vertices from. The
+// binary glTF importer drops such faces itself, so an importer of the test's own hands the import of
+// the normal form a scene of two meshes, with the second one's last index as given.
 TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
 {
-    aiScene scene;
-    scene.mNumMeshes = 2;
-    scene.mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
-    for (unsigned m = 0; m < 2; ++m) {
-        aiMesh& mesh = *scene.mMeshes[m];
-        mesh.mNumVertices = 3;
-        mesh.mVertices = new aiVector3D[3];
-        mesh.mNumFaces = 1;
-        mesh.mFaces = new aiFace[1];
-        mesh.mFaces[0].mNumIndices = 3;
-        mesh.mFaces[0].mIndices = new unsigned[3]{2, 1, 0};
+    class TwoTriangles : public Assimp::BaseImporter {
+    public:
+        explicit TwoTriangles(unsigned last_index) : last_index(last_index) {}
+        bool CanRead(const std::string&, Assimp::IOSystem*, bool) const override { return true; }
+        const aiImporterDesc* GetInfo() const override
+        {
+            static const aiImporterDesc info{"two triangles", "", "", "", 0, 0, 0, 0, 0, "glb"};
+            return &info;
+        }
+        void InternReadFile(const std::string&, aiScene* scene, Assimp::IOSystem*) override
+        {
+            // A node and a material for each, so that the mesh optimisation joins nothing.
+            scene->mRootNode = new aiNode("root");
+            scene->mRootNode->addChildren(2, new aiNode*[2]{new aiNode("first"), new aiNode("second")});
+            scene->mNumMeshes = scene->mNumMaterials = 2;
+            scene->mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
+            scene->mMaterials = new aiMaterial*[2]{new aiMaterial, new aiMaterial};
+            for (unsigned m = 0; m < 2; ++m) {
+                aiMesh& mesh = *scene->mMeshes[m];
+                mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+                mesh.mMaterialIndex = m;
+                mesh.mNumVertices = 3;
+                mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+                mesh.mNumFaces = 1;
+                mesh.mFaces = new aiFace[1];
+                mesh.mFaces[0].mNumIndices = 3;
+                mesh.mFaces[0].mIndices = new unsigned[3]{0, 1, m == 1 ? last_index : 2};
+                aiNode& node = *scene->mRootNode->mChildren[m];
+                node.mNumMeshes = 1;
+                node.mMeshes = new unsigned[1]{m};
+            }
+        }
+
+    private:
+        unsigned last_index;
+    };
+    struct Case {
+        unsigned last_index;
+        const char* error;
+    };
+    const Case cases[] = {{2, ""}, {3, "imported mesh 1 has an index past its vertices"}};
+    const GlbWrite normal_form = write_glb(decoded(one_primitive(4)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_index);
+        Assimp::Importer importer;
+        for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+            Assimp::BaseImporter* other = importer.GetImporter(i);
+            importer.UnregisterLoader(other);
+            delete other;
+        }
+        importer.RegisterLoader(new TwoTriangles(c.last_index));
+        std::string error;
+        const aiScene* scene = import_normal_form(importer, normal_form.bytes, error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(scene != nullptr, error.empty());
     }
-    EXPECT_EQ(imported_scene_error(scene), "");
-    scene.mMeshes[1]->mFaces[0].mIndices[1] = 3;
-    EXPECT_EQ(imported_scene_error(scene), "imported mesh 1 has an index past its vertices");
 }
 
 // Meshes no node of the scene uses are no part of the imported scene, and a scene that uses none of

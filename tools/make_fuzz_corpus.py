@@ -497,6 +497,41 @@ def write_crafted_models(model, large):
     document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
     write("quantized_positions", document, binary)
 
+    # Valid files whose normal form the writer changes, which must still decode to the same model: a
+    # light several nodes place, a name with a lone surrogate escape (its bytes once made a normal form
+    # the loader refused), a base colour that is no PNG or JPEG, a textured material on a primitive
+    # without texture coordinates, and a scene without roots.
+    document, binary = triangle()
+    document["extensionsUsed"] = ["KHR_lights_punctual"]
+    document["extensions"] = {"KHR_lights_punctual": {"lights": [{"type": "point"}, {"type": "spot", "spot": {}}]}}
+    document["nodes"] = [{"mesh": 0, "children": [1, 2]}] + [
+        {"name": f"lamp {n}", "translation": [n, 0, 0], "extensions": {"KHR_lights_punctual": {"light": 0}}}
+        for n in range(1, 4)]
+    document["scenes"][0]["nodes"] = [0, 3]
+    write("light_placed_by_three_nodes", document, binary)
+    document, binary = triangle()
+    document["nodes"][0]["name"] = "lamp \udc00 post"
+    document["meshes"][0]["name"] = "\udfff"
+    write("names_with_lone_surrogates", document, binary)
+    gif = b"GIF89a\x01\x00\x01\x00\x00\x00\x00;"
+    for name, picture, media_type, texcoords in (
+            ("base_colour_neither_png_nor_jpeg", gif, "image/gif", True),
+            ("base_colour_without_texture_coordinates", picture, "image/png", False)):
+        document, binary = triangle()
+        view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": len(picture)})
+        binary += picture
+        document["buffers"][0]["byteLength"] = len(binary)
+        document["images"] = [{"bufferView": view, "mimeType": media_type}]
+        document["textures"] = [{"source": 0}]
+        document["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]
+        primitive(document).update(material=0)
+        if texcoords:
+            primitive(document)["attributes"]["TEXCOORD_0"] = add(document, "accessors", zeros("VEC2", 3))
+        write(name, document, binary)
+    document, binary = triangle()
+    document["scenes"][0]["nodes"] = []
+    write("scene_without_roots", document, binary)
+
     # Bytes many entries share, which were copied once per entry: 3,000 buffers that each name the
     # model file itself (the name the model target and the crafted-file test give it), each read by a
     # primitive of its own; and 1,000 images on one 900 KB view.

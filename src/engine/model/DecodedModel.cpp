@@ -75,12 +75,68 @@ std::string_view text_of(const Json& value)
     return {value.GetString(), value.GetStringLength()};
 }
 
+// The length of the well-formed UTF-8 sequence `text` starts with, or 0.
+size_t utf8_sequence_length(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t{0}; };
+    const uint8_t lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;
+        high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;
+        high = lead == 0xf4 ? 0x8f : high;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+
+// `text` as well-formed UTF-8. The JSON reader checks the file's bytes, but writes an escaped lone
+// surrogate ("\udc00") as that code point's three bytes, which no UTF-8 reader takes: the normal
+// form would hold a name its own reader refuses. Such a surrogate becomes one U+FFFD, as does any
+// other byte that starts no well-formed sequence; the rest of the name is kept as it is.
+std::string well_formed_utf8(std::string_view text)
+{
+    constexpr std::string_view replacement = "\xef\xbf\xbd";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        size_t length = utf8_sequence_length(text);
+        if (length > 0) {
+            out += text.substr(0, length);
+        } else {
+            const bool surrogate = text.size() >= 3 && static_cast<uint8_t>(text[0]) == 0xed &&
+                                   (static_cast<uint8_t>(text[1]) & 0xe0) == 0xa0 &&
+                                   (static_cast<uint8_t>(text[2]) & 0xc0) == 0x80;
+            length = surrogate ? 3 : 1;
+            out += replacement;
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 std::optional<std::string> name_of(const Json& object)
 {
     const Json* name = member(object, "name");
     if (!name || !name->IsString())
         return std::nullopt;
-    return std::string(text_of(*name));
+    return well_formed_utf8(text_of(*name));
 }
 
 // Elements of an array the file lists: none when it is missing.
@@ -218,7 +274,7 @@ public:
     {
         const bool decoded = asset_is_read() && required_extensions_are_read() && decode_lights() &&
                              decode_images() && decode_materials() && decode_meshes() && decode_nodes() &&
-                             decode_scene();
+                             placed_lights_are_within_limit() && decode_scene();
         if (!decoded)
             return {error, {}};
         return {"", std::move(model)};
@@ -829,6 +885,20 @@ private:
         if (seen < nodes.size())
             return fail("binary glTF nodes form a loop");
         return within(deepest, limits.max_depth, "levels of nodes", "max_depth");
+    }
+
+    // The engine gets a light for every node that places one (and the normal form writes one for a
+    // light no node places): those are what the limit bounds.
+    bool placed_lights_are_within_limit()
+    {
+        std::vector<uint64_t> placements(model.lights.size(), 0);
+        for (const GltfNode& node : model.nodes)
+            if (node.light != gltf_none)
+                ++placements[node.light];
+        uint64_t lights = 0;
+        for (const uint64_t count : placements)
+            lights += std::max<uint64_t>(count, 1);
+        return within(lights, limits.max_lights, "lights, one for each node that places one", "max_lights");
     }
 
     bool decode_scene()
