@@ -66,7 +66,7 @@ void Engine::reload_scene(ReloadCause cause)
     // The file is read and imported before anything is thrown away: a half-written or broken file
     // leaves the model in memory as it is, and its next change is tried as usual.
     const WorkerPool::Session helper_session(helper_threads());
-    std::unique_ptr<ModelImport> imported = model->import_file(1);
+    std::unique_ptr<ModelImport> imported = model->import_file(Model::reload_tries);
     if (!imported) {
         if (cause == ReloadCause::scene_asked) {
             release_entities_and_lights();

@@ -173,7 +173,8 @@ std::unique_ptr<ModelImport> Model::import_file(int tries) const
         if (attempt > 0)
             platform::sleep_ms(import_retry_ms);
         // A file from outside may make any step throw (an allocation it asks for, a library's own
-        // error): that refuses the file, it does not end the program.
+        // error): that refuses the file, it does not end the program. Each try's import is gone
+        // before the next starts.
         try {
             std::unique_ptr<ModelImport> imported = import_step(path);
             LOG_INFO("-- LOADED SCENE -- ");

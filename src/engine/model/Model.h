@@ -65,8 +65,10 @@ ModelImportStep engine_import_step();
 struct Model {
     static constexpr int32_t pool_capacity = 10;
     // Tries of the first load: a file still being written by its exporter fails to import, and no
-    // watcher is there yet to tell of its last write. A reload tries once: the watcher tells.
+    // watcher is there yet to tell of its last write. A reload tries once: the watcher tells of the
+    // next write, and a file that stays refused does not hold the frame up.
     static constexpr int start_up_tries = 5;
+    static constexpr int reload_tries = 1;
 
     std::vector<Mesh*> meshes; // the file's mesh order: index i is the file's mesh i
     std::vector<Mesh*> spare_meshes;
