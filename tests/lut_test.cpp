@@ -1,14 +1,17 @@
 #include "engine/LUT.h"
 #include "engine/WAlloc.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -64,65 +67,115 @@ void expect_identity_table(const LutLibrary& library)
     }
 }
 
+std::string cr(const std::string& text)
+{
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '\n', '\r');
+    return out;
+}
+
+const std::string byte_order_mark = "\xEF\xBB\xBF";
+
 struct CubeCase {
     const char* what;
     std::string text;
-    int32_t size;         // 0: no table is made
-    int32_t read_entries; // entries that come from the file; the rest stay zero
+    int32_t size;        // 0: refused, so the library grades with the identity table
     bool invalid_size_printed;
+    const char* reason;  // in the line on standard error that names a refused file
 };
+
+// Loads the case's text as a library's first table, a function of its own so that a failed
+// assertion ends only this case.
+void check_cube_case(const CubeCase& c)
+{
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.cube", c.text);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto library = std::make_unique<LutLibrary>("t.cube", folder_of(dir));
+    std::fflush(stdout);
+    const std::string error = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed)
+        << printed;
+
+    if (c.size == 0) {
+        expect_identity_table(*library);
+        const std::string line = error.substr(0, error.find('\n'));
+        EXPECT_NE(line.find("t.cube"), std::string::npos) << error;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << error;
+        return;
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_NE(library->texture, nullptr);
+    EXPECT_EQ(library->texture->width, c.size);
+    const size_t n = static_cast<size_t>(c.size) * c.size * c.size;
+    ASSERT_EQ(library->table.size(), 4 * n);
+    const std::vector<float> read = texels(*library->texture);
+    EXPECT_EQ(read, library->table);
+    for (size_t i = 0; i < n; ++i) {
+        const auto base = static_cast<float>(i);
+        EXPECT_FLOAT_EQ(read[4 * i + 0], base) << "entry " << i;
+        EXPECT_FLOAT_EQ(read[4 * i + 2], base + 0.5f) << "entry " << i;
+        EXPECT_EQ(read[4 * i + 3], 1.0f) << "entry " << i;
+    }
+}
 
 } // namespace
 
 TEST_F(LutTest, CubeFilesParseAsTheFormatSays)
 {
     const std::string long_comment = "# " + std::string(140, 'x') + " 0.5 0.5 0.5";
+    const std::string longer_than_any_entry = "# " + std::string(5000, 'x') + " 0.5 0.5 0.5";
+    const char* no_size = "no valid LUT_3D_SIZE line";
     const std::vector<CubeCase> cases = {
-        {"plain", "LUT_3D_SIZE 2\n" + entries(8), 2, 8, false},
+        {"plain", "LUT_3D_SIZE 2\n" + entries(8), 2, false, nullptr},
         {"title, domain, comment and blank lines are no entries",
-         "TITLE \"t\"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n# 1 2 3\nDOMAIN_MAX 1 1 1\n\n" + entries(8), 2, 8, false},
-        {"entries before the size line are skipped", entries(3, 100.0f) + "LUT_3D_SIZE 2\n" + entries(8), 2, 8, false},
-        {"a long comment's tail is no entry", "LUT_3D_SIZE 2\n" + long_comment + "\n" + entries(8), 2, 8, false},
-        {"windows line ends", crlf("LUT_3D_SIZE 2\n" + entries(8)), 2, 8, false},
-        {"truncated", "LUT_3D_SIZE 2\n" + entries(5), 2, 5, false},
-        {"extra entries are not read", "LUT_3D_SIZE 2\n" + entries(12), 2, 8, false},
-        {"a later size line still counts", "LUT_3D_SIZE x\nLUT_3D_SIZE 2\n" + entries(8), 2, 8, true},
-        {"indented size line", " LUT_3D_SIZE 2\n" + entries(8), 0, 0, false},
-        {"no size line", entries(8), 0, 0, false},
-        {"unreadable size", "LUT_3D_SIZE\n" + entries(8), 0, 0, true},
-        {"zero size", "LUT_3D_SIZE 0\n" + entries(8), 0, 0, true},
-        {"negative size", "LUT_3D_SIZE -3\n" + entries(8), 0, 0, true},
-        {"size beyond the format's largest", "LUT_3D_SIZE 100000\n" + entries(8), 0, 0, true},
-        {"empty file", "", 0, 0, false},
+         "TITLE \"t\"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n# 1 2 3\nDOMAIN_MAX 1 1 1\n\n" + entries(8), 2, false, nullptr},
+        {"entries before the size line are skipped", entries(3, 100.0f) + "LUT_3D_SIZE 2\n" + entries(8), 2, false,
+         nullptr},
+        {"a long comment's tail is no entry", "LUT_3D_SIZE 2\n" + long_comment + "\n" + entries(8), 2, false, nullptr},
+        {"a comment longer than any entry", "LUT_3D_SIZE 2\n" + longer_than_any_entry + "\r\n" + entries(8), 2, false,
+         nullptr},
+        {"windows line ends", crlf("LUT_3D_SIZE 2\n" + entries(8)), 2, false, nullptr},
+        {"CR line ends", cr("TITLE \"t\"\nLUT_3D_SIZE 2\n" + entries(8)), 2, false, nullptr},
+        {"a byte-order mark", byte_order_mark + "LUT_3D_SIZE 2\n" + entries(8), 2, false, nullptr},
+        {"a byte-order mark and windows line ends", byte_order_mark + crlf("LUT_3D_SIZE 2\n" + entries(8)), 2, false,
+         nullptr},
+        {"no line end after the last entry", "LUT_3D_SIZE 2\n" + entries(8).substr(0, entries(8).size() - 1), 2, false,
+         nullptr},
+        {"blanks after the size", "LUT_3D_SIZE\t2 \t\n" + entries(8), 2, false, nullptr},
+        {"a leading zero is decimal", "LUT_3D_SIZE 010\n" + entries(1000), 10, false, nullptr},
+        {"a later size line still counts", "LUT_3D_SIZE x\nLUT_3D_SIZE 2\n" + entries(8), 2, true, nullptr},
+        {"the largest size, with few entries", "LUT_3D_SIZE 256\n" + entries(8), 0, false,
+         "8 entries where LUT_3D_SIZE 256 needs 16777216"},
+        {"truncated", "LUT_3D_SIZE 2\n" + entries(5), 0, false, "holds 5 entries where LUT_3D_SIZE 2 needs 8"},
+        {"one entry too many", "LUT_3D_SIZE 2\n" + entries(9), 0, false,
+         "more than the 8 entries LUT_3D_SIZE 2 gives (line 10"},
+        {"a NaN entry", "LUT_3D_SIZE 2\n" + entries(3) + "nan 0 0\n" + entries(4), 0, false,
+         "entry 4 (line 5) is not a finite"},
+        {"an infinite entry", "LUT_3D_SIZE 2\n" + entries(7) + "0 0 -inf\n", 0, false, "entry 8 (line 9)"},
+        {"an entry past the float range", "LUT_3D_SIZE 2\n1e39 0 0\n" + entries(7), 0, false, "entry 1 (line 2)"},
+        {"indented size line", " LUT_3D_SIZE 2\n" + entries(8), 0, false, no_size},
+        {"no size line", entries(8), 0, false, no_size},
+        {"unreadable size", "LUT_3D_SIZE\n" + entries(8), 0, true, no_size},
+        {"zero size", "LUT_3D_SIZE 0\n" + entries(8), 0, true, no_size},
+        {"size 1, below the format's smallest", "LUT_3D_SIZE 1\n" + entries(1), 0, true, no_size},
+        {"negative size", "LUT_3D_SIZE -3\n" + entries(8), 0, true, no_size},
+        {"size beyond the format's largest", "LUT_3D_SIZE 257\n" + entries(8), 0, true, no_size},
+        {"size far beyond", "LUT_3D_SIZE 100000\n" + entries(8), 0, true, no_size},
+        {"size past 32 bits, 2 once wrapped", "LUT_3D_SIZE 4294967298\n" + entries(8), 0, true, no_size},
+        {"hexadecimal size", "LUT_3D_SIZE 0x2\n" + entries(8), 0, true, no_size},
+        {"fractional size", "LUT_3D_SIZE 2.5\n" + entries(8), 0, true, no_size},
+        {"size with an exponent", "LUT_3D_SIZE 2e0\n" + entries(8), 0, true, no_size},
+        {"a size run into the keyword", "LUT_3D_SIZE2\n" + entries(8), 0, true, no_size},
+        {"empty file", "", 0, false, no_size},
+        {"UTF-16", std::string("\xFF\xFEL\0U\0T\0_\0\x33\0D\0", 14), 0, false, no_size},
     };
-    for (const CubeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.write("t.cube", c.text);
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        auto library = std::make_unique<LutLibrary>("t.cube", folder_of(dir));
-        std::fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.find("Error: Invalid LUT size\n") != std::string::npos, c.invalid_size_printed) << printed;
-
-        if (c.size == 0) {
-            expect_identity_table(*library);
-            continue;
-        }
-        ASSERT_NE(library->texture, nullptr);
-        const size_t n = static_cast<size_t>(c.size) * c.size * c.size;
-        ASSERT_EQ(library->table.size(), 4 * n);
-        const std::vector<float> read = texels(*library->texture);
-        EXPECT_EQ(read, library->table);
-        for (size_t i = 0; i < n; ++i) {
-            const bool from_file = i < static_cast<size_t>(c.read_entries);
-            const auto base = static_cast<float>(i);
-            EXPECT_FLOAT_EQ(read[4 * i + 0], from_file ? base : 0.0f) << "entry " << i;
-            EXPECT_FLOAT_EQ(read[4 * i + 2], from_file ? base + 0.5f : 0.0f) << "entry " << i;
-            EXPECT_EQ(read[4 * i + 3], from_file ? 1.0f : 0.0f) << "entry " << i;
-        }
-    }
+    for (const CubeCase& c : cases)
+        check_cube_case(c);
 }
 
 TEST_F(LutTest, IdentityTableIsA33Cubed3dTextureIndexedByRedGreenBlue)
@@ -172,7 +225,7 @@ TEST_F(LutTest, ReloadReusesThePoolSlotAndTheTableStorage)
 {
     TempDir dir;
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
-    dir.write("b.cube", "LUT_3D_SIZE 2\n" + entries(6, 50.0f));
+    dir.write("b.cube", "LUT_3D_SIZE 2\n" + entries(8, 50.0f));
     auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     ASSERT_NE(library->texture, nullptr);
     Texture* first = library->texture;
@@ -185,11 +238,10 @@ TEST_F(LutTest, ReloadReusesThePoolSlotAndTheTableStorage)
     EXPECT_EQ(library->texture->slot, slot);
     EXPECT_EQ(library->table.data(), storage);
     EXPECT_EQ(engine->textures->count, live);
-    // The two entries b.cube lacks keep a.cube's values.
     const std::vector<float> read = texels(*library->texture);
     EXPECT_EQ(read[0], 50.0f);
-    EXPECT_EQ(read[4 * 6], 6.0f);
-    EXPECT_EQ(read[4 * 7 + 2], 7.5f);
+    EXPECT_EQ(read[4 * 7 + 2], 57.5f);
+    EXPECT_EQ(read, library->table);
 }
 
 TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
@@ -198,23 +250,80 @@ TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
     dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
     dir.write("nosize.cube", entries(8));
     dir.write("badsize.cube", "LUT_3D_SIZE many\n" + entries(8));
+    dir.write("short.cube", "LUT_3D_SIZE 2\n" + entries(6, 50.0f));
+    dir.write("long.cube", "LUT_3D_SIZE 2\n" + entries(9, 50.0f));
+    dir.write("nan.cube", "LUT_3D_SIZE 2\n" + entries(7, 50.0f) + "nan nan nan\n");
+    dir.write("smaller.cube", "LUT_3D_SIZE 3\n" + entries(26, 50.0f));
+    std::filesystem::create_directory(dir.path / "folder.cube");
+    ASSERT_EQ(mkfifo((dir.path / "fifo.cube").c_str(), 0600), 0);
+    // A regular file whose reads fail, as a file's do on a failing disk.
+    std::filesystem::create_symlink("/proc/self/mem", dir.path / "unreadable.cube");
     auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
     Texture* texture = library->texture;
     const std::vector<float> before = texels(*texture);
     const std::vector<float> table_before = library->table;
 
-    LogCapture log;
-    EXPECT_FALSE(library->load("missing.cube"));
-    EXPECT_FALSE(library->load("nosize.cube"));
-    EXPECT_FALSE(library->load("badsize.cube"));
-    const std::string text = log.text();
-    EXPECT_NE(text.find("Couldn't open LUT"), std::string::npos);
-    EXPECT_NE(text.find("missing.cube"), std::string::npos);
-    EXPECT_NE(text.find("nosize.cube"), std::string::npos);
-    EXPECT_NE(text.find("badsize.cube"), std::string::npos);
-    EXPECT_EQ(library->texture, texture);
-    EXPECT_EQ(texels(*texture), before);
-    EXPECT_EQ(library->table, table_before) << "the log says the current table stays";
+    struct Refused {
+        const char* name;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"missing.cube", "Couldn't open LUT"},
+        {"nosize.cube", "no valid LUT_3D_SIZE line"},
+        {"badsize.cube", "no valid LUT_3D_SIZE line"},
+        {"short.cube", "holds 6 entries where LUT_3D_SIZE 2 needs 8"},
+        {"long.cube", "more than the 8 entries"},
+        {"nan.cube", "entry 8 (line 9) is not a finite colour"},
+        {"smaller.cube", "holds 26 entries where LUT_3D_SIZE 3 needs 27"},
+        {"folder.cube", "Couldn't open LUT"},
+        {"fifo.cube", "Couldn't open LUT"},
+        {"unreadable.cube", "reading it failed after 0 lines"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library->load(r.name));
+        const std::string error = testing::internal::GetCapturedStderr();
+        const std::string text = log.text();
+        EXPECT_NE(text.find(r.name), std::string::npos) << text;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_NE(error.find(r.name), std::string::npos) << error;
+        EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+        EXPECT_EQ(library->texture, texture);
+        EXPECT_EQ(texels(*texture), before);
+        EXPECT_EQ(library->table, table_before) << "the log says the current table stays";
+    }
+}
+
+// A size line that promises far more entries than the file holds costs no memory for them: the table
+// of 256³ entries "LUT_3D_SIZE 256" asks for takes 256 MiB, more than the address space left here.
+TEST_F(LutTest, SizeLineThatPromisesMoreThanTheFileHoldsCostsNoMemory)
+{
+    TempDir dir;
+    dir.write("a.cube", "LUT_3D_SIZE 2\n" + entries(8));
+    const std::string promise = "LUT_3D_SIZE 256\n";
+    ASSERT_EQ(promise.size(), 16u);
+    dir.write("promise.cube", promise);
+    dir.write("promise_and_one.cube", promise + "0 0 0\n");
+    auto library = std::make_unique<LutLibrary>("a.cube", folder_of(dir));
+    Texture* texture = library->texture;
+    for (const char* name : {"promise.cube", "promise_and_one.cube"}) {
+        SCOPED_TRACE(name);
+        bool loaded = true;
+        std::string error;
+        {
+            AddressSpaceLimit limit(64u << 20);
+            testing::internal::CaptureStderr();
+            loaded = library->load(name);
+            error = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_NE(error.find("needs 16777216"), std::string::npos) << error;
+        EXPECT_EQ(library->texture, texture);
+        EXPECT_EQ(library->table.size(), 32u);
+    }
 }
 
 TEST_F(LutTest, FolderListingHoldsOnlyCubeFiles)

@@ -103,6 +103,10 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         {"sparse count negative", seed + "sparse_count_negative", {}, sparse_count_refused, 0, 0},
         {"buffer named as the importer's in-memory file, not there", seed + "buffer_named_as_the_model_in_memory", {},
          magic_name_missing, 0, 0},
+        // Read and held once: copied once per entry, they took gigabytes.
+        {"3000 buffers naming the model file", large + "buffers_naming_the_model_file_3000_times", {}, loads, 9000,
+         3000},
+        {"1000 images on one view", large + "thousand_images_on_one_view", {}, loads, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

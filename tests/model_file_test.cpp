@@ -30,7 +30,7 @@ const std::filesystem::path fuzz_corpus = std::filesystem::current_path() / "fuz
 std::string decode_error(const std::vector<uint8_t>& bytes, const GlbFileReader& read = {},
                          const ModelLimits& limits = {})
 {
-    GlbFile file(bytes, read);
+    GlbFile file(bytes, read, limits.max_side_file_bytes);
     return decode_model(file, limits).error;
 }
 
@@ -362,6 +362,35 @@ TEST(GlbFile, BuffersBesideTheBinaryChunkAreReadAndChecked)
     }
 }
 
+// A file beside the model is read once, however many buffers name it and however they spell it, as
+// far as the longest of them states; each buffer takes its own length from its start. A file no
+// buffer in use names is not read.
+TEST(GlbFile, EachFileBesideTheModelIsReadOnce)
+{
+    const std::map<std::string, std::vector<uint8_t>> files = {{"beside.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                                               {"other.bin", {20, 21, 22}}};
+    std::vector<std::pair<std::string, uint64_t>> asked;
+    const GlbFileReader read = [&](const std::string& name, uint64_t length) {
+        asked.emplace_back(name, length);
+        const std::vector<uint8_t>& file = files.at(name);
+        const auto end = file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(file.size(), length));
+        return GlbFileRead{"", {file.begin(), end}};
+    };
+    const std::string members = R"("images":[{"bufferView":0},{"bufferView":1},{"bufferView":2},{"bufferView":3}],
+        "bufferViews":[{"buffer":0,"byteLength":3},{"buffer":1,"byteLength":6},{"buffer":2,"byteLength":4},
+                       {"buffer":3,"byteLength":3}],
+        "buffers":[{"byteLength":3,"uri":"beside.bin"},{"byteLength":6,"uri":"./beside.bin"},
+                   {"byteLength":4,"uri":"sub/../%62eside.bin"},{"byteLength":3,"uri":"other.bin"},
+                   {"byteLength":5,"uri":"unused.bin"}])";
+    const DecodedModel model = decoded(glb_of(document(members), {}), read);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint64_t>>{{"beside.bin", 6}, {"other.bin", 3}}));
+    ASSERT_EQ(model.images.size(), 4u);
+    EXPECT_EQ(model.images[0].bytes, (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_EQ(model.images[1].bytes, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(model.images[2].bytes, (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(model.images[3].bytes, (std::vector<uint8_t>{20, 21, 22}));
+}
+
 // An accessor the engine reads lies inside its view, and the view inside its buffer, whatever the
 // numbers: the importer once copied past a buffer's end from an accessor running one byte past its view.
 TEST(DecodedModel, AccessorsReadLieInsideTheirViewsAndBuffers)
@@ -527,6 +556,56 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_error(glb_of(document(c.members), c.with_chunk ? chunk : std::vector<uint8_t>{})), c.error);
     }
+}
+
+// Images of the same bytes are one image, held once, whichever way the file names them: the same
+// view, views on the same stretch of a buffer, the same data URI, or bytes that are equal where they
+// lie apart. Materials keep their pictures, and the normal form writes each picture once.
+TEST(DecodedModel, ImagesOfTheSameBytesAreHeldOnce)
+{
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 9, 9, 9, 9, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    std::vector<uint8_t> chunk = png;
+    chunk.insert(chunk.end(), jpeg.begin(), jpeg.end());
+    chunk.insert(chunk.end(), png.begin(), png.end());
+    const std::string png_uri = "data:image/png;base64," + base64_of(png);
+    const std::string members = R"("images":[{"bufferView":0,"name":"first"},{"bufferView":1},{"bufferView":0},
+            {"uri":")" + png_uri + R"(","name":"copy"},{"bufferView":2},{"bufferView":3},{"uri":"data:,xyz"},
+            {"uri":"data:,xyz"},{"bufferView":4}],
+        "bufferViews":[{"buffer":0,"byteLength":16},{"buffer":0,"byteLength":16},
+                       {"buffer":0,"byteOffset":16,"byteLength":16},{"buffer":0,"byteOffset":32,"byteLength":16},
+                       {"buffer":0,"byteOffset":16,"byteLength":8}],
+        "buffers":[{"byteLength":48}],
+        "textures":[{"source":0},{"source":1},{"source":2},{"source":3},{"source":4},{"source":5},{"source":6},
+                    {"source":7},{"source":8}],
+        "materials":[)";
+    std::string materials;
+    for (int m = 0; m < 9; ++m)
+        materials += (m ? "," : "") + std::string(R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":)") +
+                     std::to_string(m) + "}}}";
+    const DecodedModel model = decoded(glb_of(document(members + materials + "]"), chunk));
+    ASSERT_EQ(model.images.size(), 4u);
+    EXPECT_EQ(model.images[0].name, "first");
+    EXPECT_EQ(model.images[0].bytes, png);
+    EXPECT_EQ(model.images[0].media_type, "image/png");
+    EXPECT_EQ(model.images[1].bytes, jpeg);
+    EXPECT_EQ(model.images[1].media_type, "image/jpeg");
+    EXPECT_EQ(model.images[2].bytes, (std::vector<uint8_t>{'x', 'y', 'z'}));
+    // The start of a picture is other bytes than the picture.
+    EXPECT_EQ(model.images[3].bytes, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 8));
+    std::vector<uint32_t> pictures;
+    for (const GltfMaterial& material : model.materials)
+        pictures.push_back(material.base_colour_image);
+    EXPECT_EQ(pictures, (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 2, 2, 3}));
+
+    const GlbWrite normal = write_glb(model);
+    ASSERT_EQ(normal.error, "");
+    size_t copies = 0;
+    for (auto at = normal.bytes.begin(); (at = std::search(at, normal.bytes.end(), png.begin(), png.end())) !=
+                                         normal.bytes.end();
+         ++at)
+        ++copies;
+    EXPECT_EQ(copies, 1u);
 }
 
 // Indices are SCALAR numbers of 8, 16 or 32 bits, read by their element (a float's bits once read
@@ -942,11 +1021,20 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
         return list;
     };
     const std::string one_point = R"("accessors":[{"type":"VEC3","componentType":5126,"count":1}])";
+    // Files beside the model hold `length` bytes of ones, whatever their name; nothing past a
+    // limit is ever asked for.
+    uint64_t side_file_limit = 0, side_file_asked = 0;
+    const GlbFileReader read_side_file = [&](const std::string&, uint64_t length) {
+        side_file_asked += length;
+        EXPECT_LE(side_file_asked, side_file_limit);
+        return GlbFileRead{"", std::vector<uint8_t>(length, 1)};
+    };
     struct Case {
         const char* name;
         std::function<void(ModelLimits&, uint64_t)> set;
         std::function<std::vector<uint8_t>(size_t)> file; // a file of `size` of what the limit bounds
         const char* what;
+        GlbFileReader read = {};
     };
     const Case cases[] = {
         {"max_nodes", [](ModelLimits& l, uint64_t v) { l.max_nodes = uint32_t(v); },
@@ -1002,6 +1090,28 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
         // images.glb holds four 2 x 2 pictures and one that is no picture.
         {"max_image_pixels", [](ModelLimits& l, uint64_t v) { l.max_image_pixels = v; },
          [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels"},
+        // Images on the same bytes of the file, or of the same data URI, count once: pictures or not.
+        {"max_image_bytes", [](ModelLimits& l, uint64_t v) { l.max_image_bytes = v; },
+         [&](size_t n) {
+             return glb_of(document(R"("images":[{"uri":"data:,ab"},{"bufferView":0},{"uri":"data:,ab"},
+                                                  {"bufferView":1},{"bufferView":0}],
+                                        "bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(n - 2) + R"(},
+                                                       {"buffer":0,"byteLength":)" + std::to_string(n - 2) + R"(}],
+                                        "buffers":[{"byteLength":)" + std::to_string(n - 2) + "}]"),
+                           std::vector<uint8_t>(n - 2, 7));
+         },
+         "bytes of images"},
+        // Each file counted once, at the most any buffer naming it states, however it is spelt.
+        {"max_side_file_bytes", [&](ModelLimits& l, uint64_t v) { l.max_side_file_bytes = side_file_limit = v; },
+         [&](size_t n) {
+             return glb_of(document(R"("images":[{"bufferView":0},{"bufferView":1},{"bufferView":2}],
+                                        "bufferViews":[{"buffer":0,"byteLength":1},{"buffer":1,"byteLength":1},
+                                                       {"buffer":2,"byteLength":1}],
+                                        "buffers":[{"byteLength":1,"uri":"a.bin"},{"byteLength":)" +
+                                    std::to_string(n - 2) + R"(,"uri":"./a.bin"},{"byteLength":2,"uri":"b.bin"}])"),
+                           {});
+         },
+         "bytes in files beside it", read_side_file},
         {"max_lights", [](ModelLimits& l, uint64_t v) { l.max_lights = uint32_t(v); },
          [&](size_t n) {
              return glb_of(document(R"("extensions":{"KHR_lights_punctual":{"lights":[)" +
@@ -1016,9 +1126,11 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
         const std::vector<uint8_t> file = c.file(size);
         ModelLimits limits;
         c.set(limits, size);
-        EXPECT_EQ(decode_error(file, {}, limits), "");
+        side_file_asked = 0;
+        EXPECT_EQ(decode_error(file, c.read, limits), "");
         c.set(limits, size - 1);
-        EXPECT_EQ(decode_error(file, {}, limits), "binary glTF file has " + std::to_string(size) + " " + c.what +
+        side_file_asked = 0;
+        EXPECT_EQ(decode_error(file, c.read, limits), "binary glTF file has " + std::to_string(size) + " " + c.what +
                                                       ", past the limit of " + std::to_string(size - 1) + " (" +
                                                       c.name + ")");
     }
@@ -1174,6 +1286,87 @@ TEST(GlbWriter, NormalFormDecodesToTheSameModel)
             const GltfLight& b = original.lights[l];
             EXPECT_EQ(std::tie(a.name, a.type, a.colour, a.intensity, a.range, a.inner_cone_angle, a.outer_cone_angle),
                       std::tie(b.name, b.type, b.colour, b.intensity, b.range, b.inner_cone_angle, b.outer_cone_angle));
+        }
+    }
+}
+
+// Bytes that many entries share were copied once per entry, up to gigabytes from a file of one
+// megabyte: 3,000 buffers naming the model file itself; 1,000 images on one 900 KB view; and 20
+// images, with their buffers, textures and materials, on one 40 MB file beside the model. Each is
+// read once and held once, and the importer meets each picture once.
+TEST(ModelImport, BytesManyEntriesShareAreReadAndHeldOnce)
+{
+    const std::filesystem::path large_inputs = std::filesystem::current_path() / "fuzz" / "large_inputs" / "model";
+    TempDir dir;
+    std::vector<std::pair<std::string, uint64_t>> asked;
+    const GlbFileReader read = [&](const std::string& name, uint64_t length) {
+        asked.emplace_back(name, length);
+        platform::FileStart side = platform::read_file_start_inside(dir.path.string(), name, length);
+        return GlbFileRead{std::move(side.error), std::move(side.bytes)};
+    };
+    {
+        SCOPED_TRACE("3,000 buffers naming the model file");
+        const std::vector<uint8_t> bytes = file_bytes(large_inputs / "buffers_naming_the_model_file_3000_times");
+        dir.write("model.glb", std::string(bytes.begin(), bytes.end()));
+        const DecodedModel model = decoded(bytes, read);
+        ASSERT_EQ(model.meshes.size(), 1u);
+        EXPECT_EQ(model.meshes[0].primitives.size(), 3000u);
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint64_t>>{{"model.glb", bytes.size()}}));
+    }
+    {
+        SCOPED_TRACE("1,000 images on one view");
+        const DecodedModel model = decoded(file_bytes(large_inputs / "thousand_images_on_one_view"));
+        ASSERT_EQ(model.images.size(), 1u);
+        EXPECT_EQ(model.images[0].bytes.size(), 900u * 1024);
+        EXPECT_LT(write_glb(model).bytes.size(), 2u * 900 * 1024);
+    }
+    {
+        SCOPED_TRACE("20 images on a 40 MB file beside the model");
+        constexpr size_t side_bytes = 40'000'000, images = 20;
+        // A PNG signature, so that its images stay the materials' pictures, and no picture after it.
+        std::string side(side_bytes, '\0');
+        for (size_t b = 0; b < side.size(); ++b)
+            side[b] = static_cast<char>(b * 7);
+        side.replace(0, 8, "\x89PNG\r\n\x1a\n");
+        dir.write("pictures.bin", side);
+        std::string buffers, views, listed, textures, materials, primitives;
+        for (size_t i = 0; i < images; ++i) {
+            const std::string n = std::to_string(i), comma = i ? "," : "";
+            buffers += comma + R"({"byteLength":40000000,"uri":")" + (i % 2 ? "./" : "") + "pictures.bin\"}";
+            views += comma + R"({"buffer":)" + n + R"(,"byteLength":40000000})";
+            listed += comma + R"({"bufferView":)" + n + R"(,"mimeType":"image/png"})";
+            textures += comma + R"({"source":)" + n + "}";
+            materials += comma + R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":)" + n + "}}}";
+            primitives += comma + R"({"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":)" + n + "}";
+        }
+        const std::vector<uint8_t> texcoords = bytes_of(std::vector<float>(6, 0.5f));
+        std::vector<uint8_t> chunk = three_vertices();
+        chunk.insert(chunk.end(), texcoords.begin(), texcoords.end());
+        const std::vector<uint8_t> bytes = glb_of(
+            document(R"("accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":20},
+                                      {"type":"VEC2","componentType":5126,"count":3,"bufferView":21}],
+                "buffers":[)" + buffers + R"(,{"byteLength":60,"uri":"data:application/octet-stream;base64,)" +
+                     base64_of(chunk) + R"("}],
+                "bufferViews":[)" + views + R"(,{"buffer":20,"byteLength":36},
+                               {"buffer":20,"byteOffset":36,"byteLength":24}],
+                "images":[)" + listed + R"(],"textures":[)" + textures + R"(],"materials":[)" + materials + R"(],
+                "meshes":[{"primitives":[)" + primitives + R"(]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])"),
+            {});
+        asked.clear();
+        const DecodedModel model = decoded(bytes, read);
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint64_t>>{{"pictures.bin", side_bytes}}));
+        ASSERT_EQ(model.images.size(), 1u);
+        EXPECT_LT(write_glb(model).bytes.size(), 2 * side_bytes);
+
+        const std::filesystem::path path = dir.write("pictures.glb", std::string(bytes.begin(), bytes.end()));
+        const ModelImport import(path.string(), nullptr);
+        ASSERT_NE(import.scene(), nullptr) << import.error();
+        EXPECT_EQ(import.scene()->mNumTextures, 1u);
+        ASSERT_GE(import.scene()->mNumMaterials, images);
+        for (unsigned m = 0; m < images; ++m) {
+            aiString picture;
+            ASSERT_EQ(import.scene()->mMaterials[m]->GetTexture(aiTextureType_DIFFUSE, 0, &picture), aiReturn_SUCCESS);
+            EXPECT_STREQ(picture.C_Str(), "*0");
         }
     }
 }

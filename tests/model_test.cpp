@@ -80,6 +80,23 @@ ptrdiff_t place_of(const std::vector<T*>& list, const T* element)
     return found == list.end() ? -1 : found - list.begin();
 }
 
+void expect_same_picture(const Texture& a, const Texture& b)
+{
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.internal_format, b.internal_format);
+    EXPECT_TRUE(texels_of(a) == texels_of(b));
+}
+
+// Gives `model` back to the pool, emptied as a reload empties the engine's model.
+void release_model(Engine& engine, Model& model)
+{
+    engine.model = &model;
+    engine.release_scene();
+    engine.models->free(&model);
+    engine.model = nullptr;
+}
+
 void expect_same_records(const Model& got, const Model& expected)
 {
     EXPECT_EQ(buffer_contents<uint8_t>(*got.vertex_buffer), buffer_contents<uint8_t>(*expected.vertex_buffer));
@@ -90,12 +107,7 @@ void expect_same_records(const Model& got, const Model& expected)
     ASSERT_EQ(got.textures.size(), expected.textures.size());
     for (size_t t = 0; t < got.textures.size(); ++t) {
         SCOPED_TRACE("texture " + std::to_string(t));
-        const Texture& a = *got.textures[t];
-        const Texture& b = *expected.textures[t];
-        EXPECT_EQ(a.width, b.width);
-        EXPECT_EQ(a.height, b.height);
-        EXPECT_EQ(a.internal_format, b.internal_format);
-        EXPECT_TRUE(texels_of(a) == texels_of(b));
+        expect_same_picture(*got.textures[t], *expected.textures[t]);
     }
 
     ASSERT_EQ(got.meshes.size(), expected.meshes.size());
@@ -350,14 +362,55 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
         Model& direct = *engine->models->create().element;
         direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
         expect_same_records(normal, direct);
-        // Emptied as a reload empties the engine's model, then given back to the pool.
-        for (Model* model : {&normal, &direct}) {
-            engine->model = model;
-            engine->release_scene();
-            engine->models->free(model);
-        }
-        engine->model = nullptr;
+        release_model(*engine, normal);
+        release_model(*engine, direct);
     }
+}
+
+// Images of the same bytes are one image, so a file whose materials show one picture through two of
+// its images has fewer textures than the importer makes of it on its own; every mesh still draws the
+// pictures it draws then.
+TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPicture)
+{
+    // The materials of meshes 0 and 1 show copies of the "rgb" and "rgba" pictures: image 5 on the rgb
+    // picture's view, image 6 a data URI of the rgba picture's bytes (71 bytes from 768 in the chunk).
+    GlbChunks chunks = chunks_of(file_bytes(fixtures / "images.glb"));
+    const std::string textures = R"("textures":[{"source":0,"sampler":0},{"source":1,"sampler":0},)";
+    const size_t at = chunks.json.find(textures);
+    ASSERT_NE(at, std::string::npos);
+    chunks.json.replace(at, textures.size(), R"("textures":[{"source":5,"sampler":0},{"source":6,"sampler":0},)");
+    const std::string images_end = R"("bufferView":4}])";
+    const std::vector<uint8_t> rgba(chunks.binary.begin() + 768, chunks.binary.begin() + 768 + 71);
+    chunks.json.insert(chunks.json.find(images_end) + images_end.size() - 1,
+                       R"(,{"mimeType":"image/png","bufferView":2},)"
+                       R"({"mimeType":"image/png","uri":"data:image/png;base64,)" + base64_of(rgba) + R"("})");
+    TempDir dir;
+    const std::vector<uint8_t> bytes = glb_of(chunks.json, chunks.binary);
+    const std::filesystem::path file = dir.write("copies.glb", std::string(bytes.begin(), bytes.end()));
+
+    Model& normal = *engine->models->create().element;
+    normal.path = file.string();
+    ASSERT_TRUE(normal.load());
+    Assimp::Importer importer;
+    const aiScene* original = importer.ReadFile(file.string(), model_import_flags);
+    ASSERT_NE(original, nullptr) << importer.GetErrorString();
+    Model& direct = *engine->models->create().element;
+    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    EXPECT_EQ(direct.textures.size(), 5u);
+    EXPECT_EQ(normal.textures.size(), 3u);
+    ASSERT_EQ(normal.meshes.size(), direct.meshes.size());
+    for (size_t m = 0; m < normal.meshes.size(); ++m) {
+        SCOPED_TRACE("mesh " + std::to_string(m));
+        const Mesh& a = *normal.meshes[m];
+        const Mesh& b = *direct.meshes[m];
+        ASSERT_EQ(a.diffuse_textures.count, 1u);
+        ASSERT_EQ(b.diffuse_textures.count, 1u);
+        expect_same_picture(*a.diffuse_textures[0], *b.diffuse_textures[0]);
+    }
+    EXPECT_EQ(normal.meshes[0]->diffuse_textures[0], normal.meshes[2]->diffuse_textures[0]);
+    EXPECT_EQ(normal.meshes[1]->diffuse_textures[0], normal.meshes[3]->diffuse_textures[0]);
+    release_model(*engine, normal);
+    release_model(*engine, direct);
 }
 
 TEST_F(ModelTest, MissingFileLeavesAnEmptyModel)

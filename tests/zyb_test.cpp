@@ -303,15 +303,34 @@ TEST_F(ZybTest, LastLevelShowsTheFinishedGameAndSpaceQuits)
     play_the_last_level();
 }
 
-TEST_F(ZybTest, NextLevelWithMoreObjectsThanThePoolEndsTheGameAsTheLastDoes)
+namespace {
+
+// A level the game refuses, and what the line that refuses it says besides the file's name.
+struct RefusedLevel {
+    const char* name;
+    std::string (*text)();
+    std::string (*reason)();
+};
+
+// The player and the scenery are all there is: the rest of the pool is the level's room.
+std::string room_left()
 {
-    start({corridor_to_door, too_many_walls()});
+    return " " + std::to_string(WEntity::pool_capacity - g_engine->entity_pool->count) + " ";
+}
+
+class ZybRefusedLevelTest : public ZybTest, public testing::WithParamInterface<RefusedLevel> {};
+
+} // namespace
+
+TEST_P(ZybRefusedLevelTest, AsTheNextLevelEndsTheGameAsTheLastDoes)
+{
+    start({corridor_to_door, GetParam().text()});
     play_the_last_level();
 }
 
-TEST_F(ZybTest, FirstLevelWithMoreObjectsThanThePoolEndsTheRunWithAnError)
+TEST_P(ZybRefusedLevelTest, AsTheFirstLevelEndsTheRunWithAnError)
 {
-    start({too_many_walls()});
+    start({GetParam().text()});
     testing::internal::CaptureStderr();
     frame();
     const std::string error = testing::internal::GetCapturedStderr();
@@ -319,11 +338,16 @@ TEST_F(ZybTest, FirstLevelWithMoreObjectsThanThePoolEndsTheRunWithAnError)
     EXPECT_EQ(engine->gui->quit, 1);
     EXPECT_NE(engine->exit_code, 0);
     EXPECT_EQ(count_kind(EntityKind::wall), 0) << "nothing of the level is built";
-    // The player and the scenery are all there is: the rest of the pool was the level's room.
-    const std::string room = " " + std::to_string(WEntity::pool_capacity - engine->entity_pool->count) + " ";
     EXPECT_NE(error.find((levels.path / "level1.txt").string()), std::string::npos) << error;
-    EXPECT_NE(error.find(room), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().reason()), std::string::npos) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ZybRefusedLevelTest,
+    testing::Values(RefusedLevel{"MoreObjectsThanThePool", too_many_walls, room_left},
+                    RefusedLevel{"WiderThanTheLimit", [] { return std::string(max_level_width + 1, '*') + "\n"; },
+                                 [] { return std::string("past the limit of max_level_width"); }}),
+    [](const testing::TestParamInfo<RefusedLevel>& info) { return std::string(info.param.name); });
 
 TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
 {

@@ -456,6 +456,34 @@ def write_crafted_models(model, large):
     document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
     write("quantized_positions", document, binary)
 
+    # Bytes many entries share, which were copied once per entry: 3,000 buffers that each name the
+    # model file itself (the name the model target and the crafted-file test give it), each read by a
+    # primitive of its own; and 1,000 images on one 900 KB view.
+    count, length = 3000, 1_000_000
+    positions = b"".join(struct.pack("<fff", v, 2 * v, 3) for v in range(3))
+    shift = 0
+    while True:
+        document = {"asset": {"version": "2.0"},
+                    "accessors": [{"type": "VEC3", "componentType": 5126, "count": 3, "bufferView": i}
+                                  for i in range(count)],
+                    "bufferViews": [{"buffer": i, "byteOffset": shift, "byteLength": 36} for i in range(count)],
+                    "buffers": [{"byteLength": length, "uri": "model.glb"}] * count,
+                    "meshes": [{"primitives": [{"attributes": {"POSITION": i}, "mode": 4} for i in range(count)]}],
+                    "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0}
+        text = json.dumps(document, separators=(",", ":")).encode()
+        chunk_at = 12 + 8 + len(text) + (-len(text) % 4) + 8
+        if chunk_at == shift:
+            break
+        shift = chunk_at
+    write("buffers_naming_the_model_file_3000_times", text, positions + bytes(length - chunk_at - len(positions)),
+          large)
+    document, binary = triangle()
+    view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": 900 * 1024})
+    binary += bytes(900 * 1024)
+    document["buffers"][0]["byteLength"] = len(binary)
+    document["images"] = [{"bufferView": view, "mimeType": "image/png"}] * 1000
+    write("thousand_images_on_one_view", document, binary, large)
+
     # Extensions the loader cannot read, required.
     for name, extension in (("requires_ext_meshopt_compression", "EXT_meshopt_compression"),
                             ("requires_unknown_extension", "EXT_not_made_yet")):
@@ -467,9 +495,32 @@ def write_crafted_models(model, large):
         write(name, document, binary)
 
 
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+
+
+def write_saved_each_way(target, source, stem):
+    """The text file `source` as editors also save it: with CRLF or CR line ends, after a byte-order
+    mark, and in UTF-16."""
+    with open(source, "rb") as f:
+        text = f.read()
+    ways = {
+        "crlf": text.replace(b"\n", b"\r\n"),
+        "cr": text.replace(b"\n", b"\r"),
+        "bom_crlf": BYTE_ORDER_MARK + text.replace(b"\n", b"\r\n"),
+        "utf16": text.decode("ascii").encode("utf-16"),
+    }
+    for way, data in ways.items():
+        with open(os.path.join(folder(target), f"{stem}_{way}"), "wb") as f:
+            f.write(data)
+
+
 def main():
     for size in (2, 4):
         make_luts.write_cube(os.path.join(folder("lut"), f"warm_{size}.cube"), "Warm", size, make_luts.warm_film)
+    write_saved_each_way("lut", os.path.join(folder("lut"), "warm_2.cube"), "warm_2")
+    # A size line that promises far more entries than the file holds.
+    with open(os.path.join(folder("lut"), "size_256_without_entries"), "wb") as f:
+        f.write(b"LUT_3D_SIZE 256\n")
     sky = np.linspace(0.0, 4.0, 8 * 6 * 3).reshape(6, 8, 3)
     make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_8x6.hdr"), sky)
     wide = np.linspace(0.0, 2.0, 12 * 3 * 3).reshape(3, 12, 3)
@@ -484,6 +535,7 @@ def main():
     write_font(os.path.join(folder("font"), "gpos_lookup_past_table.ttf"), (b"GPOS", broken))
 
     copy("level", "src/assets/levels/level1.txt", "src/assets/levels/level2.txt")
+    write_saved_each_way("level", "src/assets/levels/level1.txt", "level1")
     write_compact_json("src/assets/timelines/bruh_timeline.json", os.path.join(folder("timeline"), "bruh_timeline.json"))
     copy("image", "src/assets/images/blue_noise_64_64_RGBA.png")
     write_png(os.path.join(folder("image"), "plain_rgb_paeth.png"), 7, 5, 3, 4)

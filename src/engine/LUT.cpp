@@ -64,17 +64,21 @@ void LutLibrary::list_folder()
 bool LutLibrary::load(const char* file_name)
 {
     const std::string path = folder + file_name;
-    std::ifstream file(path);
-    if (!file) {
+    // Only a regular file: a FIFO or a device in its place would block the program or never end.
+    std::error_code error;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, error))
+        file.open(path, std::ios::binary);
+    if (!file.is_open()) {
         LOG_ERROR("Couldn't open LUT \"{}\"", path);
         return false;
     }
-    const int32_t size = read_cube(file, table);
-    if (size == 0) {
-        LOG_ERROR("LUT \"{}\" gives no valid {} line; the current table stays", path, cube_size_keyword);
+    const CubeRead read = read_cube(file, table);
+    if (read.size == 0) {
+        LOG_ERROR("LUT \"{}\" not loaded: {}; the current table stays", path, read.error);
         return false;
     }
-    if (!make_texture(size)) {
+    if (!make_texture(read.size)) {
         LOG_ERROR("LUT \"{}\" has no texture: no pool or handle-table slot was free", path);
         return false;
     }

@@ -23,7 +23,7 @@ struct LutLibrary {
     std::string folder; // ends with '/'
 
     // Lists the ".cube" files of `folder`, then loads `file_name` from it. When that gives no table
-    // (a missing file or folder, or no valid size), the library grades with a 2-point identity
+    // (a missing file or folder, or a file refused), the library grades with a 2-point identity
     // table instead, so a post pass never samples a missing texture.
     explicit LutLibrary(const char* file_name, std::string folder = lut_folder);
     ~LutLibrary();
@@ -31,8 +31,8 @@ struct LutLibrary {
     LutLibrary& operator=(const LutLibrary&) = delete;
 
     // Reads the table `folder` + `file_name` and replaces the texture. False, with the texture and
-    // table left as they were, when the file cannot be opened; false, with the texture kept, when
-    // it gives no valid size.
+    // table left as they were and one line on standard error naming the file and why, when it is no
+    // regular file that opens or read_cube refuses it.
     bool load(const char* file_name);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Logger.h"
+#include "engine/TextLines.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -40,15 +41,6 @@ std::string with_line_feeds(std::string text)
     return text;
 }
 
-// Editors on some systems start every file they save with UTF-8's byte-order mark. A compiler stops
-// reading at it without a word, and a mark in an include would cut off the rest of the text.
-std::string without_byte_order_mark(std::string text)
-{
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.erase(0, 3);
-    return text;
-}
-
 std::optional<std::string> read_file(const std::string& path)
 {
     // Only regular files of bounded size: a device such as /dev/zero never ends.
@@ -63,7 +55,9 @@ std::optional<std::string> read_file(const std::string& path)
         return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    return with_line_feeds(without_byte_order_mark(text.str()));
+    // A compiler stops reading at a byte-order mark without a word, and a mark in an include would cut
+    // off the rest of the text.
+    return with_line_feeds(std::string(without_byte_order_mark(text.str())));
 }
 
 // A stretch of text that came from an include file, and how deeply it is nested.

@@ -214,7 +214,8 @@ bool VarsZYB::reinitialise()
     // A level with more objects than the pool has slots left is refused whole, before any is made.
     const int64_t room = WEntity::pool_capacity - engine->entity_pool->count;
     // A refused level keeps the grid before it; without one there is no level to finish the game on.
-    if (level.load(level.number, level_folder, room) == LevelLoad::too_many_objects && level.rows.empty()) {
+    const LevelLoad loaded = level.load(level.number, level_folder, room);
+    if (loaded != LevelLoad::loaded && loaded != LevelLoad::missing && level.rows.empty()) {
         engine->fail();
         broken = true;
         return false;

@@ -231,6 +231,12 @@ private:
     std::string error;
     // Where each image of the file's list went among `model.images`.
     std::vector<uint32_t> image_of;
+    // The images held so far: by where their bytes lie in the file, by their data URI's text, and by
+    // a hash and the length of their bytes.
+    std::map<std::pair<const uint8_t*, size_t>, uint32_t> image_in_file;
+    std::map<std::string_view, uint32_t> image_of_uri;
+    std::map<std::pair<size_t, size_t>, uint32_t> image_of_content;
+    uint64_t image_bytes = 0, pixels = 0;
     std::map<uint64_t, uint32_t> float_array_of, index_array_of;
     // The largest index of each index array.
     std::vector<uint32_t> largest_index;
@@ -372,30 +378,74 @@ private:
         return true;
     }
 
-    // An image's bytes: from its buffer view or its data URI; none for one named by a path.
-    bool image_bytes(const Json& image, size_t i, std::optional<std::vector<uint8_t>>& out)
+    // Image `i` of the file: from its buffer view or its data URI, held once however many images
+    // have its bytes; none for one named by a path.
+    bool decode_image(const Json& image, size_t i)
     {
         const std::string what = "binary glTF image " + std::to_string(i);
         const Json* view = member(image, "bufferView");
         const Json* uri = member(image, "uri");
+        std::span<const uint8_t> bytes;
+        std::vector<uint8_t> decoded;
+        std::string_view data_uri;
         if (view) {
             if (!view->IsUint())
                 return fail(what + " has a \"bufferView\" that is not a number");
-            const GlbView bytes = file.view(view->GetUint());
-            if (!bytes.error.empty())
-                return fail(bytes.error);
-            out.emplace(bytes.bytes.begin(), bytes.bytes.end());
+            const GlbView found = file.view(view->GetUint());
+            if (!found.error.empty())
+                return fail(found.error);
+            bytes = found.bytes;
+            // The same stretch of the file, through one view or several, is one image, counted once.
+            if (const auto same = image_in_file.find({bytes.data(), bytes.size()}); same != image_in_file.end()) {
+                image_of[i] = same->second;
+                return true;
+            }
         } else if (uri && uri->IsString() && text_of(*uri).starts_with("data:")) {
-            DataUri decoded = decode_data_uri(text_of(*uri));
-            if (!decoded.error.empty())
-                return fail(what + " has " + decoded.error);
-            out = std::move(decoded.bytes);
+            data_uri = text_of(*uri);
+            if (const auto same = image_of_uri.find(data_uri); same != image_of_uri.end()) {
+                image_of[i] = same->second;
+                return true;
+            }
+            DataUri read = decode_data_uri(data_uri);
+            if (!read.error.empty())
+                return fail(what + " has " + read.error);
+            decoded = std::move(read.bytes);
+            bytes = decoded;
         } else if (!uri || !uri->IsString()) {
             return fail(what + " has neither a buffer view nor a URI");
+        } else {
+            return true;
         }
-        if (out && out->empty())
+        if (bytes.empty())
             return fail(what + " is empty");
-        return true;
+        image_bytes += bytes.size();
+        if (!within(image_bytes, limits.max_image_bytes, "bytes of images", "max_image_bytes"))
+            return false;
+        image_of[i] = held_image(bytes, std::move(decoded), image);
+        if (view)
+            image_in_file.try_emplace({bytes.data(), bytes.size()}, image_of[i]);
+        else
+            image_of_uri.try_emplace(data_uri, image_of[i]);
+        return within(pixels, limits.max_image_pixels, "image pixels", "max_image_pixels");
+    }
+
+    // The image of `bytes` among `model.images`: one held already when its bytes are the same,
+    // else a new one. `decoded`, when not empty, holds `bytes`.
+    uint32_t held_image(std::span<const uint8_t> bytes, std::vector<uint8_t> decoded, const Json& image)
+    {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::pair<size_t, size_t> key(std::hash<std::string_view>{}(text), bytes.size());
+        const auto [same, added] = image_of_content.try_emplace(key, uint32_t(model.images.size()));
+        if (!added && std::ranges::equal(model.images[same->second].bytes, bytes))
+            return same->second;
+        if (decoded.empty())
+            decoded.assign(bytes.begin(), bytes.end());
+        // Only the header is read: a picture that cannot be sized adds nothing and becomes a
+        // stand-in when it fails to decode.
+        const ImageSize size = embedded_image_size(decoded);
+        pixels += uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+        model.images.push_back({name_of(image), media_type_of(decoded), std::move(decoded)});
+        return uint32_t(model.images.size() - 1);
     }
 
     bool decode_images()
@@ -409,23 +459,10 @@ private:
         });
         if (!within(static_cast<uint64_t>(held), limits.max_images, "images", "max_images"))
             return false;
-        uint64_t pixels = 0;
         image_of.assign(images.size(), gltf_none);
-        for (size_t i = 0; i < images.size(); ++i) {
-            std::optional<std::vector<uint8_t>> bytes;
-            if (!image_bytes(images[i], i, bytes))
+        for (size_t i = 0; i < images.size(); ++i)
+            if (!decode_image(images[i], i))
                 return false;
-            if (!bytes)
-                continue;
-            // Only the header is read: a picture that cannot be sized adds nothing and becomes a
-            // stand-in when it fails to decode.
-            const ImageSize size = embedded_image_size(*bytes);
-            pixels += uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
-            if (!within(pixels, limits.max_image_pixels, "image pixels", "max_image_pixels"))
-                return false;
-            image_of[i] = static_cast<uint32_t>(model.images.size());
-            model.images.push_back({name_of(images[i]), media_type_of(*bytes), std::move(*bytes)});
-        }
         return true;
     }
 

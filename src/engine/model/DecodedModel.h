@@ -15,7 +15,8 @@ class GlbFile;
 
 // Bounds on what a model file may ask for, so that everything the loader accepts imports within
 // bounded memory and time. Vertices and indices are counted once for every primitive that uses
-// them, however many primitives share one accessor.
+// them, however many primitives share one accessor; bytes that many entries share are held, and
+// counted, once.
 struct ModelLimits {
     uint32_t max_nodes = 10'000;
     uint32_t max_depth = 256; // nodes on the way from a root to its deepest descendant, both counted
@@ -25,6 +26,11 @@ struct ModelLimits {
     uint32_t max_materials = 1'000;
     uint32_t max_images = 1'000;
     uint64_t max_image_pixels = uint64_t{1} << 27; // width x height of all images together
+    // Bytes of all images together, pictures or not; images on the same bytes of the file, or of
+    // the same data URI, count once.
+    uint64_t max_image_bytes = uint64_t{1} << 28;
+    // Bytes read from the files beside the model that its buffers name, each file counted once.
+    uint64_t max_side_file_bytes = uint64_t{1} << 29;
     uint32_t max_lights = 1'000;
 };
 
@@ -74,6 +80,7 @@ struct GltfMaterial {
 };
 
 // An image the file holds (in a buffer view or a data URI), with a media type told by its bytes.
+// Images of the same bytes are one image, named as the first of them.
 struct GltfImage {
     std::optional<std::string> name;
     std::string media_type;
@@ -102,7 +109,7 @@ struct DecodedModel {
     std::vector<uint32_t> roots; // of the scene the file shows
     std::vector<GltfMesh> meshes;
     std::vector<GltfMaterial> materials;
-    std::vector<GltfImage> images; // the file's order, less images it names by a path
+    std::vector<GltfImage> images; // the file's order, less images it names by a path or holds already
     std::vector<GltfLight> lights;
     std::vector<GltfFloats> float_arrays;
     std::vector<std::vector<uint32_t>> index_arrays;

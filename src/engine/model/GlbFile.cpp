@@ -15,9 +15,6 @@ constexpr uint32_t chunk_json = 0x4e4f534a; // "JSON"
 constexpr uint32_t chunk_bin = 0x004e4942;  // "BIN\0"
 // The format's largest stride between vertex elements.
 constexpr uint64_t max_stride = 252;
-// The files beside a model that its buffers are read from, in all: as much as one binary glTF file
-// can hold.
-constexpr uint64_t max_side_file_bytes = UINT32_MAX;
 
 uint32_t little_endian(const uint8_t* p)
 {
@@ -282,8 +279,8 @@ SidePath side_file_path(std::string_view uri)
     return side;
 }
 
-GlbFile::GlbFile(std::span<const uint8_t> file, GlbFileReader read_file)
-    : read_file(std::move(read_file))
+GlbFile::GlbFile(std::span<const uint8_t> file, GlbFileReader read_file, uint64_t max_side_file_bytes)
+    : max_side_file_bytes(max_side_file_bytes), read_file(std::move(read_file))
 {
     const Container container = walk_container(file);
     if (!container.error.empty()) {
@@ -392,20 +389,16 @@ void GlbFile::resolve(uint64_t index, Buffer& entry)
             entry.error = file + " " + side.error;
             return;
         }
-        if (*stated > max_side_file_bytes - side_file_bytes) {
-            entry.error = name + " takes the files beside the model past " + std::to_string(max_side_file_bytes) +
-                          " bytes";
+        const SideFile& beside = side_file(side.path);
+        if (!beside.refusal.empty()) {
+            entry.error = beside.refusal;
             return;
         }
-        side_file_bytes += *stated;
-        GlbFileRead read = read_file ? read_file(side.path, *stated)
-                                     : GlbFileRead{"no folder to read it from", {}};
-        if (!read.error.empty()) {
-            entry.error = file + " could not be read: " + read.error;
+        if (!beside.read_error.empty()) {
+            entry.error = file + " could not be read: " + beside.read_error;
             return;
         }
-        entry.held = std::move(read.bytes);
-        bytes = entry.held;
+        bytes = beside.bytes;
     }
     if (bytes.size() < *stated) {
         entry.error = name + " holds " + std::to_string(bytes.size()) + " bytes, fewer than its stated " +
@@ -413,4 +406,41 @@ void GlbFile::resolve(uint64_t index, Buffer& entry)
         return;
     }
     entry.bytes = bytes.first(*stated);
+}
+
+const GlbFile::SideFile& GlbFile::side_file(const std::string& path)
+{
+    const auto [entry, added] = side_files.try_emplace(path);
+    SideFile& side = entry->second;
+    if (!added)
+        return side;
+    if (!side_file_lengths_found) {
+        side_file_lengths_found = true;
+        for (const rapidjson::Value& buffer : scene_list(document, "buffers")->GetArray()) {
+            const auto uri = buffer.IsObject() ? buffer.FindMember("uri") : buffer.MemberEnd();
+            const std::optional<uint64_t> stated =
+                buffer.IsObject() ? whole_member(buffer, "byteLength", std::nullopt) : std::nullopt;
+            if (!stated || uri == buffer.MemberEnd() || !uri->value.IsString())
+                continue;
+            const SidePath named = side_file_path({uri->value.GetString(), uri->value.GetStringLength()});
+            if (named.error.empty()) {
+                uint64_t& longest = side_file_lengths[named.path];
+                longest = std::max(longest, *stated);
+            }
+        }
+    }
+    // Read once, as far as the buffer that states the most needs: every buffer naming the file takes
+    // its own length from the start of the same bytes.
+    const uint64_t wanted = side_file_lengths[path];
+    if (wanted > max_side_file_bytes - side_file_bytes) {
+        const uint64_t total = checked_add(side_file_bytes, wanted).value_or(UINT64_MAX);
+        side.refusal = "binary glTF file has " + std::to_string(total) + " bytes in files beside it, past the limit" +
+                       " of " + std::to_string(max_side_file_bytes) + " (max_side_file_bytes)";
+        return side;
+    }
+    side_file_bytes += wanted;
+    GlbFileRead read = read_file ? read_file(path, wanted) : GlbFileRead{"no folder to read it from", {}};
+    side.read_error = std::move(read.error);
+    side.bytes = std::move(read.bytes);
+    return side;
 }

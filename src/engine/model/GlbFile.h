@@ -5,9 +5,10 @@
 // scene's JSON is parsed here (an object with a key twice is refused, as readers part ways on which
 // one counts), and the bytes of the buffers the scene reads are found when first asked for: the binary
 // chunk, a "data:" URI, or a file beside the model, named by a relative reference that must stay
-// beneath the model's folder.
+// beneath the model's folder. Each file beside the model is read once, however many buffers name it.
 
 #include "engine/model/CheckedMath.h"
+#include "engine/model/DecodedModel.h"
 
 #include <rapidjson/document.h>
 
@@ -41,8 +42,10 @@ struct GlbView {
 class GlbFile {
 public:
     // Walks the container of `file` (which must outlive this) and parses its scene. Buffers kept in
-    // other files are read with `read_file`; without one, every such file is unreadable.
-    explicit GlbFile(std::span<const uint8_t> file, GlbFileReader read_file = {});
+    // other files are read with `read_file`, at most `max_side_file_bytes` from all such files
+    // together; without a reader, every such file is unreadable.
+    explicit GlbFile(std::span<const uint8_t> file, GlbFileReader read_file = {},
+                     uint64_t max_side_file_bytes = ModelLimits{}.max_side_file_bytes);
     GlbFile(const GlbFile&) = delete;
     GlbFile& operator=(const GlbFile&) = delete;
 
@@ -57,20 +60,31 @@ private:
     struct Buffer {
         bool resolved = false;
         std::string error;
-        std::vector<uint8_t> held; // decoded or read here; the binary chunk stays in the file
+        std::vector<uint8_t> held; // a data URI's bytes; the binary chunk and side files are held apart
         std::span<const uint8_t> bytes;
+    };
+    struct SideFile {
+        std::string read_error; // why the reader could not read it
+        std::string refusal;    // the line refusing the model, when reading it would pass the limit
+        std::vector<uint8_t> bytes;
     };
     std::span<const uint8_t> binary_chunk;
     bool has_binary_chunk = false;
     std::string text; // the scene, parsed in place: the document's strings point into it
     rapidjson::Document document;
     std::map<uint64_t, Buffer> buffers;
+    std::map<std::string, SideFile> side_files; // by the path `side_file_path` gives
+    // The longest length any buffer states for each file beside the model, found when first needed.
+    std::map<std::string, uint64_t> side_file_lengths;
+    bool side_file_lengths_found = false;
     uint64_t side_file_bytes = 0;
+    uint64_t max_side_file_bytes;
     GlbFileReader read_file;
     std::string reason;
 
     Buffer& buffer(uint64_t index);
     void resolve(uint64_t index, Buffer& buffer);
+    const SideFile& side_file(const std::string& path);
 };
 
 // The bytes of a "data:" URI, base64 or percent-encoded, or why it cannot be read.

@@ -110,7 +110,7 @@ std::shared_ptr<const DecodedModel> ModelImport::decode_file(const std::string& 
         return GlbFileRead{std::move(side.error), std::move(side.bytes)};
     };
     // A file being written may be shorter by now: what was read is what gets decoded.
-    GlbFile file(read.bytes, read_side_file);
+    GlbFile file(read.bytes, read_side_file, limits.max_side_file_bytes);
     ModelDecode decoded = decode_model(file, limits);
     if (!decoded.error.empty()) {
         reason = std::move(decoded.error);
