@@ -1,11 +1,13 @@
 // A ".glb" model file, checked and imported as models are, with its embedded pictures decoded: the
 // plain PNGs of its binary chunk on helper threads beside the import, the rest after it. A file the
-// loader accepts must import, with the vertices and faces the loader decoded: the importer is only
-// ever handed the loader's own normal form, so either failing is a fault of the loader.
+// loader accepts must import, with the vertices and faces the loader decoded, and its normal form must
+// decode to the same model: the importer is only ever handed that normal form, so any of these
+// failing is a fault of the loader.
 #include "FuzzInput.h"
 
 #include "engine/WorkerPool.h"
 #include "engine/model/ModelImport.h"
+#include "support/NormalFormRoundTrip.h"
 
 #include <assimp/scene.h>
 
@@ -103,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("imported " + std::to_string(imported.vertices) + " vertices and " + std::to_string(imported.faces) +
                " faces where the loader decoded " + std::to_string(expected.vertices) + " and " +
                std::to_string(expected.faces));
+    if (const std::string difference = normal_form_difference(*import.decoded()); !difference.empty())
+        broken("the normal form does not decode to the model: " + difference);
     for (unsigned i = 0; i < import.scene()->mNumTextures; ++i)
         import.take_image(i);
     return 0;

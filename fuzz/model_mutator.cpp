@@ -93,6 +93,14 @@ constexpr std::array<int64_t, 32> numbers{
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 24, 32, 255, 256, 65535, 65536, 2147483647, 2147483648,
     4294967295, 4294967296, -1, -4, 5120, 5121, 5122, 5123, 5125, 5126, 34962, 34963};
 
+// Where sizes and offsets overflow: the limits of 31, 32 and 64 bits, the largest whole double, and
+// the smallest counts whose double, triple, 4x or 12x passes 2^64 (a VEC3's components, a float's
+// bytes, a VEC3 float's bytes), each with the one after it.
+constexpr std::array<uint64_t, 17> boundaries{
+    0, 1, 2147483647, 2147483648, 4294967295, 4294967296, uint64_t{1} << 53, uint64_t{1} << 63, UINT64_MAX,
+    (uint64_t{1} << 63) + 1, 6148914691236517206, 6148914691236517207, uint64_t{1} << 62, (uint64_t{1} << 62) + 1,
+    1537228672809129302, 1537228672809129303, 1537228672809129301};
+
 constexpr std::array strings{
     "SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4", "2.0", "", "model.glb", "./model.glb",
     "../model.glb", "/dev/zero", "\\model.glb", "a\\..\\model.glb", "%2e%2e/model.glb", "model.glb/",
@@ -168,14 +176,16 @@ Json any_value(Random& random)
 {
     switch (random() % 8) {
     case 0: case 1: return int64_t(random() % 9); // counts, strides, modes and indices are mostly small
-    case 2: case 3: return pick(numbers, random);
+    case 2: return pick(numbers, random);
+    case 3: return pick(boundaries, random);
     case 4: case 5: return pick(strings, random);
     case 6: return pick(shapes(), random);
     default: return random() % 3 == 0 ? Json(nullptr) : Json(random() % 2 == 0);
     }
 }
 
-// A number moved a little, in unsigned arithmetic so that no sum overflows; anything else replaced.
+// A number moved a little, in unsigned arithmetic so that no sum overflows, or put at a boundary;
+// anything else replaced. A number past the signed ones stays unsigned.
 Json nudged(const Json& value, Random& random)
 {
     if (value.is_number_float())
@@ -183,12 +193,15 @@ Json nudged(const Json& value, Random& random)
     if (!value.is_number())
         return any_value(random);
     const uint64_t n = value.is_number_unsigned() ? value.get<uint64_t>() : uint64_t(value.get<int64_t>());
-    switch (random() % 4) {
-    case 0: return int64_t(n + 1);
-    case 1: return int64_t(n - 1);
-    case 2: return int64_t(n * 2);
-    default: return int64_t(n + random() % 9 - 4);
+    uint64_t moved = 0;
+    switch (random() % 5) {
+    case 0: moved = n + 1; break;
+    case 1: moved = n - 1; break;
+    case 2: moved = n * 2; break;
+    case 3: moved = n + random() % 9 - 4; break;
+    default: return pick(boundaries, random);
     }
+    return value.is_number_unsigned() && n > INT64_MAX ? Json(moved) : Json(int64_t(moved));
 }
 
 template <class Node>

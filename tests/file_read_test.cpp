@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,4 +62,14 @@ TEST(FileRead, OnlyRegularFilesInsideTheFolderAreRead)
         const std::string expected_bytes = error.empty() ? contents : "";
         EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), expected_bytes);
     }
+}
+
+// Where tests/CMakeLists.txt runs these tests with openat2 refused, it says so: the tests above adapt
+// to whichever opening the probe chose, so this one makes sure it chose the part-by-part opening.
+TEST(FileRead, PartByPartOpeningIsUsedWhereOpenat2IsRefused)
+{
+    const char* refusal = std::getenv("QUORRELSTANE_OPENAT2_REFUSED");
+    if (!refusal)
+        GTEST_SKIP() << "openat2 is not refused in this run";
+    EXPECT_FALSE(platform::read_inside_follows_links()) << "openat2 refused with " << refusal;
 }

@@ -1,5 +1,6 @@
 #include "engine/model/ModelImport.h"
 #include "support/GlbBytes.h"
+#include "support/NormalFormRoundTrip.h"
 #include "support/TempDir.h"
 
 #include <assimp/scene.h>
@@ -25,8 +26,9 @@ struct SideFile {
 } // namespace
 
 // Files of kinds that crashed or swamped the importer while it was handed the original (through
-// fields the loader now drops or checks), and valid files a former check refused. Each is refused
-// with one line, or loads with the vertices and faces it holds and nothing more.
+// fields the loader now drops or checks), valid files a former check refused, and valid files whose
+// normal form the writer changes. Each is refused with one line, or loads with the vertices and faces
+// it holds and nothing more, its normal form decoding to the same model.
 TEST(ModelImport, CraftedFilesLoadOrAreRefused)
 {
     const SideFile indices{"indices.bin", bytes_of(std::vector<uint32_t>{0, 1, 2})};
@@ -82,7 +84,22 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
          "binary glTF node 1 has more than one parent", 0, 0},
         {"100 primitives sharing 2^20 indices", seed + "hundred_primitives_sharing_a_million_indices", {},
          "binary glTF file has 104857600 indices, past the limit of 12000000 (max_indices)", 0, 0},
+        // Counts that once wrapped past 2^64, each now held to its limit before it is added: a vertex sum
+        // (a copy past its floats), an index sum and a count that wraps only by its stride (an uncaught
+        // std::length_error), and sparse counts near 2^64.
+        {"vertex sum that wraps", seed + "vertex_sum_that_wraps", {},
+         "binary glTF file has 6148914691236517206 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"index sum that wraps", seed + "index_sum_that_wraps", {},
+         "binary glTF file has 9223372036854775809 indices, past the limit of 12000000 (max_indices)", 0, 0},
+        {"count that wraps by its stride", seed + "count_that_wraps_by_its_stride", {},
+         "binary glTF file has 1152921504606846977 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"sparse count near 2^64", seed + "sparse_count_near_2_64", {}, sparse_count_refused, 0, 0},
+        {"sparse count near 2^64 on as many positions", seed + "sparse_count_near_2_64_on_as_many_positions", {},
+         "binary glTF file has 18446744073709551615 vertices, past the limit of 4000000 (max_vertices)", 0, 0},
+        {"node with a matrix and a translation", seed + "node_with_matrix_and_translation", {},
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale", 0, 0},
         {"data URI buffer without a binary chunk", seed + "data_uri_buffer_without_binary_chunk", {}, loads, 3, 1},
+        {"data URI buffer in upper case", seed + "data_uri_buffer_in_upper_case", {}, loads, 3, 1},
         {"side file named with a \".\" part", seed + "side_file_named_with_dot_part", indices, loads, 3, 1},
         {"side file named percent-encoded", seed + "side_file_name_percent_encoded", spaced_indices, loads, 3, 1},
         {"data: strings and mimeType keys", seed + "data_strings_and_media_type_keys", {}, loads, 3, 1},
@@ -107,6 +124,11 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         {"3000 buffers naming the model file", large + "buffers_naming_the_model_file_3000_times", {}, loads, 9000,
          3000},
         {"1000 images on one view", large + "thousand_images_on_one_view", {}, loads, 3, 1},
+        {"light placed by three nodes", seed + "light_placed_by_three_nodes", {}, loads, 3, 1},
+        {"names with lone surrogate escapes", seed + "names_with_lone_surrogates", {}, loads, 3, 1},
+        {"base colour neither PNG nor JPEG", seed + "base_colour_neither_png_nor_jpeg", {}, loads, 3, 1},
+        {"base colour without texture coordinates", seed + "base_colour_without_texture_coordinates", {}, loads, 3, 1},
+        {"scene without roots", seed + "scene_without_roots", {}, loads, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +143,7 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
             continue;
         }
         ASSERT_NE(import.scene(), nullptr);
+        EXPECT_EQ(normal_form_difference(*import.decoded()), "");
         unsigned vertices = 0, faces = 0;
         for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m) {
             vertices += import.scene()->mMeshes[m]->mNumVertices;

@@ -5,10 +5,14 @@
 #include "engine/model/ModelImport.h"
 #include "platform/FileRead.h"
 #include "support/GlbBytes.h"
+#include "support/NormalFormRoundTrip.h"
 #include "support/TempDir.h"
 
+#include <assimp/BaseImporter.h>
+#include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +270,12 @@ TEST(GlbFile, DataUrisAreDecoded)
         {"data:a/b;x=y;base64,AAEF", {0, 1, 5}, ""},
         {"data:application/octet-stream,%00%01%05", {0, 1, 5}, ""},
         {"data:,ab", {'a', 'b'}, ""},
+        // The scheme and the base64 mark are read in any case.
+        {"DATA:application/octet-stream;BASE64,AAEC", {0, 1, 2}, ""},
+        {"Data:;Base64,AAEF", {0, 1, 5}, ""},
+        {"DATA:,%41b", {'A', 'b'}, ""},
+        {"data:,;BASE64", {';', 'B', 'A', 'S', 'E', '6', '4'}, ""},
+        {"DATA:application/octet-stream;BASE64,AA!F", {}, "a data URI that is not base64"},
         {"data:application/octet-stream;base64", {}, "a data URI without ','"},
         {"data:application/octet-stream;base64,AA!F", {}, "a data URI that is not base64"},
         {"data:application/octet-stream;base64,A=EF", {}, "a data URI that is not base64"},
@@ -311,6 +322,10 @@ TEST(GlbFile, BuffersBesideTheBinaryChunkAreReadAndChecked)
         {"plain data past the vertices", R"({"byteLength":3,"uri":"data:application/octet-stream,\u0000\u0001\u0005"})",
          past.c_str()},
         {"base64 marked by a parameter after another", R"({"byteLength":3,"uri":"data:a/b;x=y;base64,AAEF"})",
+         past.c_str()},
+        // Read as percent-encoded text, "AAEC" was indices 65, 65, 69; as a path, a scheme.
+        {"base64 in upper case", R"({"byteLength":3,"uri":"DATA:application/octet-stream;BASE64,AAEC"})", ""},
+        {"base64 in upper case past the vertices", R"({"byteLength":3,"uri":"DATA:APPLICATION/OCTET-STREAM;BASE64,AAEF"})",
          past.c_str()},
         {"data URI without ','", R"({"byteLength":3,"uri":"data:application/octet-stream;base64"})",
          "binary glTF buffer 1 has a data URI without ','"},
@@ -507,7 +522,8 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         return GlbFileRead{"", std::vector<uint8_t>(beside.begin(), beside.begin() + static_cast<ptrdiff_t>(length))};
     };
     const std::string members = R"("images":[{"bufferView":0,"name":"first"},{"uri":"x.png"},{"bufferView":1},
-            {"bufferView":2,"mimeType":"image/png"},{"uri":"data:image/png;base64,AQID"}],
+            {"bufferView":2,"mimeType":"image/png"},{"uri":"data:image/png;base64,AQID"},
+            {"uri":"DATA:image/png;BASE64,BAUG"}],
         "textures":[{"source":1},{"source":3},{}],
         "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}},
                      {"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}},
@@ -516,7 +532,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
                        {"buffer":0,"byteOffset":32,"byteLength":32}],
         "buffers":[{"byteLength":64},{"byteLength":4,"uri":"b.bin"}])";
     const DecodedModel model = decoded(glb_of(document(members), chunk), read);
-    ASSERT_EQ(model.images.size(), 4u);
+    ASSERT_EQ(model.images.size(), 5u);
     EXPECT_EQ(model.images[0].name, "first");
     EXPECT_EQ(model.images[0].bytes, std::vector<uint8_t>(chunk.begin() + 8, chunk.begin() + 24));
     EXPECT_EQ(model.images[0].media_type, "image/png");
@@ -525,6 +541,7 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
     EXPECT_EQ(model.images[2].bytes, std::vector<uint8_t>(chunk.begin() + 32, chunk.end()));
     EXPECT_EQ(model.images[2].media_type, "image/jpeg");
     EXPECT_EQ(model.images[3].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(model.images[4].bytes, (std::vector<uint8_t>{4, 5, 6})); // a data URI in upper case
     ASSERT_EQ(model.materials.size(), 4u);
     EXPECT_EQ(model.materials[0].base_colour_image, gltf_none); // the image named by a path
     EXPECT_EQ(model.materials[1].base_colour_image, 2u);         // file image 3
@@ -547,10 +564,18 @@ TEST(DecodedModel, ImagesAreKeptInTheirOrder)
         {"image of nothing", R"("images":[{"name":"none"}])", "binary glTF image 0 has neither a buffer view nor a URI"},
         {"texture of an image the file lacks", R"("images":[],"textures":[{"source":0}],
             "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])",
-         "binary glTF texture 0 has a \"source\" that is not one of the file's 0"},
+         "binary glTF texture 0 has source image 0, which is not one of the file's 0 images"},
+        {"texture of an image numbered past 2^32", R"("images":[],"textures":[{"source":4294967296}],
+            "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])",
+         "binary glTF texture 0 has source image 4294967296, which is not one of the file's 0 images"},
         {"material of a texture the file lacks",
          R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":3}}}])",
-         "binary glTF material 0 has a \"index\" that is not one of the file's 0"},
+         "binary glTF material 0 has base-colour texture 3, which is not one of the file's 0 textures"},
+        {"material of the texture numbered as the count of textures", R"("textures":[{}],
+            "materials":[{},{"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}}])",
+         "binary glTF material 1 has base-colour texture 1, which is not one of the file's 1 textures"},
+        {"material of a texture numbered -1", R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":-1}}}])",
+         "binary glTF material 0 names its base-colour texture by a value that is not a whole number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,7 +845,8 @@ TEST(DecodedModel, SparseAccessorsArePatched)
         std::vector<float> positions = {};                   // expected, when it loads
     };
     // View 0 holds the positions (1, 2, 3), (4, 5, 6), (7, 8, 9); view 1's twelve bytes read as 32-bit
-    // indices 0, 1; from its ninth byte on as bytes 2, 1, 1, 2, or as 16-bit 258.
+    // indices 0, 1; from its ninth byte on as bytes 2, 1, 1, 2, or as 16-bit 258. View 2 holds the
+    // 32-bit index 3, the accessor's count.
     const std::string not_allowed = "binary glTF accessor 0 has a sparse part the format does not allow";
     const Case cases[] = {
         {"indices and values inside their views",
@@ -850,6 +876,9 @@ TEST(DecodedModel, SparseAccessorsArePatched)
         {"index past the count",
          R"({"count":1,"indices":{"bufferView":1,"byteOffset":8,"componentType":5123},"values":{"bufferView":0}})",
          "binary glTF accessor 0 has sparse indices that do not rise within its count"},
+        {"index equal to the count",
+         R"({"count":1,"indices":{"bufferView":2,"componentType":5125},"values":{"bufferView":0}})",
+         "binary glTF accessor 0 has sparse indices that do not rise within its count"},
         {"indices of floats", R"({"count":1,"indices":{"bufferView":1,"componentType":5126},"values":{"bufferView":0}})",
          "binary glTF accessor 0 has sparse indices that are not unsigned integers"},
         // The importer stepped through its packed, patched copy by the view's stride, past its end.
@@ -863,6 +892,9 @@ TEST(DecodedModel, SparseAccessorsArePatched)
          not_allowed.c_str()},
         {"count fractional", R"({"count":1.5,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
+        {"count near 2^64",
+         R"({"count":18446744073709551615,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
+         not_allowed.c_str()},
         {"count at 2^31", R"({"count":2147483648,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
          not_allowed.c_str()},
         {"count past the accessor's", R"({"count":4,"indices":{"bufferView":1,"componentType":5125},"values":{"bufferView":0}})",
@@ -872,14 +904,15 @@ TEST(DecodedModel, SparseAccessorsArePatched)
          R"({"buffer":0,"byteLength":36,"byteStride":12})", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     std::vector<uint8_t> binary = bytes_of(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const std::vector<uint8_t> indices = {0, 0, 0, 0, 1, 0, 0, 0, 2, 1, 1, 2};
+    const std::vector<uint8_t> indices = {0, 0, 0, 0, 1, 0, 0, 0, 2, 1, 1, 2, 3, 0, 0, 0};
     binary.insert(binary.end(), indices.begin(), indices.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string json = document(
             std::string(R"("accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0,"sparse":)") +
-            c.sparse + R"(}],"bufferViews":[)" + c.view + R"(,{"buffer":0,"byteOffset":36,"byteLength":12}],
-            "buffers":[{"byteLength":48}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
+            c.sparse + R"(}],"bufferViews":[)" + c.view + R"(,{"buffer":0,"byteOffset":36,"byteLength":12},
+                {"buffer":0,"byteOffset":48,"byteLength":4}],
+            "buffers":[{"byteLength":52}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
         const std::vector<uint8_t> file = glb_of(json, binary);
         EXPECT_EQ(decode_error(file), c.error);
         if (!c.positions.empty()) {
@@ -968,6 +1001,8 @@ TEST(DecodedModel, NodesFormATree)
          "binary glTF nodes form a loop"},
         {"a child that is not there", R"("nodes":[{"children":[5]}],"scenes":[{"nodes":[0]}])",
          "binary glTF node 0 has a child that is not one of the file's 1 nodes"},
+        {"a child numbered as the count of nodes", R"("nodes":[{},{"children":[2]}],"scenes":[{"nodes":[0,1]}])",
+         "binary glTF node 1 has a child that is not one of the file's 2 nodes"},
         {"a root twice", R"("nodes":[{}],"scenes":[{"nodes":[0,0]}])", "binary glTF node 0 is a root of the scene twice"},
         {"a root that is a child", R"("nodes":[{"children":[1]},{}],"scenes":[{"nodes":[0,1]}])",
          "binary glTF node 1 is a root of the scene and a child of another node"},
@@ -983,6 +1018,13 @@ TEST(DecodedModel, NodesFormATree)
          "binary glTF node 0 has a \"translation\" that is not 3 numbers"},
         {"a rotation of strings", R"("nodes":[{"rotation":["0","0","0","1"]}])",
          "binary glTF node 0 has a \"rotation\" that is not 4 numbers"},
+        // The format allows one transform or the other; the importer kept the matrix without a word.
+        {"a matrix and a translation", R"("nodes":[{},{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"translation":[1,2,3]}])",
+         "binary glTF node 1 has both a matrix and a translation, rotation or scale"},
+        {"a matrix and a rotation", R"("nodes":[{"rotation":[0,0,0,1],"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}])",
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale"},
+        {"a matrix and a scale", R"("nodes":[{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"scale":[1,1,1]}])",
+         "binary glTF node 0 has both a matrix and a translation, rotation or scale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1003,6 +1045,96 @@ TEST(DecodedModel, NodesFormATree)
     EXPECT_EQ(model.nodes[1].translation, (std::array<float, 3>{1, 2, 3}));
     EXPECT_FALSE(model.nodes[1].rotation);
     EXPECT_EQ(model.roots, std::vector<uint32_t>{0});
+}
+
+// Counts near 2^64 whose sum, product with their components or bytes, or span by their stride
+// passes 2^64: each is refused with a line before anything is sized by it. A sum that wrapped let a
+// count of (2^64 + 2) / 3 through, whose floats then came to 2 and its bytes to 8, and the copy wrote
+// far past them. With the limits raised as far as they go, the sums and products themselves are
+// checked.
+TEST(DecodedModel, CountsNearTwoToThe64AreRefusedBeforeTheyWrap)
+{
+    ModelLimits unlimited;
+    unlimited.max_vertices = UINT64_MAX;
+    unlimited.max_indices = UINT64_MAX;
+    struct Case {
+        const char* name;
+        std::string positions, indices; // accessors 0 and 1
+        std::string primitives;         // of the one mesh
+        ModelLimits limits;
+        std::string error;
+        const char* view = R"({"buffer":0,"byteLength":48})"; // view 0, over the whole binary chunk
+    };
+    const auto vec3 = [](const char* count, const char* view = "") {
+        return R"({"type":"VEC3","componentType":5126,"count":)" + std::string(count) + view + "}";
+    };
+    const auto scalar = [](const char* count, const char* view = "") {
+        return R"({"type":"SCALAR","componentType":5121,"count":)" + std::string(count) + view + "}";
+    };
+    const char* const on_view = R"(,"bufferView":0)";
+    const std::string points = R"({"attributes":{"POSITION":0},"mode":0})";
+    const std::string indexed = R"({"attributes":{"POSITION":0},"indices":1,"mode":0})";
+    const std::string past_view = "binary glTF accessor 0 runs past its buffer view";
+    const Case cases[] = {
+        // The second primitive's count brings the sum of vertices to 3.
+        {"positions whose triple wraps, beside a second primitive", vec3("6148914691236517206", on_view),
+         vec3("12297829382473034413"), points + R"(,{"attributes":{"POSITION":1},"mode":0})", {},
+         "binary glTF file has 6148914691236517206 vertices, past the limit of 4000000 (max_vertices)"},
+        {"indices whose sum wraps", vec3("3"), scalar("9223372036854775809"), indexed + "," + indexed, {},
+         "binary glTF file has 9223372036854775809 indices, past the limit of 12000000 (max_indices)"},
+        {"a count near 2^64", vec3("18446744073709551615"), scalar("3"), points, {},
+         "binary glTF file has 18446744073709551615 vertices, past the limit of 4000000 (max_vertices)"},
+        {"vertices summing past 2^64", vec3("9223372036854775808"), scalar("3"), points + "," + points, unlimited,
+         "binary glTF file has more than 18446744073709551615 vertices, past the limit of 18446744073709551615 "
+         "(max_vertices)"},
+        {"indices summing past 2^64", vec3("3"), scalar("9223372036854775808"), indexed + "," + indexed, unlimited,
+         "binary glTF file has more than 18446744073709551615 indices, past the limit of 18446744073709551615 "
+         "(max_indices)"},
+        {"positions whose triple wraps", vec3("6148914691236517206"), scalar("3"), points, unlimited,
+         "binary glTF accessor 0 has a count of 6148914691236517206, more than memory can hold"},
+        {"positions whose bytes wrap", vec3("4611686018427387904"), scalar("3"), points, unlimited,
+         "binary glTF accessor 0 has a count of 4611686018427387904, more than memory can hold"},
+        // Spans that wrap to 12 bytes and to 1.
+        {"positions whose span by their stride wraps", vec3("1152921504606846977", on_view), scalar("3"), points,
+         unlimited, past_view, R"({"buffer":0,"byteLength":48,"byteStride":16})"},
+        // 2^64 - 4 bytes: refused by their view before they are allocated.
+        {"positions of all but 4 bytes of 2^64", vec3("1537228672809129301", on_view), scalar("3"), points, unlimited,
+         past_view},
+        {"8-bit indices whose span by their stride wraps", vec3("3"), scalar("144115188075855873", on_view), indexed,
+         unlimited, "binary glTF accessor 1 runs past its buffer view", R"({"buffer":0,"byteLength":48,"byteStride":128})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = document(R"("accessors":[)" + c.positions + "," + c.indices + R"(],
+            "bufferViews":[)" + std::string(c.view) + R"(],"buffers":[{"byteLength":48}],
+            "meshes":[{"primitives":[)" + c.primitives + R"(]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])");
+        EXPECT_EQ(decode_error(glb_of(json, std::vector<uint8_t>(48)), {}, c.limits), c.error);
+    }
+
+    // Pictures' sizes are summed the same way: 2^16 BMP headers of 2^24 x 2^24 pixels each, told
+    // apart by their reserved bytes (the same bytes are one image), which summed to 0 and passed.
+    const std::vector<uint8_t> bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
+                                      1, 0, 24, 0};
+    const size_t pictures = 1 << 16, picture_bytes = 56;
+    std::vector<uint8_t> binary(pictures * picture_bytes, 0);
+    std::string images, views;
+    for (size_t i = 0; i < pictures; ++i) {
+        uint8_t* picture = binary.data() + i * picture_bytes;
+        std::copy(bmp.begin(), bmp.end(), picture);
+        picture[6] = static_cast<uint8_t>(i);
+        picture[7] = static_cast<uint8_t>(i >> 8);
+        images += std::string(i ? "," : "") + R"({"bufferView":)" + std::to_string(i) + "}";
+        views += std::string(i ? "," : "") + R"({"buffer":0,"byteOffset":)" + std::to_string(i * picture_bytes) +
+                 R"(,"byteLength":54})";
+    }
+    ModelLimits many_pictures;
+    many_pictures.max_images = pictures;
+    many_pictures.max_image_pixels = UINT64_MAX;
+    const std::string json = document(R"("images":[)" + images + R"(],"bufferViews":[)" + views +
+                                      R"(],"buffers":[{"byteLength":)" + std::to_string(binary.size()) + "}]");
+    EXPECT_EQ(decode_error(glb_of(json, binary), {}, many_pictures),
+              "binary glTF file has more than 18446744073709551615 image pixels, past the limit of 18446744073709551615 "
+              "(max_image_pixels)");
 }
 
 // Each limit lets a file of just its size load and refuses one more with a line naming the limit.
@@ -1087,7 +1219,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
              return glb_of(document(R"("images":[{"uri":"x.png"},)" + repeat(n, R"({"uri":"data:,a"})") + "]"), {});
          },
          "images"},
-        // images.glb holds four 2 x 2 pictures and one that is no picture.
+        // images.glb holds six 2 x 2 pictures, one of which does not decode.
         {"max_image_pixels", [](ModelLimits& l, uint64_t v) { l.max_image_pixels = v; },
          [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels"},
         // Images on the same bytes of the file, or of the same data URI, count once: pictures or not.
@@ -1119,10 +1251,18 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
                            {});
          },
          "lights"},
+        // The engine gets a light for each node that places one.
+        {"max_lights", [](ModelLimits& l, uint64_t v) { l.max_lights = uint32_t(v); },
+         [&](size_t n) {
+             return glb_of(document(R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point"}]}},"nodes":[)" +
+                                    repeat(n, R"({"extensions":{"KHR_lights_punctual":{"light":0}}})") + "]"),
+                           {});
+         },
+         "lights, one for each node that places one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 16 : 6;
+        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 24 : 6;
         const std::vector<uint8_t> file = c.file(size);
         ModelLimits limits;
         c.set(limits, size);
@@ -1163,6 +1303,34 @@ TEST(DecodedModel, RequiredExtensionsMustBeOnesTheLoaderReads)
                   "binary glTF scene of version " + std::string(version) + "; only version 2 is read");
     }
     EXPECT_EQ(decode_error(glb_of(R"({"scenes":[{}]})", {})), "binary glTF scene without an asset version");
+}
+
+// Names are well-formed UTF-8, as written again they must be: the JSON reader takes an escaped lone
+// low surrogate, which has no UTF-8 form, and each becomes U+FFFD; the rest of the name is kept. It
+// refuses a lone high surrogate.
+TEST(DecodedModel, NamesAreWellFormedUtf8)
+{
+    struct Case {
+        const char* name; // as the file escapes it
+        const char* decoded;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"_Player", "_Player", ""},
+        {R"(caf\u00e9 \ud83d\ude00)", "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
+        {R"(a\udc00b)", "a\xef\xbf\xbd" "b", ""},
+        {R"(\udfff\udc00)", "\xef\xbf\xbd\xef\xbf\xbd", ""},
+        {R"(\ud800)", "", "binary glTF scene is not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = glb_of(
+            document(std::string(R"("nodes":[{"name":")") + c.name + R"("}],"scenes":[{"nodes":[0]}])"), {});
+        EXPECT_EQ(decode_error(file), c.error);
+        if (std::string_view(c.error).empty()) {
+            EXPECT_EQ(decoded(file).nodes[0].name, c.decoded);
+        }
+    }
 }
 
 // Lights keep what the format says of them, with its defaults where the file says nothing.
@@ -1240,54 +1408,130 @@ TEST(GlbWriter, NormalFormDecodesToTheSameModel)
     const std::vector<std::vector<uint8_t>> files = {glb_of(rich, binary), file_bytes(fixtures / "three_meshes.glb"),
                                                      file_bytes(fixtures / "images.glb"),
                                                      file_bytes(std::filesystem::current_path() / "src/assets/models/cube3.glb")};
-    for (const std::vector<uint8_t>& file : files) {
-        const DecodedModel original = decoded(file);
-        const GlbWrite normal = write_glb(original);
-        ASSERT_EQ(normal.error, "");
-        const DecodedModel again = decoded(normal.bytes);
-        // The arrays are written as they were decoded, one accessor each.
-        ASSERT_EQ(again.float_arrays.size(), original.float_arrays.size());
-        for (size_t a = 0; a < again.float_arrays.size(); ++a) {
-            EXPECT_EQ(again.float_arrays[a].components, original.float_arrays[a].components);
-            EXPECT_EQ(again.float_arrays[a].values, original.float_arrays[a].values);
-        }
-        EXPECT_EQ(again.index_arrays, original.index_arrays);
-        ASSERT_EQ(again.meshes.size(), original.meshes.size());
-        for (size_t m = 0; m < again.meshes.size(); ++m) {
-            EXPECT_EQ(again.meshes[m].name, original.meshes[m].name);
-            ASSERT_EQ(again.meshes[m].primitives.size(), original.meshes[m].primitives.size());
-            for (size_t p = 0; p < again.meshes[m].primitives.size(); ++p) {
-                const GltfPrimitive& a = again.meshes[m].primitives[p];
-                const GltfPrimitive& b = original.meshes[m].primitives[p];
-                EXPECT_EQ(std::tie(a.mode, a.material, a.positions, a.normals, a.texcoords, a.indices),
-                          std::tie(b.mode, b.material, b.positions, b.normals, b.texcoords, b.indices));
+    for (const std::vector<uint8_t>& file : files)
+        EXPECT_EQ(normal_form_difference(decoded(file)), "");
+}
+
+// What glTF readers require of a file holds for the normal form whatever the original gave: bounds
+// on positions (each the very float of the data, a negative zero and a denormal among them), no empty
+// list (a scene without roots lists none), textures only of PNG and JPEG images, none on a primitive
+// without texture coordinates, and names of well-formed UTF-8 (a lone surrogate escape became bytes
+// no reader takes). Each node that places a light places its own, so the importer makes a light at
+// each of them.
+TEST(GlbWriter, NormalFormIsValidGltf)
+{
+    const std::vector<uint8_t> binary =
+        bytes_of(std::vector<float>{0.1f, -0.0f, 1e-45f, 1.5f, 0.0f, -3.0f, -2.0f, 2.0f, -0.5f, 0, 0, 1, 0, 0, 1});
+    const std::string members = R"("extensionsUsed":["KHR_lights_punctual"],
+        "extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","name":"Bulb\udc00"},{"type":"directional"}]}},
+        "accessors":[{"type":"VEC3","componentType":5126,"count":3,"bufferView":0},
+                     {"type":"VEC2","componentType":5126,"count":3,"bufferView":0,"byteOffset":36}],
+        "bufferViews":[{"buffer":0,"byteLength":60}],"buffers":[{"byteLength":60}],
+        "images":[{"uri":"data:image/png;base64,iVBORw0KGgo=","name":"picture\udc00"},
+                  {"uri":"data:image/gif;base64,R0lGODlh","name":"animation"}],
+        "textures":[{"source":0},{"source":1}],
+        "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}},
+                     {"pbrMetallicRoughness":{"baseColorTexture":{"index":1}}}],
+        "meshes":[{"name":"\udfff\udc00","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0},
+                                                       {"attributes":{"POSITION":0},"material":0},
+                                                       {"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":1}]}],
+        "nodes":[{"name":"a\udc00b","mesh":0},
+                 {"name":"Lamp 1","translation":[1,0,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Lamp 2","translation":[0,2,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Lamp 3","translation":[0,0,3],"extensions":{"KHR_lights_punctual":{"light":0}}}],
+        "scenes":[{"nodes":[0,1,2,3]}])";
+    const std::vector<uint8_t> original = glb_of(document(members), binary);
+    const std::vector<uint8_t> without_roots = glb_of(document(R"("nodes":[{"name":"alone"}])"), {});
+
+    const std::string replaced = "\xef\xbf\xbd"; // U+FFFD
+    for (const std::vector<uint8_t>* file : {&original, &without_roots}) {
+        SCOPED_TRACE(file == &original ? "original" : "without roots");
+        const DecodedModel model = decoded(*file);
+        EXPECT_EQ(normal_form_difference(model), "");
+        const GlbWrite written = write_glb(model);
+        ASSERT_EQ(written.error, "");
+        rapidjson::Document json;
+        // Read only when every string is well-formed UTF-8.
+        json.Parse<rapidjson::kParseValidateEncodingFlag>(chunks_of(written.bytes).json.c_str());
+        ASSERT_FALSE(json.HasParseError());
+        std::vector<const rapidjson::Value*> values = {&json};
+        while (!values.empty()) {
+            const rapidjson::Value& value = *values.back();
+            values.pop_back();
+            if (value.IsArray()) {
+                EXPECT_FALSE(value.Empty()) << "an empty list";
+                for (const rapidjson::Value& element : value.GetArray())
+                    values.push_back(&element);
+            } else if (value.IsObject()) {
+                for (const auto& entry : value.GetObject())
+                    values.push_back(&entry.value);
             }
         }
-        ASSERT_EQ(again.nodes.size(), original.nodes.size());
-        for (size_t n = 0; n < again.nodes.size(); ++n) {
-            const GltfNode& a = again.nodes[n];
-            const GltfNode& b = original.nodes[n];
-            EXPECT_EQ(std::tie(a.name, a.children, a.mesh, a.light, a.matrix, a.translation, a.rotation, a.scale),
-                      std::tie(b.name, b.children, b.mesh, b.light, b.matrix, b.translation, b.rotation, b.scale));
-        }
-        EXPECT_EQ(again.roots, original.roots);
-        ASSERT_EQ(again.materials.size(), original.materials.size());
-        for (size_t m = 0; m < again.materials.size(); ++m)
-            EXPECT_EQ(again.materials[m].base_colour_image, original.materials[m].base_colour_image);
-        ASSERT_EQ(again.images.size(), original.images.size());
-        for (size_t i = 0; i < again.images.size(); ++i) {
-            EXPECT_EQ(again.images[i].name, original.images[i].name);
-            EXPECT_EQ(again.images[i].bytes, original.images[i].bytes);
-            EXPECT_EQ(again.images[i].media_type, original.images[i].media_type);
-        }
-        ASSERT_EQ(again.lights.size(), original.lights.size());
-        for (size_t l = 0; l < again.lights.size(); ++l) {
-            const GltfLight& a = again.lights[l];
-            const GltfLight& b = original.lights[l];
-            EXPECT_EQ(std::tie(a.name, a.type, a.colour, a.intensity, a.range, a.inner_cone_angle, a.outer_cone_angle),
-                      std::tie(b.name, b.type, b.colour, b.intensity, b.range, b.inner_cone_angle, b.outer_cone_angle));
-        }
     }
+
+    const GlbWrite written = write_glb(decoded(original));
+    const DecodedModel again = decoded(written.bytes);
+    rapidjson::Document json;
+    json.Parse(chunks_of(written.bytes).json.c_str());
+    const rapidjson::Value& accessors = json["accessors"];
+    const rapidjson::Value& primitives = json["meshes"][0u]["primitives"];
+    ASSERT_EQ(primitives.Size(), 3u);
+    for (const rapidjson::Value& primitive : primitives.GetArray()) {
+        const uint32_t positions = primitive["attributes"]["POSITION"].GetUint();
+        const rapidjson::Value& accessor = accessors[positions];
+        ASSERT_TRUE(accessor.HasMember("min") && accessor.HasMember("max"));
+        ASSERT_EQ(accessor["min"].Size(), 3u);
+        ASSERT_EQ(accessor["max"].Size(), 3u);
+        const std::vector<float>& values = again.float_arrays[positions].values;
+        for (rapidjson::SizeType c = 0; c < 3; ++c) {
+            EXPECT_EQ(accessor["min"][c].GetDouble(), std::min({values[c], values[3 + c], values[6 + c]}));
+            EXPECT_EQ(accessor["max"][c].GetDouble(), std::max({values[c], values[3 + c], values[6 + c]}));
+        }
+        // No texture without texture coordinates.
+        const bool textured = primitive.HasMember("material") &&
+                              json["materials"][primitive["material"].GetUint()].HasMember("pbrMetallicRoughness");
+        EXPECT_EQ(textured, primitive["attributes"].HasMember("TEXCOORD_0") && primitive["material"].GetUint() == 0);
+    }
+    EXPECT_EQ(accessors[0u]["min"][2].GetDouble(), -3.0);
+    EXPECT_EQ(accessors[0u]["max"][2].GetDouble(), double(1e-45f));
+    // The GIF is kept, but no texture's source.
+    ASSERT_EQ(json["images"].Size(), 2u);
+    EXPECT_EQ(std::string(json["images"][1]["name"].GetString()), "animation");
+    ASSERT_EQ(json["textures"].Size(), 1u);
+    EXPECT_EQ(std::string(json["images"][json["textures"][0u]["source"].GetUint()]["mimeType"].GetString()),
+              "image/png");
+    EXPECT_FALSE(json["materials"][1].HasMember("pbrMetallicRoughness"));
+    EXPECT_EQ(std::string(json["nodes"][0u]["name"].GetString()), "a" + replaced + "b");
+    EXPECT_EQ(std::string(json["meshes"][0u]["name"].GetString()), replaced + replaced);
+    EXPECT_EQ(std::string(json["images"][0u]["name"].GetString()), "picture" + replaced);
+    // A light for each placing node, and the light no node places.
+    const rapidjson::Value& lights = json["extensions"]["KHR_lights_punctual"]["lights"];
+    ASSERT_EQ(lights.Size(), 4u);
+    for (rapidjson::SizeType l = 0; l < 3; ++l) {
+        EXPECT_EQ(std::string(lights[l]["name"].GetString()), "Bulb" + replaced);
+        EXPECT_EQ(json["nodes"][l + 1]["extensions"]["KHR_lights_punctual"]["light"].GetUint(), l);
+    }
+    EXPECT_EQ(std::string(lights[3]["type"].GetString()), "directional");
+
+    // The importer makes of it a light at each lamp, and textures only where a base colour can have one.
+    TempDir dir;
+    const std::filesystem::path path = dir.write("model.glb", std::string(original.begin(), original.end()));
+    const ModelImport import(path.string(), nullptr);
+    ASSERT_NE(import.scene(), nullptr) << import.error();
+    const aiScene& scene = *import.scene();
+    std::set<std::string> light_names;
+    for (unsigned l = 0; l < scene.mNumLights; ++l)
+        light_names.insert(scene.mLights[l]->mName.C_Str());
+    EXPECT_EQ(light_names, (std::set<std::string>{"Lamp 1", "Lamp 2", "Lamp 3"}));
+    EXPECT_EQ(scene.mNumTextures, 1u);
+    unsigned textured_meshes = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMaterial* material = scene.mMaterials[scene.mMeshes[m]->mMaterialIndex];
+        const unsigned diffuse = aiGetMaterialTextureCount(material, aiTextureType_DIFFUSE);
+        EXPECT_TRUE(diffuse == 0 || scene.mMeshes[m]->HasTextureCoords(0));
+        textured_meshes += diffuse;
+    }
+    EXPECT_EQ(textured_meshes, 1u);
 }
 
 // Bytes that many entries share were copied once per entry, up to gigabytes from a file of one
@@ -1632,24 +1876,67 @@ TEST(ModelImport, NormalizedTextureCoordinatesImportAsTheirFloatTwin)
 }
 
 // After the import, a face that indexes past its mesh's vertices drops the scene, should one ever
-// come through: nothing out of range may reach the merged buffers the shaders pull vertices from.
+// come through: nothing out of range may reach the merged buffers the shaders pull vertices from. The
+// binary glTF importer drops such faces itself, so an importer of the test's own hands the import of
+// the normal form a scene of two meshes, with the second one's last index as given.
 TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
 {
-    aiScene scene;
-    scene.mNumMeshes = 2;
-    scene.mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
-    for (unsigned m = 0; m < 2; ++m) {
-        aiMesh& mesh = *scene.mMeshes[m];
-        mesh.mNumVertices = 3;
-        mesh.mVertices = new aiVector3D[3];
-        mesh.mNumFaces = 1;
-        mesh.mFaces = new aiFace[1];
-        mesh.mFaces[0].mNumIndices = 3;
-        mesh.mFaces[0].mIndices = new unsigned[3]{2, 1, 0};
+    class TwoTriangles : public Assimp::BaseImporter {
+    public:
+        explicit TwoTriangles(unsigned last_index) : last_index(last_index) {}
+        bool CanRead(const std::string&, Assimp::IOSystem*, bool) const override { return true; }
+        const aiImporterDesc* GetInfo() const override
+        {
+            static const aiImporterDesc info{"two triangles", "", "", "", 0, 0, 0, 0, 0, "glb"};
+            return &info;
+        }
+        void InternReadFile(const std::string&, aiScene* scene, Assimp::IOSystem*) override
+        {
+            // A node and a material for each, so that the mesh optimisation joins nothing.
+            scene->mRootNode = new aiNode("root");
+            scene->mRootNode->addChildren(2, new aiNode*[2]{new aiNode("first"), new aiNode("second")});
+            scene->mNumMeshes = scene->mNumMaterials = 2;
+            scene->mMeshes = new aiMesh*[2]{new aiMesh, new aiMesh};
+            scene->mMaterials = new aiMaterial*[2]{new aiMaterial, new aiMaterial};
+            for (unsigned m = 0; m < 2; ++m) {
+                aiMesh& mesh = *scene->mMeshes[m];
+                mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+                mesh.mMaterialIndex = m;
+                mesh.mNumVertices = 3;
+                mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+                mesh.mNumFaces = 1;
+                mesh.mFaces = new aiFace[1];
+                mesh.mFaces[0].mNumIndices = 3;
+                mesh.mFaces[0].mIndices = new unsigned[3]{0, 1, m == 1 ? last_index : 2};
+                aiNode& node = *scene->mRootNode->mChildren[m];
+                node.mNumMeshes = 1;
+                node.mMeshes = new unsigned[1]{m};
+            }
+        }
+
+    private:
+        unsigned last_index;
+    };
+    struct Case {
+        unsigned last_index;
+        const char* error;
+    };
+    const Case cases[] = {{2, ""}, {3, "imported mesh 1 has an index past its vertices"}};
+    const GlbWrite normal_form = write_glb(decoded(one_primitive(4)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_index);
+        Assimp::Importer importer;
+        for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+            Assimp::BaseImporter* other = importer.GetImporter(i);
+            importer.UnregisterLoader(other);
+            delete other;
+        }
+        importer.RegisterLoader(new TwoTriangles(c.last_index));
+        std::string error;
+        const aiScene* scene = import_normal_form(importer, normal_form.bytes, error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(scene != nullptr, error.empty());
     }
-    EXPECT_EQ(imported_scene_error(scene), "");
-    scene.mMeshes[1]->mFaces[0].mIndices[1] = 3;
-    EXPECT_EQ(imported_scene_error(scene), "imported mesh 1 has an index past its vertices");
 }
 
 // Meshes no node of the scene uses are no part of the imported scene, and a scene that uses none of

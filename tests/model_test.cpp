@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,25 @@ void release_model(Engine& engine, Model& model)
     engine.model = nullptr;
 }
 
+// The textures of `model` that a mesh draws with, in the model's order.
+std::vector<Texture*> drawn_textures(const Model& model)
+{
+    const auto draws = [](const Mesh* mesh, const Texture* texture) {
+        for (uint64_t d = 0; d < mesh->diffuse_textures.count; ++d)
+            if (mesh->diffuse_textures[d] == texture)
+                return true;
+        return false;
+    };
+    std::vector<Texture*> drawn;
+    for (Texture* texture : model.textures)
+        if (std::ranges::any_of(model.meshes, [&](const Mesh* mesh) { return draws(mesh, texture); }))
+            drawn.push_back(texture);
+    return drawn;
+}
+
+// `got` is loaded through the normal form, `expected` from the original handed straight to the
+// importer, which also makes textures of the images that only other maps (normal, occlusion) use.
+// The normal form points only base colours at images, so its textures are the ones the meshes draw.
 void expect_same_records(const Model& got, const Model& expected)
 {
     EXPECT_EQ(buffer_contents<uint8_t>(*got.vertex_buffer), buffer_contents<uint8_t>(*expected.vertex_buffer));
@@ -104,10 +124,12 @@ void expect_same_records(const Model& got, const Model& expected)
     EXPECT_EQ(buffer_contents<uint8_t>(*got.texcoord_buffer), buffer_contents<uint8_t>(*expected.texcoord_buffer));
     EXPECT_EQ(buffer_contents<uint8_t>(*got.index_buffer), buffer_contents<uint8_t>(*expected.index_buffer));
 
-    ASSERT_EQ(got.textures.size(), expected.textures.size());
+    const std::vector<Texture*> drawn = drawn_textures(expected);
+    ASSERT_EQ(got.textures, drawn_textures(got));
+    ASSERT_EQ(got.textures.size(), drawn.size());
     for (size_t t = 0; t < got.textures.size(); ++t) {
         SCOPED_TRACE("texture " + std::to_string(t));
-        expect_same_picture(*got.textures[t], *expected.textures[t]);
+        expect_same_picture(*got.textures[t], *drawn[t]);
     }
 
     ASSERT_EQ(got.meshes.size(), expected.meshes.size());
@@ -123,9 +145,12 @@ void expect_same_records(const Model& got, const Model& expected)
                   std::tie(b.vertex_float_offset, b.normal_float_offset, b.texcoord_float_offset, b.index_offset));
         EXPECT_EQ(std::tie(a.vertex_count, a.face_count, a.index_count),
                   std::tie(b.vertex_count, b.face_count, b.index_count));
+        // What the mesh draws with.
         ASSERT_EQ(a.diffuse_textures.count, b.diffuse_textures.count);
-        for (uint32_t d = 0; d < a.diffuse_textures.count; ++d)
-            EXPECT_EQ(place_of(got.textures, a.diffuse_textures[d]), place_of(expected.textures, b.diffuse_textures[d]));
+        for (uint32_t d = 0; d < a.diffuse_textures.count; ++d) {
+            expect_same_picture(*a.diffuse_textures[d], *b.diffuse_textures[d]);
+            EXPECT_EQ(place_of(got.textures, a.diffuse_textures[d]), place_of(drawn, b.diffuse_textures[d]));
+        }
     }
 
     ASSERT_EQ(got.lights.size(), expected.lights.size());
@@ -257,6 +282,30 @@ TEST_F(ModelTest, SceneWithCamerasLoadsAndLightsTakeRootChildPositions)
     EXPECT_EQ(model->lights[1].position, (vec3{0, 0, 0}));
 }
 
+// Exporters write linked duplicates of a lamp as several nodes placing one light: each placement is a
+// light at its node, named after it.
+TEST_F(ModelTest, LightPlacedBySeveralNodesIsALightAtEach)
+{
+    const std::string json = R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_lights_punctual"],
+        "extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","name":"Bulb","color":[1,0.5,0.25]}]}},
+        "nodes":[{"name":"Left","translation":[-4,1,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Middle","translation":[0,2,0],"extensions":{"KHR_lights_punctual":{"light":0}}},
+                 {"name":"Right","translation":[4,3,0],"extensions":{"KHR_lights_punctual":{"light":0}}}],
+        "scenes":[{"nodes":[0,1,2]}],"scene":0})";
+    TempDir dir;
+    const std::vector<uint8_t> bytes = glb_of(json, {});
+    dir.write("lamps.glb", std::string(bytes.begin(), bytes.end()));
+    Model* model = engine->models->create("lamps.glb", dir.path).element;
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->lights.size(), 3u);
+    std::map<std::string, vec3> placed;
+    for (const ModelLight& light : model->lights) {
+        placed[light.name] = light.position;
+        EXPECT_EQ(light.colour_diffuse, (vec3{1, 0.5f, 0.25f}));
+    }
+    EXPECT_EQ(placed, (std::map<std::string, vec3>{{"Left", {-4, 1, 0}}, {"Middle", {0, 2, 0}}, {"Right", {4, 3, 0}}}));
+}
+
 TEST_F(ModelTest, EmbeddedImagesBecomeModelTexturesInFileOrder)
 {
     Model* model = engine->models->create("images.glb", fixtures).element;
@@ -268,7 +317,8 @@ TEST_F(ModelTest, EmbeddedImagesBecomeModelTexturesInFileOrder)
         int32_t size;
         uint8_t first_texel[4];
     };
-    // Grey images are expanded to four channels; the one that is no image is a 1 x 1 stand-in.
+    // Grey images are expanded to four channels; the PNG that does not decode is a 1 x 1 stand-in. The
+    // image that only a normal map uses is no texture.
     const Expected expected[] = {
         {GL_RGBA8, 2, {200, 200, 200, 255}},
         {GL_RGBA8, 2, {150, 150, 150, 150}},
@@ -346,12 +396,18 @@ TEST_F(ModelTest, GameModelHoldsEveryObjectWithTexturesAndColliders)
 // The importer is handed the loader's own normal form of a file, never the file itself; the records
 // the engine builds from it are those it builds when the importer reads the original, which for these
 // files it reads soundly. This is what keeps the normal form from leaving out or changing anything the
-// engine uses.
+// engine uses. The one difference: the original gives textures of images that only normal maps use
+// (images.glb has one), which no mesh draws.
 TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
 {
-    const std::filesystem::path files[] = {std::filesystem::current_path() / "src/assets/models/cube3.glb",
-                                           fixtures / "images.glb", fixtures / "three_meshes.glb"};
-    for (const std::filesystem::path& file : files) {
+    struct File {
+        std::filesystem::path path;
+        size_t textures_no_mesh_draws; // from the original
+    };
+    const File files[] = {{std::filesystem::current_path() / "src/assets/models/cube3.glb", 0},
+                          {fixtures / "images.glb", 1},
+                          {fixtures / "three_meshes.glb", 0}};
+    for (const auto& [file, textures_no_mesh_draws] : files) {
         SCOPED_TRACE(file.filename().string());
         Model& normal = *engine->models->create().element;
         normal.path = file.string();
@@ -362,6 +418,7 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
         Model& direct = *engine->models->create().element;
         direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
         expect_same_records(normal, direct);
+        EXPECT_EQ(direct.textures.size() - drawn_textures(direct).size(), textures_no_mesh_draws);
         release_model(*engine, normal);
         release_model(*engine, direct);
     }
@@ -372,17 +429,17 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
 // pictures it draws then.
 TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPicture)
 {
-    // The materials of meshes 0 and 1 show copies of the "rgb" and "rgba" pictures: image 5 on the rgb
-    // picture's view, image 6 a data URI of the rgba picture's bytes (71 bytes from 768 in the chunk).
+    // The materials of meshes 0 and 1 show copies of the "rgb" and "rgba" pictures: image 6 on the rgb
+    // picture's view (3), image 7 a data URI of the rgba picture's bytes (71 bytes from 840 in the chunk).
     GlbChunks chunks = chunks_of(file_bytes(fixtures / "images.glb"));
-    const std::string textures = R"("textures":[{"source":0,"sampler":0},{"source":1,"sampler":0},)";
+    const std::string textures = R"("textures":[{"source":1,"sampler":0},{"source":2,"sampler":0},)";
     const size_t at = chunks.json.find(textures);
     ASSERT_NE(at, std::string::npos);
-    chunks.json.replace(at, textures.size(), R"("textures":[{"source":5,"sampler":0},{"source":6,"sampler":0},)");
-    const std::string images_end = R"("bufferView":4}])";
-    const std::vector<uint8_t> rgba(chunks.binary.begin() + 768, chunks.binary.begin() + 768 + 71);
+    chunks.json.replace(at, textures.size(), R"("textures":[{"source":6,"sampler":0},{"source":7,"sampler":0},)");
+    const std::string images_end = R"("bufferView":5}])";
+    const std::vector<uint8_t> rgba(chunks.binary.begin() + 840, chunks.binary.begin() + 840 + 71);
     chunks.json.insert(chunks.json.find(images_end) + images_end.size() - 1,
-                       R"(,{"mimeType":"image/png","bufferView":2},)"
+                       R"(,{"mimeType":"image/png","bufferView":3},)"
                        R"({"mimeType":"image/png","uri":"data:image/png;base64,)" + base64_of(rgba) + R"("})");
     TempDir dir;
     const std::vector<uint8_t> bytes = glb_of(chunks.json, chunks.binary);
@@ -396,7 +453,8 @@ TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPictur
     ASSERT_NE(original, nullptr) << importer.GetErrorString();
     Model& direct = *engine->models->create().element;
     direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
-    EXPECT_EQ(direct.textures.size(), 5u);
+    // The importer on its own also makes a texture of the image only the rgb mesh's normal map uses.
+    EXPECT_EQ(direct.textures.size(), 6u);
     EXPECT_EQ(normal.textures.size(), 3u);
     ASSERT_EQ(normal.meshes.size(), direct.meshes.size());
     for (size_t m = 0; m < normal.meshes.size(); ++m) {

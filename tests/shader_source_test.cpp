@@ -150,17 +150,21 @@ TEST(ShaderSource, IncludeExpansionMatchesSearchingAgainFromTheStart)
     }
 }
 
+// A byte-order mark on the prelude is dropped as on any file: the compiler would stop reading there.
 TEST(ShaderSource, DefinesFollowThePreludeInBlockOrder)
 {
-    ShaderFolder folder;
-    folder.write("include.glsl", "PRELUDE");
-    folder.write("main.vert", "BODY\n");
-    ShaderDefines defines;
-    defines.add("SHADOW_MAP", "");
-    defines.add("N", "4");
-    ShaderSource source = read_shader_source("main.vert", defines, folder.root());
-    EXPECT_TRUE(source.files_opened());
-    EXPECT_EQ(source.text, "PRELUDE\n#define SHADOW_MAP \n#define N 4\nBODY\n");
+    for (const std::string& prelude : {std::string("PRELUDE"), byte_order_mark + "PRELUDE"}) {
+        SCOPED_TRACE(testing::PrintToString(prelude));
+        ShaderFolder folder;
+        folder.write("include.glsl", prelude);
+        folder.write("main.vert", "BODY\n");
+        ShaderDefines defines;
+        defines.add("SHADOW_MAP", "");
+        defines.add("N", "4");
+        ShaderSource source = read_shader_source("main.vert", defines, folder.root());
+        EXPECT_TRUE(source.files_opened());
+        EXPECT_EQ(source.text, "PRELUDE\n#define SHADOW_MAP \n#define N 4\nBODY\n");
+    }
 }
 
 TEST(ShaderSource, IncludeCycleStopsAtTheNestingLimitWithAnError)

@@ -419,10 +419,51 @@ def write_crafted_models(model, large):
     document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 0}] * 100
     write("hundred_primitives_sharing_a_million_indices", document, binary)
 
+    # Counts whose sum, or product with their components or stride, passes 2^64, where the wrapped
+    # value once sized the copy: positions of (2^64 + 2) / 3, whose floats came to 2 and bytes to 8,
+    # beside a primitive bringing the vertices to 3; indices of 2^63 + 1 used twice, summing to 2;
+    # positions of 2^60 + 1 whose span by a stride of 16 wraps; sparse counts near 2^64.
+    third = (2 ** 64 + 2) // 3
+    document, binary = triangle()
+    document["accessors"][0]["count"] = third
+    second = add(document, "accessors", zeros("VEC3", 2 ** 64 - third + 3))
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "mode": 0},
+                                           {"attributes": {"POSITION": second}, "mode": 0}]
+    write("vertex_sum_that_wraps", document, binary)
+    document, binary = triangle()
+    document["accessors"][1]["count"] = 2 ** 63 + 1
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 0}] * 2
+    write("index_sum_that_wraps", document, binary)
+    document, binary = triangle()
+    document["bufferViews"][0]["byteStride"] = 16
+    document["accessors"][0]["count"] = 2 ** 60 + 1
+    second = add(document, "accessors", zeros("VEC3", 2 ** 64 - (2 ** 60 + 1) + 3))
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "mode": 0},
+                                           {"attributes": {"POSITION": second}, "mode": 0}]
+    write("count_that_wraps_by_its_stride", document, binary)
+    sparse = {"count": 2 ** 64 - 1, "indices": {"bufferView": 1, "componentType": 5125}, "values": {"bufferView": 0}}
+    document, binary = triangle()
+    document["accessors"][0]["sparse"] = sparse
+    write("sparse_count_near_2_64", document, binary)
+    document, binary = triangle()
+    document["accessors"][0] = {**zeros("VEC3", 2 ** 64 - 1), "sparse": sparse}
+    second = add(document, "accessors", zeros("VEC3", 4))
+    document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "mode": 0},
+                                           {"attributes": {"POSITION": second}, "mode": 0}]
+    write("sparse_count_near_2_64_on_as_many_positions", document, binary)
+
+    # A node with a matrix and a translation, of which an importer keeps one.
+    document, binary = triangle()
+    document["nodes"][0].update(matrix=[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], translation=[1, 2, 3])
+    write("node_with_matrix_and_translation", document, binary)
+
     # Valid files a former check refused.
     document, binary = triangle()
     document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(binary).decode()
     write("data_uri_buffer_without_binary_chunk", document, None)
+    document, binary = triangle()
+    document["buffers"][0]["uri"] = "DATA:application/octet-stream;BASE64," + base64.b64encode(binary).decode()
+    write("data_uri_buffer_in_upper_case", document, None)
     for name, uri in (("side_file_named_with_dot_part", "./indices.bin"),
                       ("side_file_name_percent_encoded", "my%20indices.bin")):
         document, binary = triangle()
@@ -455,6 +496,41 @@ def write_crafted_models(model, large):
     document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": a}, "indices": 1, "mode": 4} for a in quantized]
     document["extensionsUsed"] = document["extensionsRequired"] = ["KHR_mesh_quantization"]
     write("quantized_positions", document, binary)
+
+    # Valid files whose normal form the writer changes, which must still decode to the same model: a
+    # light several nodes place, a name with a lone surrogate escape (its bytes once made a normal form
+    # the loader refused), a base colour that is no PNG or JPEG, a textured material on a primitive
+    # without texture coordinates, and a scene without roots.
+    document, binary = triangle()
+    document["extensionsUsed"] = ["KHR_lights_punctual"]
+    document["extensions"] = {"KHR_lights_punctual": {"lights": [{"type": "point"}, {"type": "spot", "spot": {}}]}}
+    document["nodes"] = [{"mesh": 0, "children": [1, 2]}] + [
+        {"name": f"lamp {n}", "translation": [n, 0, 0], "extensions": {"KHR_lights_punctual": {"light": 0}}}
+        for n in range(1, 4)]
+    document["scenes"][0]["nodes"] = [0, 3]
+    write("light_placed_by_three_nodes", document, binary)
+    document, binary = triangle()
+    document["nodes"][0]["name"] = "lamp \udc00 post"
+    document["meshes"][0]["name"] = "\udfff"
+    write("names_with_lone_surrogates", document, binary)
+    gif = b"GIF89a\x01\x00\x01\x00\x00\x00\x00;"
+    for name, picture, media_type, texcoords in (
+            ("base_colour_neither_png_nor_jpeg", gif, "image/gif", True),
+            ("base_colour_without_texture_coordinates", picture, "image/png", False)):
+        document, binary = triangle()
+        view = add(document, "bufferViews", {"buffer": 0, "byteOffset": len(binary), "byteLength": len(picture)})
+        binary += picture
+        document["buffers"][0]["byteLength"] = len(binary)
+        document["images"] = [{"bufferView": view, "mimeType": media_type}]
+        document["textures"] = [{"source": 0}]
+        document["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]
+        primitive(document).update(material=0)
+        if texcoords:
+            primitive(document)["attributes"]["TEXCOORD_0"] = add(document, "accessors", zeros("VEC2", 3))
+        write(name, document, binary)
+    document, binary = triangle()
+    document["scenes"][0]["nodes"] = []
+    write("scene_without_roots", document, binary)
 
     # Bytes many entries share, which were copied once per entry: 3,000 buffers that each name the
     # model file itself (the name the model target and the crafted-file test give it), each read by a

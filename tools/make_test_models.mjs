@@ -1,12 +1,13 @@
 // Writes the small model files the engine's tests load, under tests/data/models/:
 //   three_meshes.glb  meshes of 4, 3 and 5 vertices (the middle one without texture coordinates),
 //                     a camera, and two lights: one on a root child, one on a grandchild
-//   images.glb        embedded images of 1, 2, 3 and 4 channels and one that is not an image, each
-//                     used by one mesh
+//   images.glb        embedded images of 1, 2, 3 and 4 channels and a PNG that does not decode, each
+//                     the base colour of one mesh, and after the 3-channel one an image that only
+//                     that mesh's material uses, as its normal map
 // Run from the repository root:  npm --prefix tools install && node tools/make_test_models.mjs
 import { Document, NodeIO } from '@gltf-transform/core';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { encodePng } from './png.mjs';
+import { chunk, encodePng } from './png.mjs';
 
 const FOLDER = 'tests/data/models';
 
@@ -96,16 +97,23 @@ async function images() {
     const doc = new Document();
     const buffer = doc.createBuffer();
     const scene = doc.createScene('images');
+    const bumps = doc.createTexture('bumps').setImage(flatPng(2, 2, 3, 128)).setMimeType('image/png')
+        .setURI('bumps.png');
+    // A whole 2 x 2 PNG, chunk for chunk, whose picture data is no compressed stream.
+    const header = flatPng(2, 2, 3, 0).subarray(8, 33);
+    const broken = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), header,
+        chunk('IDAT', Buffer.from('not an image at all')), chunk('IEND', Buffer.alloc(0))]);
     const images = [
         ['grey', flatPng(2, 2, 1, 200), 'image/png'],
         ['grey_alpha', flatPng(2, 2, 2, 150), 'image/png'],
         ['rgb', flatPng(2, 2, 3, 100), 'image/png'],
         ['rgba', flatPng(2, 2, 4, 50), 'image/png'],
-        ['broken', Buffer.from('not an image at all'), 'image/png'],
+        ['broken', broken, 'image/png'],
     ];
     for (const [name, bytes, mime] of images) {
         const texture = doc.createTexture(name).setImage(bytes).setMimeType(mime).setURI(`${name}.png`);
         const material = doc.createMaterial(name).setBaseColorTexture(texture);
+        if (name === 'rgb') material.setNormalTexture(bumps);
         scene.addChild(doc.createNode(name).setMesh(fanMesh(doc, buffer, name, 3, true, material)));
     }
     doc.getRoot().setDefaultScene(scene);

@@ -13,7 +13,8 @@ function crc32(bytes) {
     return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(type, data) {
+// A PNG chunk: its length, `type`, `data` and CRC.
+export function chunk(type, data) {
     const out = Buffer.alloc(12 + data.length);
     out.writeUInt32BE(data.length, 0);
     out.write(type, 4, 'ascii');

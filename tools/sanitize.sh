@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine and tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 # and runs them there. Without arguments: the lean set (tests needing no window or GL context,
-# the loaders' tests, and every fuzz target over its seed corpus). With --all: the whole suite.
+# the loaders' tests, again where openat2 is refused, and every fuzz target over its seed corpus).
+# With --all: the whole suite.
 # Either way, the tests of code that runs on several threads then run under ThreadSanitizer, built
 # in build-threads/. Extra arguments (after --all) go to the AddressSanitizer build's ctest.
 set -euo pipefail

@@ -27,3 +27,13 @@ inline bool range_fits(uint64_t offset, uint64_t length, uint64_t limit)
 {
     return offset <= limit && length <= limit - offset;
 }
+
+// The bytes from the start of the first of `count` elements of `element` bytes each, each starting
+// `stride` bytes after the one before, to the end of the last: 0 for none, nothing past 64 bits.
+inline std::optional<uint64_t> strided_bytes(uint64_t count, uint64_t stride, uint64_t element)
+{
+    if (count == 0)
+        return 0;
+    const std::optional<uint64_t> last = checked_mul(count - 1, stride);
+    return last ? checked_add(*last, element) : std::nullopt;
+}

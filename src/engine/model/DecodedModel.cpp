@@ -1,5 +1,6 @@
 #include "engine/model/DecodedModel.h"
 
+#include "engine/model/CheckedMath.h"
 #include "engine/model/EmbeddedImage.h"
 #include "engine/model/GlbFile.h"
 #include "gl/PngChunks.h"
@@ -74,12 +75,68 @@ std::string_view text_of(const Json& value)
     return {value.GetString(), value.GetStringLength()};
 }
 
+// The length of the well-formed UTF-8 sequence `text` starts with, or 0.
+size_t utf8_sequence_length(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t{0}; };
+    const uint8_t lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;
+        high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;
+        high = lead == 0xf4 ? 0x8f : high;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+
+// `text` as well-formed UTF-8. The JSON reader checks the file's bytes, but writes an escaped lone
+// surrogate ("\udc00") as that code point's three bytes, which no UTF-8 reader takes: the normal
+// form would hold a name its own reader refuses. Such a surrogate becomes one U+FFFD, as does any
+// other byte that starts no well-formed sequence; the rest of the name is kept as it is.
+std::string well_formed_utf8(std::string_view text)
+{
+    constexpr std::string_view replacement = "\xef\xbf\xbd";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        size_t length = utf8_sequence_length(text);
+        if (length > 0) {
+            out += text.substr(0, length);
+        } else {
+            const bool surrogate = text.size() >= 3 && static_cast<uint8_t>(text[0]) == 0xed &&
+                                   (static_cast<uint8_t>(text[1]) & 0xe0) == 0xa0 &&
+                                   (static_cast<uint8_t>(text[2]) & 0xc0) == 0x80;
+            length = surrogate ? 3 : 1;
+            out += replacement;
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 std::optional<std::string> name_of(const Json& object)
 {
     const Json* name = member(object, "name");
     if (!name || !name->IsString())
         return std::nullopt;
-    return std::string(text_of(*name));
+    return well_formed_utf8(text_of(*name));
 }
 
 // Elements of an array the file lists: none when it is missing.
@@ -217,7 +274,7 @@ public:
     {
         const bool decoded = asset_is_read() && required_extensions_are_read() && decode_lights() &&
                              decode_images() && decode_materials() && decode_meshes() && decode_nodes() &&
-                             decode_scene();
+                             placed_lights_are_within_limit() && decode_scene();
         if (!decoded)
             return {error, {}};
         return {"", std::move(model)};
@@ -258,6 +315,20 @@ private:
                     std::to_string(limit) + " (" + limit_name + ")");
     }
 
+    // Adds `count` to `total`, each held to `limit`: a count past it is refused before it is added,
+    // and a sum past 2^64 (with a limit raised that far) is refused rather than wrapped.
+    bool add_within(uint64_t& total, uint64_t count, uint64_t limit, const char* what, const char* limit_name)
+    {
+        if (!within(count, limit, what, limit_name))
+            return false;
+        const std::optional<uint64_t> sum = checked_add(total, count);
+        if (!sum)
+            return fail("binary glTF file has more than " + std::to_string(UINT64_MAX) + " " + what +
+                        ", past the limit of " + std::to_string(limit) + " (" + limit_name + ")");
+        total = *sum;
+        return true;
+    }
+
     // The root list `name`: empty when the file has none; false when it is not a list.
     bool list(const char* name, std::span<const Json>& out)
     {
@@ -277,6 +348,23 @@ private:
         if (!value->IsUint() || value->GetUint() >= bound)
             return fail(what + " has a \"" + key + "\" that is not one of the file's " + std::to_string(bound));
         out = value->GetUint();
+        return true;
+    }
+
+    // Member `key` of `object`, when there, as the number of one of the file's `bound` `nouns`: a
+    // refusal names the noun (`noun`, as `what` calls it) and the number it found.
+    bool reference(const Json& object, const char* key, uint64_t bound, const std::string& what, const char* noun,
+                   const char* nouns, uint32_t& out)
+    {
+        const Json* value = member(object, key);
+        if (!value)
+            return true;
+        if (!value->IsUint64())
+            return fail(what + " names its " + noun + " by a value that is not a whole number");
+        if (value->GetUint64() >= bound)
+            return fail(what + " has " + noun + " " + std::to_string(value->GetUint64()) +
+                        ", which is not one of the file's " + std::to_string(bound) + " " + nouns);
+        out = static_cast<uint32_t>(value->GetUint64());
         return true;
     }
 
@@ -400,7 +488,7 @@ private:
                 image_of[i] = same->second;
                 return true;
             }
-        } else if (uri && uri->IsString() && text_of(*uri).starts_with("data:")) {
+        } else if (uri && uri->IsString() && is_data_uri(text_of(*uri))) {
             data_uri = text_of(*uri);
             if (const auto same = image_of_uri.find(data_uri); same != image_of_uri.end()) {
                 image_of[i] = same->second;
@@ -421,7 +509,8 @@ private:
         image_bytes += bytes.size();
         if (!within(image_bytes, limits.max_image_bytes, "bytes of images", "max_image_bytes"))
             return false;
-        image_of[i] = held_image(bytes, std::move(decoded), image);
+        if (!held_image(bytes, std::move(decoded), image, image_of[i]))
+            return false;
         if (view)
             image_in_file.try_emplace({bytes.data(), bytes.size()}, image_of[i]);
         else
@@ -429,23 +518,28 @@ private:
         return within(pixels, limits.max_image_pixels, "image pixels", "max_image_pixels");
     }
 
-    // The image of `bytes` among `model.images`: one held already when its bytes are the same,
-    // else a new one. `decoded`, when not empty, holds `bytes`.
-    uint32_t held_image(std::span<const uint8_t> bytes, std::vector<uint8_t> decoded, const Json& image)
+    // The image of `bytes` among `model.images` into `out`: one held already when its bytes are the
+    // same, else a new one, whose pixels are counted. `decoded`, when not empty, holds `bytes`.
+    bool held_image(std::span<const uint8_t> bytes, std::vector<uint8_t> decoded, const Json& image, uint32_t& out)
     {
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const std::pair<size_t, size_t> key(std::hash<std::string_view>{}(text), bytes.size());
         const auto [same, added] = image_of_content.try_emplace(key, uint32_t(model.images.size()));
-        if (!added && std::ranges::equal(model.images[same->second].bytes, bytes))
-            return same->second;
+        if (!added && std::ranges::equal(model.images[same->second].bytes, bytes)) {
+            out = same->second;
+            return true;
+        }
         if (decoded.empty())
             decoded.assign(bytes.begin(), bytes.end());
         // Only the header is read: a picture that cannot be sized adds nothing and becomes a
         // stand-in when it fails to decode.
         const ImageSize size = embedded_image_size(decoded);
-        pixels += uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+        const uint64_t image_pixels = uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+        if (!add_within(pixels, image_pixels, limits.max_image_pixels, "image pixels", "max_image_pixels"))
+            return false;
         model.images.push_back({name_of(image), media_type_of(decoded), std::move(decoded)});
-        return uint32_t(model.images.size() - 1);
+        out = uint32_t(model.images.size() - 1);
+        return true;
     }
 
     bool decode_images()
@@ -455,7 +549,7 @@ private:
             return false;
         const auto held = std::ranges::count_if(images, [](const Json& image) {
             const Json* uri = member(image, "uri");
-            return member(image, "bufferView") || (uri && uri->IsString() && text_of(*uri).starts_with("data:"));
+            return member(image, "bufferView") || (uri && uri->IsString() && is_data_uri(text_of(*uri)));
         });
         if (!within(static_cast<uint64_t>(held), limits.max_images, "images", "max_images"))
             return false;
@@ -484,9 +578,9 @@ private:
                 uint32_t texture = gltf_none, source = gltf_none;
                 if (!member(*base, "index"))
                     return fail(what + " has a base-colour texture without an index");
-                if (!index(*base, "index", textures.size(), what, texture) ||
-                    !index(textures[texture], "source", image_of.size(), "binary glTF texture " + std::to_string(texture),
-                           source))
+                if (!reference(*base, "index", textures.size(), what, "base-colour texture", "textures", texture) ||
+                    !reference(textures[texture], "source", image_of.size(),
+                               "binary glTF texture " + std::to_string(texture), "source image", "images", source))
                     return false;
                 if (source != gltf_none)
                     material.base_colour_image = image_of[source];
@@ -584,21 +678,30 @@ private:
     bool read(const Layout& layout, std::vector<T>& out)
     {
         const std::string name = "binary glTF accessor " + std::to_string(layout.index);
-        const uint64_t component = component_bytes(layout.type);
-        const uint64_t element = component * layout.components;
-        out.assign(layout.count * layout.components, T{});
+        const uint64_t element = uint64_t{component_bytes(layout.type)} * layout.components;
+        // The count is within the limits by now; its product is checked all the same, as the
+        // limits are the caller's to raise.
+        const std::optional<uint64_t> values = checked_mul(layout.count, layout.components);
+        if (!values || !checked_mul(*values, sizeof(T)))
+            return fail(name + " has a count of " + std::to_string(layout.count) + ", more than memory can hold");
+        // Elements from a view are found inside it before anything is sized by their count.
+        GlbView view;
+        uint64_t stride = 0;
         if (layout.view) {
-            const GlbView view = file.view(layout.view->GetUint());
+            view = file.view(layout.view->GetUint());
             if (!view.error.empty())
                 return fail(view.error);
-            const uint64_t stride = view.stride ? view.stride : element;
+            stride = view.stride ? view.stride : element;
             if (stride < element)
                 return fail(name + " has elements wider than its view's stride");
-            if (layout.count > 0 && !range_fits(layout.offset, (layout.count - 1) * stride + element, view.bytes.size()))
+            const std::optional<uint64_t> bytes = strided_bytes(layout.count, stride, element);
+            if (!bytes || !range_fits(layout.offset, *bytes, view.bytes.size()))
                 return fail(name + " runs past its buffer view");
+        }
+        out.assign(*values, T{});
+        if (layout.view)
             copy_elements(layout.type, layout.normalized, view.bytes.data() + layout.offset, stride, layout.count,
                           layout.components, out.data());
-        }
         return !layout.sparse || patch(layout, name, element, out);
     }
 
@@ -629,8 +732,10 @@ private:
         const uint64_t index_bytes = component_bytes(type);
         const uint64_t first_index = index_offset ? index_offset->GetUint64() : 0;
         const uint64_t first_value = value_offset ? value_offset->GetUint64() : 0;
-        if (!range_fits(first_index, patches * index_bytes, where.bytes.size()) ||
-            !range_fits(first_value, patches * element, what.bytes.size()))
+        const std::optional<uint64_t> index_span = checked_mul(patches, index_bytes);
+        const std::optional<uint64_t> value_span = checked_mul(patches, element);
+        if (!index_span || !value_span || !range_fits(first_index, *index_span, where.bytes.size()) ||
+            !range_fits(first_value, *value_span, what.bytes.size()))
             return fail(name + " has sparse indices or values past their buffer view");
         std::vector<uint32_t> targets(patches);
         copy_elements(type, false, where.bytes.data() + first_index, index_bytes, patches, 1, targets.data());
@@ -691,10 +796,11 @@ private:
                 return false;
             for (const Json& entry : elements(listed)) {
                 PrimitivePlan& plan = plans[m].emplace_back();
-                if (!plan_primitive(entry, what + " primitive " + std::to_string(plans[m].size() - 1), plan))
+                if (!plan_primitive(entry, what + " primitive " + std::to_string(plans[m].size() - 1), plan) ||
+                    !add_within(vertices, plan.positions.count, limits.max_vertices, "vertices", "max_vertices") ||
+                    !add_within(index_count, plan.indices ? plan.indices->count : 0, limits.max_indices, "indices",
+                                "max_indices"))
                     return false;
-                vertices += plan.positions.count;
-                index_count += plan.indices ? plan.indices->count : 0;
             }
         }
         if (!within(vertices, limits.max_vertices, "vertices", "max_vertices") ||
@@ -732,6 +838,9 @@ private:
             !numbers(entry, "matrix", what, node.matrix) || !numbers(entry, "translation", what, node.translation) ||
             !numbers(entry, "rotation", what, node.rotation) || !numbers(entry, "scale", what, node.scale))
             return false;
+        // The format gives a node one transform or the other; an importer would keep one silently.
+        if (node.matrix && (node.translation || node.rotation || node.scale))
+            return fail(what + " has both a matrix and a translation, rotation or scale");
         const Json* children = member(entry, "children");
         if (children && !children->IsArray())
             return fail(what + " has children that are not a list");
@@ -776,6 +885,20 @@ private:
         if (seen < nodes.size())
             return fail("binary glTF nodes form a loop");
         return within(deepest, limits.max_depth, "levels of nodes", "max_depth");
+    }
+
+    // The engine gets a light for every node that places one (and the normal form writes one for a
+    // light no node places): those are what the limit bounds.
+    bool placed_lights_are_within_limit()
+    {
+        std::vector<uint64_t> placements(model.lights.size(), 0);
+        for (const GltfNode& node : model.nodes)
+            if (node.light != gltf_none)
+                ++placements[node.light];
+        uint64_t lights = 0;
+        for (const uint64_t count : placements)
+            lights += std::max<uint64_t>(count, 1);
+        return within(lights, limits.max_lights, "lights, one for each node that places one", "max_lights");
     }
 
     bool decode_scene()

@@ -51,12 +51,14 @@ Container walk_container(std::span<const uint8_t> bytes)
         return refused("binary glTF length past the end of the file");
     Container container;
     bool has_json = false;
+    // `at` stays within `total` plus a chunk's padding, and every length is checked against what is
+    // left before it is added.
     for (uint64_t at = header_bytes; at < total;) {
-        if (at + chunk_header_bytes > total)
+        if (!range_fits(at, chunk_header_bytes, total))
             return refused("binary glTF chunk header cut short");
         const uint64_t length = little_endian(bytes.data() + at);
         const uint32_t type = little_endian(bytes.data() + at + 4);
-        if (at + chunk_header_bytes + length > total)
+        if (!range_fits(at + chunk_header_bytes, length, total))
             return refused("binary glTF chunk past the end of the file");
         const std::span<const uint8_t> chunk = bytes.subspan(at + chunk_header_bytes, length);
         if (!has_json) {
@@ -147,6 +149,14 @@ const rapidjson::Value* scene_list(const rapidjson::Value& scene, const char* na
     return it != scene.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
 }
 
+// Whether `text` is `lower` with any of its ASCII letters in upper case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() && std::ranges::equal(text, lower, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -224,15 +234,22 @@ std::string printable_text(std::string_view text)
     return shown;
 }
 
+bool is_data_uri(std::string_view uri)
+{
+    return equals_ignoring_case(uri.substr(0, 5), "data:");
+}
+
 DataUri decode_data_uri(std::string_view uri)
 {
     const size_t comma = uri.find(',');
-    if (!uri.starts_with("data:") || comma == std::string_view::npos)
+    if (!is_data_uri(uri) || comma == std::string_view::npos)
         return {"a data URI without ','", {}};
     const std::string_view header = uri.substr(5, comma - 5);
     const std::string_view data = uri.substr(comma + 1);
+    constexpr std::string_view base64_mark = ";base64";
     DataUri decoded;
-    if (header.ends_with(";base64")) {
+    if (header.size() >= base64_mark.size() &&
+        equals_ignoring_case(header.substr(header.size() - base64_mark.size()), base64_mark)) {
         if (!decode_base64(data, decoded.bytes))
             return {"a data URI that is not base64", {}};
         return decoded;
@@ -374,7 +391,7 @@ void GlbFile::resolve(uint64_t index, Buffer& entry)
             return;
         }
         bytes = binary_chunk;
-    } else if (uri.starts_with("data:")) {
+    } else if (is_data_uri(uri)) {
         DataUri decoded = decode_data_uri(uri);
         if (!decoded.error.empty()) {
             entry.error = name + " has " + decoded.error;

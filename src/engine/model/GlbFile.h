@@ -87,6 +87,9 @@ private:
     const SideFile& side_file(const std::string& path);
 };
 
+// Whether `uri` is a "data:" URI: its scheme, like its ";base64" mark, may be in any case.
+bool is_data_uri(std::string_view uri);
+
 // The bytes of a "data:" URI, base64 or percent-encoded, or why it cannot be read.
 struct DataUri {
     std::string error;

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -63,7 +64,6 @@ void write_index(JsonWriter& json, const char* key, uint32_t index)
 
 void write_accessor(JsonWriter& json, uint32_t view, uint32_t component_type, uint64_t count, const char* type)
 {
-    json.StartObject();
     json.Key("bufferView");
     json.Uint(view);
     json.Key("componentType");
@@ -72,10 +72,81 @@ void write_accessor(JsonWriter& json, uint32_t view, uint32_t component_type, ui
     json.Uint64(count);
     json.Key("type");
     json.String(type);
+}
+
+// A float array's accessor with the least and greatest value of each component. The format requires
+// them of positions; every float array gets them, as one array may be positions for one primitive and
+// normals for another. Each is the float itself, which the writer gives as a double that reads back
+// to exactly that float, as checks of the bounds against the data require.
+void write_float_accessor(JsonWriter& json, uint32_t view, const GltfFloats& array)
+{
+    const uint32_t components = array.components;
+    const uint64_t count = array.values.size() / components;
+    json.StartObject();
+    write_accessor(json, view, float_type, count, components == 2 ? "VEC2" : "VEC3");
+    if (count > 0) {
+        std::vector<float> least(array.values.begin(), array.values.begin() + components);
+        std::vector<float> greatest = least;
+        for (size_t v = components; v < array.values.size(); ++v) {
+            least[v % components] = std::min(least[v % components], array.values[v]);
+            greatest[v % components] = std::max(greatest[v % components], array.values[v]);
+        }
+        for (const auto& [key, bound] : {std::pair{"min", &least}, std::pair{"max", &greatest}}) {
+            json.Key(key);
+            json.StartArray();
+            for (const float value : *bound)
+                json.Double(value);
+            json.EndArray();
+        }
+    }
     json.EndObject();
 }
 
-void write_node(JsonWriter& json, const GltfNode& node)
+void write_index_accessor(JsonWriter& json, uint32_t view, const std::vector<uint32_t>& array)
+{
+    json.StartObject();
+    write_accessor(json, view, unsigned_int_type, array.size(), "SCALAR");
+    json.EndObject();
+}
+
+// How the normal form numbers what it writes otherwise than the decoded model does.
+struct Numbering {
+    // Textures are made only of PNG and JPEG images: the format allows a texture no other picture.
+    std::vector<uint32_t> texture_of_image; // gltf_none for an image that is no texture
+    // The importer makes one light of each light a node places, named after the last node that places
+    // it: a light is written once for every node that places it, so that each placement is a light at
+    // its node. A light no node places is written once.
+    std::vector<uint32_t> light_of_node; // the written light each node places, or gltf_none
+    std::vector<uint32_t> written_lights; // the decoded light each written light copies
+
+    explicit Numbering(const DecodedModel& model)
+    {
+        uint32_t textures = 0;
+        for (const GltfImage& image : model.images) {
+            const bool decodable = image.media_type == "image/png" || image.media_type == "image/jpeg";
+            texture_of_image.push_back(decodable ? textures++ : gltf_none);
+        }
+        std::vector<uint32_t> placements(model.lights.size(), 0);
+        for (const GltfNode& node : model.nodes)
+            if (node.light != gltf_none)
+                ++placements[node.light];
+        std::vector<uint32_t> next(model.lights.size());
+        for (uint32_t l = 0; l < model.lights.size(); ++l) {
+            next[l] = static_cast<uint32_t>(written_lights.size());
+            written_lights.insert(written_lights.end(), std::max(placements[l], 1u), l);
+        }
+        for (const GltfNode& node : model.nodes)
+            light_of_node.push_back(node.light == gltf_none ? gltf_none : next[node.light]++);
+    }
+
+    // The texture of a material's base colour in the normal form, or gltf_none.
+    uint32_t base_colour_texture(const GltfMaterial& material) const
+    {
+        return material.base_colour_image == gltf_none ? gltf_none : texture_of_image[material.base_colour_image];
+    }
+};
+
+void write_node(JsonWriter& json, const GltfNode& node, uint32_t light)
 {
     json.StartObject();
     write_name(json, node.name);
@@ -91,12 +162,12 @@ void write_node(JsonWriter& json, const GltfNode& node)
     write_numbers(json, "translation", node.translation);
     write_numbers(json, "rotation", node.rotation);
     write_numbers(json, "scale", node.scale);
-    if (node.light != gltf_none) {
+    if (light != gltf_none) {
         json.Key("extensions");
         json.StartObject();
         json.Key("KHR_lights_punctual");
         json.StartObject();
-        write_index(json, "light", node.light);
+        write_index(json, "light", light);
         json.EndObject();
         json.EndObject();
     }
@@ -104,8 +175,9 @@ void write_node(JsonWriter& json, const GltfNode& node)
 }
 
 // Accessor numbers: the float arrays first, then the index arrays.
-void write_mesh(JsonWriter& json, const GltfMesh& mesh, uint32_t first_index_accessor)
+void write_mesh(JsonWriter& json, const DecodedModel& model, const Numbering& numbering, const GltfMesh& mesh)
 {
+    const auto first_index_accessor = static_cast<uint32_t>(model.float_arrays.size());
     json.StartObject();
     write_name(json, mesh.name);
     json.Key("primitives");
@@ -120,7 +192,12 @@ void write_mesh(JsonWriter& json, const GltfMesh& mesh, uint32_t first_index_acc
         json.EndObject();
         if (primitive.indices != gltf_none)
             write_index(json, "indices", first_index_accessor + primitive.indices);
-        write_index(json, "material", primitive.material);
+        // A texture needs texture coordinates. Without them the primitive gets no material: its
+        // material holds nothing but the texture that the engine reads.
+        const bool textured = primitive.material != gltf_none &&
+                              numbering.base_colour_texture(model.materials[primitive.material]) != gltf_none;
+        if (primitive.texcoords != gltf_none || !textured)
+            write_index(json, "material", primitive.material);
         json.Key("mode");
         json.Uint(static_cast<uint32_t>(primitive.mode));
         json.EndObject();
@@ -172,6 +249,7 @@ std::string scene_json(const DecodedModel& model, const BinaryLayout& binary)
 {
     const auto float_count = static_cast<uint32_t>(model.float_arrays.size());
     const auto index_count = static_cast<uint32_t>(model.index_arrays.size());
+    const Numbering numbering(model);
     rapidjson::StringBuffer text;
     JsonWriter json(text);
     json.StartObject();
@@ -189,7 +267,8 @@ std::string scene_json(const DecodedModel& model, const BinaryLayout& binary)
         json.StartObject();
         json.Key("KHR_lights_punctual");
         json.StartObject();
-        write_list(json, "lights", model.lights, [&](const GltfLight& light, size_t) { write_light(json, light); });
+        write_list(json, "lights", numbering.written_lights,
+                   [&](uint32_t light, size_t) { write_light(json, model.lights[light]); });
         json.EndObject();
         json.EndObject();
     }
@@ -198,32 +277,34 @@ std::string scene_json(const DecodedModel& model, const BinaryLayout& binary)
     json.Key("scenes");
     json.StartArray();
     json.StartObject();
-    json.Key("nodes");
-    json.StartArray();
-    for (const uint32_t root : model.roots)
-        json.Uint(root);
-    json.EndArray();
+    // A scene without roots lists none: the format allows no empty lists.
+    write_list(json, "nodes", model.roots, [&](uint32_t root, size_t) { json.Uint(root); });
     json.EndObject();
     json.EndArray();
-    write_list(json, "nodes", model.nodes, [&](const GltfNode& node, size_t) { write_node(json, node); });
-    write_list(json, "meshes", model.meshes, [&](const GltfMesh& mesh, size_t) { write_mesh(json, mesh, float_count); });
+    write_list(json, "nodes", model.nodes,
+               [&](const GltfNode& node, size_t n) { write_node(json, node, numbering.light_of_node[n]); });
+    write_list(json, "meshes", model.meshes,
+               [&](const GltfMesh& mesh, size_t) { write_mesh(json, model, numbering, mesh); });
     write_list(json, "materials", model.materials, [&](const GltfMaterial& material, size_t) {
         json.StartObject();
-        if (material.base_colour_image != gltf_none) {
+        if (const uint32_t texture = numbering.base_colour_texture(material); texture != gltf_none) {
             json.Key("pbrMetallicRoughness");
             json.StartObject();
             json.Key("baseColorTexture");
             json.StartObject();
-            write_index(json, "index", material.base_colour_image);
+            write_index(json, "index", texture);
             json.EndObject();
             json.EndObject();
         }
         json.EndObject();
     });
-    // A texture per image, of the same number.
-    write_list(json, "textures", model.images, [&](const GltfImage&, size_t i) {
+    std::vector<uint32_t> texture_sources;
+    for (uint32_t i = 0; i < model.images.size(); ++i)
+        if (numbering.texture_of_image[i] != gltf_none)
+            texture_sources.push_back(i);
+    write_list(json, "textures", texture_sources, [&](uint32_t image, size_t) {
         json.StartObject();
-        write_index(json, "source", static_cast<uint32_t>(i));
+        write_index(json, "source", image);
         json.EndObject();
     });
     write_list(json, "images", model.images, [&](const GltfImage& image, size_t i) {
@@ -237,13 +318,10 @@ std::string scene_json(const DecodedModel& model, const BinaryLayout& binary)
     if (float_count + index_count > 0) {
         json.Key("accessors");
         json.StartArray();
-        for (uint32_t a = 0; a < float_count; ++a) {
-            const GltfFloats& array = model.float_arrays[a];
-            write_accessor(json, a, float_type, array.values.size() / array.components,
-                           array.components == 2 ? "VEC2" : "VEC3");
-        }
+        for (uint32_t a = 0; a < float_count; ++a)
+            write_float_accessor(json, a, model.float_arrays[a]);
         for (uint32_t a = 0; a < index_count; ++a)
-            write_accessor(json, float_count + a, unsigned_int_type, model.index_arrays[a].size(), "SCALAR");
+            write_index_accessor(json, float_count + a, model.index_arrays[a]);
         json.EndArray();
     }
     write_list(json, "bufferViews", binary.views, [&](const std::pair<uint64_t, uint64_t>& view, size_t) {

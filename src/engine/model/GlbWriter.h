@@ -1,10 +1,12 @@
 #pragma once
-// The loader's own form of a model file, the only one the importer is handed: a binary glTF file
-// written from a `DecodedModel` with a small fixed vocabulary. Every accessor is packed (no stride,
-// nothing sparse) and lies in the one binary chunk, with float positions, normals and texture
-// coordinates and 32-bit indices; then the node tree, the meshes, base-colour materials, a texture
-// per image, the images' bytes, and punctual lights. No URI, no extras and no other extension is
-// written, and of the original's text only names, escaped by the JSON writer.
+// The loader's own form of a model file, the only one the importer is handed: a valid binary glTF
+// file written from a `DecodedModel` with a small fixed vocabulary. Every accessor is packed (no
+// stride, nothing sparse) and lies in the one binary chunk, with float positions, normals and texture
+// coordinates (each with its bounds) and 32-bit indices; then the node tree, the meshes, base-colour
+// materials, a texture per PNG or JPEG image, the images' bytes, and punctual lights, each written
+// once for every node that places it. A primitive without texture coordinates gets no texture. No
+// URI, no extras, no empty list and no other extension is written, and of the original's text only
+// names, escaped by the JSON writer. Decoded again, it gives the same model but for those changes.
 
 #include <cstdint>
 #include <string>

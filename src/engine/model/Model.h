@@ -1,8 +1,9 @@
-// One ".glb" scene file imported with assimp: one Mesh per mesh, the embedded images as textures of
-// the engine's pool (marked model-owned), the file's lights, a tree of SceneNodes, and the geometry
-// of all meshes merged into four GPU buffers bound at the shaders' fixed geometry bindings. Made in
-// the model pool (`Engine::models`) and never destroyed; a watcher on the file asks the engine for a
-// scene reload when it changes, and the reload empties the model and calls `load` again.
+// One ".glb" scene file imported with assimp: one Mesh per mesh, the embedded images that a base
+// colour uses as textures of the engine's pool (marked model-owned), a light for every node that
+// places one, a tree of SceneNodes, and the geometry of all meshes merged into four GPU buffers bound
+// at the shaders' fixed geometry bindings. Made in the model pool (`Engine::models`) and never
+// destroyed; a watcher on the file asks the engine for a scene reload when it changes, and the reload
+// empties the model and calls `load` again.
 #pragma once
 
 #include "engine/DirectoryWatcher.h"
@@ -36,8 +37,8 @@ inline constexpr uint32_t model_vertex_binding = 4;
 inline constexpr uint32_t model_normal_binding = 10;
 inline constexpr uint32_t model_texcoord_binding = 11;
 
-// A light of the file, copied from the importer's record; `position` comes from the root child of
-// the same name when there is one.
+// A light a node of the file places, copied from the importer's record, which is named after that
+// node; `position` comes from the root child of the same name when there is one.
 struct ModelLight {
     std::string name;
     uint32_t type = 0; // the importer's light source type: 1 directional, 2 point, 3 spot, 4 ambient, 5 area

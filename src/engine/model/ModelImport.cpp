@@ -72,17 +72,26 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const Mod
         start_predecoding(*helpers);
     importer.SetIOHandler(new NoFiles);
     keep_only_binary_gltf_importer(importer);
+    imported = import_normal_form(importer, normal_form.bytes, reason);
+}
+
+const aiScene* import_normal_form(Assimp::Importer& importer, std::span<const uint8_t> normal_form,
+                                  std::string& error)
+{
     // From memory, with the format given: the importer does not go by the file's name.
-    const std::vector<uint8_t>& bytes = normal_form.bytes;
-    imported = importer.ReadFileFromMemory(bytes.data(), bytes.size(), model_import_flags, "glb");
+    const aiScene* imported =
+        importer.ReadFileFromMemory(normal_form.data(), normal_form.size(), model_import_flags, "glb");
     if (imported && !imported->mRootNode)
         imported = nullptr;
-    if (!imported)
-        reason = importer.GetErrorString();
-    else if (std::string unfit = imported_scene_error(*imported); !unfit.empty()) {
-        imported = nullptr;
-        reason = std::move(unfit);
+    if (!imported) {
+        error = importer.GetErrorString();
+        return nullptr;
     }
+    if (std::string unfit = imported_scene_error(*imported); !unfit.empty()) {
+        error = std::move(unfit);
+        return nullptr;
+    }
+    return imported;
 }
 
 ModelImport::~ModelImport()

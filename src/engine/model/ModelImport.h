@@ -2,10 +2,13 @@
 // the files beside it that its buffers name (`GlbFile`); what the engine uses of it is decoded and
 // checked (`DecodedModel`) and written anew in the loader's own form (`GlbWriter`); and only that
 // file, never the original, is handed to the binary glTF importer. A file that cannot be read or
-// decoded is not imported, and neither is a scene with an index past its mesh's vertices. While the
-// importer runs on the calling thread, helper threads decode the plain PNG pictures among the decoded
-// images; an embedded image of the imported scene takes such a result only when its bytes are exactly
-// the ones decoded and the helper is done with it, and is decoded on the calling thread otherwise.
+// decoded is not imported, and neither is a scene with an index past its mesh's vertices. The scene's
+// embedded images, of which the model makes its textures, are the PNG and JPEG images that a
+// material's base colour uses, in the file's order: the importer embeds only images that a material
+// points to, and the normal form points to no other. While the importer runs on the calling thread,
+// helper threads decode the plain PNG pictures among the decoded images; an embedded image of the
+// imported scene takes such a result only when its bytes are exactly the ones decoded and the helper
+// is done with it, and is decoded on the calling thread otherwise.
 #pragma once
 
 #include "engine/model/DecodedModel.h"
@@ -29,9 +32,18 @@ inline constexpr size_t predecoded_image_room = 1000;
 inline constexpr int64_t predecoded_byte_room = int64_t{64} << 20;
 
 // Why an imported scene is unfit for the engine (a face with an index past its mesh's vertices), or
-// empty. The decoder refuses such indices before the import; should one come through all the same,
-// the scene is not used, so that it never reaches the merged buffers the shaders pull vertices from.
+// empty. The decoder's check of every index before the import is the defence that counts: the
+// importer drops a face with such an index itself, and crashes on a line loop through one. This
+// catches only what gets through both, so that it never reaches the merged buffers the shaders pull
+// vertices from.
 std::string imported_scene_error(const aiScene& scene);
+
+// The scene `importer` makes of `normal_form` (the loader's own form of a file) with
+// `model_import_flags`, read from memory as binary glTF, and found fit by `imported_scene_error`;
+// null, with `error` set, when the importer refuses it or it is unfit. The scene lives in `importer`,
+// which comes with the readers and file system it may use.
+const aiScene* import_normal_form(Assimp::Importer& importer, std::span<const uint8_t> normal_form,
+                                  std::string& error);
 
 class ModelImport {
 public:
