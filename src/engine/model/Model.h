@@ -3,7 +3,7 @@
 // places one, a tree of SceneNodes, and the geometry of all meshes merged into four GPU buffers bound
 // at the shaders' fixed geometry bindings. Made in the model pool (`Engine::models`) and never
 // destroyed; a watcher on the file asks the engine for a scene reload when it changes, and the reload
-// empties the model and calls `load` again.
+// imports the file again and, only when it imports, empties the model and builds it anew.
 #pragma once
 
 #include "engine/DirectoryWatcher.h"
