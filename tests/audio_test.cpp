@@ -1,11 +1,16 @@
 // Mixer and sounds on a loopback device rendered by hand: every sample the mixer plays is read back.
+#include "engine/Engine.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/Sound.h"
+#include "support/AddressSpaceLimit.h"
+#include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
@@ -54,6 +59,22 @@ std::string write_tone(const TempDir& dir, const std::string& name, ToneFile ton
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
     return path;
+}
+
+// Sets the length a FLAC file states in its stream header (36 bits from byte 21 of the file) to
+// `frames`; 0 means "unknown", as a stream written through a pipe leaves it.
+void state_flac_length(const std::string& path, uint64_t frames)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    char bytes[5];
+    file.seekg(21);
+    file.read(bytes, 5);
+    bytes[0] = static_cast<char>((bytes[0] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 1; i < 5; i++) {
+        bytes[i] = static_cast<char>((frames >> (8 * (4 - i))) & 0xff);
+    }
+    file.seekp(21);
+    file.write(bytes, 5);
 }
 
 AudioMixerDesc loopback_desc(std::array<float, 3> camera = {0.0f, 0.0f, 0.0f})
@@ -152,6 +173,128 @@ TEST_F(AudioTest, UndecodableFileGivesSilentSoundWhoseCallsWork)
         EXPECT_EQ(sound.seek(0.5f, 0), -3) << path;
         EXPECT_EQ(sound.stop(-1), -1) << path;
     }
+}
+
+TEST_F(AudioTest, TrackPastTheLimitIsRefusedInOneLineAndPlaysNothing)
+{
+    constexpr int32_t rate = 8000;
+    AudioMixerDesc desc = loopback_desc();
+    desc.max_track_frames = rate; // one second
+    AudioMixer mixer(desc);
+    constexpr int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    constexpr int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    struct Case {
+        const char* name;
+        int format;
+        float seconds;
+        bool length_stated;
+        const char* refusal; // empty: the track loads
+    };
+    const Case cases[] = {
+        {"two_seconds.wav", wav, 2.0f, true, "it lasts 16000 frames (2 s at 8000 Hz), past the track limit of 8000 frames (1 s at 8000 Hz)"},
+        {"two_seconds.flac", flac, 2.0f, true, "it lasts 16000 frames"},
+        // Nothing says how long it is until it has been decoded that far.
+        {"two_seconds_unstated.flac", flac, 2.0f, false, "it lasts longer than the track limit of 8000 frames"},
+        {"one_second_unstated.flac", flac, 1.0f, false, ""},
+        {"one_second.wav", wav, 1.0f, true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write_tone(dir, c.name, {c.format, rate, 1, c.seconds, 0.5f});
+        if (!c.length_stated) {
+            state_flac_length(path, 0);
+        }
+        testing::internal::CaptureStderr();
+        Sound sound(&mixer, path.c_str());
+        const std::string reported = testing::internal::GetCapturedStderr();
+        if (c.refusal[0] == '\0') {
+            EXPECT_EQ(reported, "") << c.name;
+            EXPECT_NE(sound.buffer, 0u) << c.name;
+            EXPECT_EQ(sound.length, 1.0) << c.name;
+            sound.play();
+            EXPECT_GT(rms(render(mixer, 4410)), 0.1) << c.name;
+            sound.stop(-1);
+            continue;
+        }
+        EXPECT_NE(reported.find(path), std::string::npos) << reported;
+        EXPECT_NE(reported.find(c.refusal), std::string::npos) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_EQ(sound.buffer, 0u) << c.name;
+        EXPECT_EQ(sound.length, 0.0) << c.name;
+        EXPECT_EQ(sound.play(), 0) << c.name;
+        EXPECT_EQ(rms(render(mixer, 4410)), 0.0) << c.name;
+        EXPECT_EQ(sound.seek(0.5f, 0), -3) << c.name;
+    }
+}
+
+TEST_F(AudioTest, TrackWithoutMemoryToDecodeIsRefused)
+{
+    if (!failed_new_throws) {
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    }
+    AudioMixer mixer(loopback_desc());
+    // A second of sound that states 20 million stereo frames: within the limit, but its 160 MB of
+    // samples do not fit in the room left.
+    const std::string path =
+        write_tone(dir, "claims_long.flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0f, 0.5f});
+    state_flac_length(path, 20'000'000);
+    std::string reported;
+    {
+        AddressSpaceLimit limit(64u << 20);
+        testing::internal::CaptureStderr();
+        Sound sound(&mixer, path.c_str());
+        reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sound.buffer, 0u);
+    }
+    EXPECT_NE(reported.find(path), std::string::npos) << reported;
+    EXPECT_NE(reported.find("not enough memory"), std::string::npos) << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+}
+
+// The limit the engine starts with holds every track the project ships.
+TEST(AudioTrackLimit, ProjectsOwnTracksFitTheEnginesDefault)
+{
+    double longest = 0.0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("src/assets/sounds")) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        platform::AudioClip clip;
+        std::string error;
+        const std::string path = entry.path().string();
+        EXPECT_TRUE(platform::decode_audio_file(path.c_str(), clip, error, EngineOptions{}.max_track_frames))
+            << path << ": " << error;
+        longest = std::max(longest, double(clip.frame_count()) / clip.sample_rate);
+    }
+    EXPECT_GT(longest, 60.0); // the demo's music was among them
+}
+
+// The engine's option reaches the sounds made on its mixer.
+class EngineTrackLimitTest : public EngineTest {
+protected:
+    HeadlessOptions options() const override
+    {
+        HeadlessOptions small;
+        small.max_track_frames = 22050;
+        return small;
+    }
+};
+
+TEST_F(EngineTrackLimitTest, EngineOptionBoundsTheTracksOfItsMixer)
+{
+    TempDir dir;
+    const std::string half = write_tone(dir, "half_second.wav", {.seconds = 0.5f});
+    const std::string whole = write_tone(dir, "one_second.wav", {.seconds = 1.0f});
+    testing::internal::CaptureStderr();
+    Sound fits(engine->audio, half.c_str());
+    Sound refused(engine->audio, whole.c_str());
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(fits.buffer, 0u);
+    EXPECT_EQ(refused.buffer, 0u);
+    EXPECT_EQ(reported.find(half), std::string::npos) << reported;
+    EXPECT_NE(reported.find(whole + " not loaded: it lasts 44100 frames (1 s at 44100 Hz), past the track limit "
+                                    "of 22050 frames (0.5 s at 44100 Hz); it plays nothing"),
+              std::string::npos)
+        << reported;
 }
 
 TEST_F(AudioTest, ThirtyThirdPlayReturnsZeroAndStartsNothing)

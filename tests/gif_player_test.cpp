@@ -1,13 +1,16 @@
+#include "engine/WAlloc.h"
 #include "engine/audio/GifPlayer.h"
 #include "platform/GifFile.h"
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -193,14 +196,23 @@ TEST_F(GifPlayerTest, GifPlayerOnAnUnreadableFileShowsOneBlackFrame)
         // A frame rectangle of 4 GiB on a 2 x 2 canvas was allocated whole before its data was read.
         {dir.write("huge_frame.gif", tiny_gif(2, 2, 1, 65535)).string(), "65535 x 65535 frame",
          "frame rectangles larger"},
+        // 43 bytes whose float canvas target asked the driver for 4 GiB; every draw raised GL errors.
+        {dir.write("canvas_16384.gif", tiny_gif(16384, 16384, 1)).string(), "16384 x 16384 canvas",
+         "canvas larger than 16 Mi pixels: 16384 x 16384"},
     };
     for (const Case& c : cases) {
         LogCapture log;
+        testing::internal::CaptureStderr();
         GifPlayer player(c.path.c_str());
+        const std::string reported = testing::internal::GetCapturedStderr();
         const std::string text = log.text();
         EXPECT_FALSE(player.loaded) << c.what;
+        EXPECT_TRUE(player.drawable) << c.what;
         EXPECT_NE(text.find(c.path), std::string::npos) << c.what << ": " << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
+        // One line on standard error, as the program prints it with logging off.
+        EXPECT_NE(reported.find(c.path), std::string::npos) << c.what << ": " << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << c.what << ": " << reported;
         EXPECT_EQ(player.frame_count, 1) << c.what;
         EXPECT_EQ(player.width, 1) << c.what;
         EXPECT_EQ(player.height, 1) << c.what;
@@ -221,6 +233,62 @@ TEST_F(GifPlayerTest, GifPlayerReadsASmallHandWrittenFile)
     EXPECT_EQ(player.frame_count, 2);
     EXPECT_EQ(player.width, 3);
     EXPECT_EQ(player.height, 2);
+}
+
+// A player whose texture the driver did not make says so once and draws nothing, raising no GL
+// error; before, every draw went to an incomplete framebuffer.
+TEST_F(GifPlayerTest, GifPlayerWithoutItsTargetsDrawsNothing)
+{
+    // Take every texture slot the shaders' handle table has, so the canvas texture cannot be made.
+    std::vector<Texture*> taken;
+    TextureDesc small;
+    small.width = 1;
+    small.height = 1;
+    small.depth = 1;
+    small.internal_format = GL_RGBA8;
+    while (engine->textures->peek_next_slot() < TextureHandleTable::slot_count)
+        taken.push_back(engine->textures->create(small).element);
+    {
+        testing::internal::CaptureStderr();
+        GifPlayer player(gif_path);
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(player.loaded);
+        EXPECT_FALSE(player.drawable);
+        EXPECT_NE(reported.find(std::string("GIF file ") + gif_path + ": the GPU did not make its 8 x 6 canvas"),
+                  std::string::npos)
+            << reported;
+        player.fps = 10;
+        engine->dt = 0.1;
+        player.draw();
+        player.draw();
+        EXPECT_EQ(player.frame, 2); // the clock still runs
+    }
+    for (Texture* texture : taken) {
+        texture->destroy();
+        engine->textures->free(texture);
+    }
+    GifPlayer player(gif_path);
+    EXPECT_TRUE(player.drawable);
+
+    if (!failed_new_throws)
+        return; // this build's allocator ends the program on a failed new
+    // 128 frames of a 1024 x 1024 canvas decode into 128 MiB, which leaves no room for the index
+    // buffer's own copy: it gets no storage, and nothing is uploaded into it.
+    TempDir dir;
+    const std::string many = dir.write("many_frames.gif", tiny_gif(1024, 1024, 128)).string();
+    std::string reported;
+    {
+        AddressSpaceLimit limit(224u << 20);
+        testing::internal::CaptureStderr();
+        GifPlayer crowded(many.c_str());
+        reported = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(crowded.loaded);
+        EXPECT_FALSE(crowded.drawable);
+        EXPECT_FALSE(crowded.index_buffer->has_storage);
+        crowded.draw();
+    }
+    EXPECT_NE(reported.find("GIF file " + many + ": the GPU did not make its 1024 x 1024 canvas"), std::string::npos)
+        << reported;
 }
 
 namespace {
@@ -280,4 +348,52 @@ TEST(GifFile, InterlacedFrameLinesLandOnTheirRows)
         EXPECT_EQ(frames.indices[2 * r], r / 4) << "row " << r;
         EXPECT_EQ(frames.indices[2 * r + 1], r % 4) << "row " << r;
     }
+}
+
+// Only the part of a canvas that fits the caller's texture size is read: none of it past that.
+TEST(GifFile, CanvasPastTheTextureSizeIsRefused)
+{
+    TempDir dir;
+    struct Case {
+        uint16_t width;
+        uint16_t height;
+        int32_t max_side;
+        const char* error; // empty: read
+    };
+    const Case cases[] = {
+        {65, 8, 64, "canvas larger than 64 pixels a side: 65 x 8"},
+        {8, 65, 64, "canvas larger than 64 pixels a side: 8 x 65"},
+        {64, 64, 64, ""},
+        // The reader's own limit stands whatever the caller allows.
+        {16385, 1, 32768, "canvas larger than 16384 pixels a side: 16385 x 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("canvas.gif", tiny_gif(c.width, c.height, 1)).string();
+        platform::GifFrames frames;
+        std::string error;
+        EXPECT_EQ(platform::read_gif(path.c_str(), frames, error, c.max_side), c.error[0] == '\0')
+            << c.width << " x " << c.height;
+        EXPECT_EQ(error, c.error) << c.width << " x " << c.height;
+        EXPECT_EQ(frames.frame_count, c.error[0] == '\0' ? 1 : 0);
+    }
+}
+
+TEST(GifFile, FramesWithoutMemoryToHoldThemAreRefused)
+{
+    if (!failed_new_throws)
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    TempDir dir;
+    // 40 frames of a 2048 x 2048 canvas: 160 MiB, within the limits but not within the room left.
+    const std::string path = dir.write("many.gif", tiny_gif(2048, 2048, 40)).string();
+    platform::GifFrames frames;
+    std::string error;
+    bool read = true;
+    {
+        AddressSpaceLimit limit(64u << 20);
+        read = platform::read_gif(path.c_str(), frames, error);
+    }
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, "not enough memory for its frames");
+    EXPECT_EQ(frames.frame_count, 0);
+    EXPECT_TRUE(frames.indices.empty());
 }

@@ -4,11 +4,13 @@
 #include "gl/GpuBuffer.h"
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -380,6 +382,56 @@ TEST_F(TextTest, FontLoadsTheCommittedAtlasWithoutRunningTheTool)
 }
 
 // A data folder whose font has no atlas, as after deleting it to have it made again.
+// The text and its parsed form are held at once: a description past the size or value limits, or
+// past the memory there is, is refused in one line and changes nothing.
+TEST(AtlasDescription, DescriptionsPastTheLimitsOrTheMemoryAreRefused)
+{
+    if (!failed_new_throws)
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    const std::string head = R"({"metrics": {"emSize": 1, "lineHeight": 1, "ascender": 1, "descender": 0},
+        "atlas": {"distanceRange": 2, "size": 32}, "glyphs": [)";
+    // A valid description whose 1.1 million entries are all skipped.
+    std::string many_values = head;
+    for (int i = 0; i < 1'100'000; ++i)
+        many_values += "0,";
+    many_values += "0]}";
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t headroom; // of address space while reading
+        std::string reason;
+    };
+    const std::string past_size = head + "]}" + std::string(16u << 20, ' ');
+    const Case cases[] = {
+        {"too many values", std::move(many_values), 256u << 20, " has more than 1048576 JSON values"},
+        {"too many bytes", past_size, 256u << 20,
+         " has " + std::to_string(past_size.size()) + " bytes, more than the limit of 16777216"},
+        {"no memory for the text", head + "]}" + std::string(15u << 20, ' '), 4u << 20,
+         " does not fit in the memory there is"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.write("atlas.json", c.text).string();
+        GlyphTable glyphs{};
+        glyphs['A'].advance = 7.0f;
+        FontMetrics metrics;
+        metrics.ascender = 3.0f;
+        bool read = true;
+        std::string reported;
+        {
+            AddressSpaceLimit limit(c.headroom);
+            testing::internal::CaptureStderr();
+            read = read_atlas_description(path, 64.0f, 64.0f, nullptr, glyphs, metrics);
+            reported = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(reported.find("Font atlas description " + path + c.reason), std::string::npos) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_EQ(glyphs['A'].advance, 7.0f) << c.what;
+        EXPECT_EQ(metrics.ascender, 3.0f) << c.what;
+    }
+}
+
 class AtlasGeneration : public EngineTest {
 protected:
     TempDir data;
@@ -435,6 +487,65 @@ TEST_F(AtlasGeneration, AToolThatCannotStartIsNamedWithItsFont)
                           "directory) for the atlas of " +
                               (std::filesystem::canonical(fonts) / font_file).string() + ".\n");
     EXPECT_EQ(out, "");
+}
+
+// A font file past its limit, or past the memory there is, is refused in one line; the committed
+// atlas still loads.
+TEST_F(AtlasGeneration, FontFilesPastTheLimitOrTheMemoryAreRefusedInOneLine)
+{
+    if (!failed_new_throws)
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    for (const char* made : {"DejaVuSans.png", "DejaVuSans.json"})
+        std::filesystem::copy_file(std::string("src/assets/msdf/") + made, fonts / made);
+    const std::filesystem::path font_path = fonts / font_file;
+    struct Case {
+        size_t bytes;
+        uint64_t headroom; // of address space while the font is made
+        std::string line;
+    };
+    const Case cases[] = {
+        {(64u << 20) + 1, 512u << 20,
+         "Error reading font file. (src/assets/msdf/DejaVuSans.ttf: 67108865 bytes, more than the limit of 67108864)"},
+        {63u << 20, 24u << 20, "Error reading font file. (src/assets/msdf/DejaVuSans.ttf: not enough memory to hold it)"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::resize_file(font_path, c.bytes);
+        // Older than its atlas, so the tool is not run.
+        std::filesystem::last_write_time(font_path, std::filesystem::last_write_time(fonts / "DejaVuSans.png") -
+                                                        std::chrono::hours(1));
+        std::unique_ptr<MsdfFont> font;
+        {
+            AddressSpaceLimit limit(c.headroom);
+            font = make_font("/nonexistent/msdf-atlas-gen");
+        }
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        ASSERT_NE(font->atlas, nullptr);
+        EXPECT_EQ(font->atlas->width, 1024);
+    }
+}
+
+// A working folder deleted under the program leaves the font's files unreadable, each said so, and
+// nothing else fails.
+TEST_F(AtlasGeneration, AWorkingFolderThatIsGoneLeavesAnEmptyFont)
+{
+    const std::filesystem::path saved = std::filesystem::current_path();
+    TempDir gone;
+    const std::filesystem::path folder = gone.path / "gone";
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    std::filesystem::remove(folder);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<MsdfFont> font;
+    EXPECT_NO_THROW(font = std::make_unique<MsdfFont>(font_file, "/nonexistent/msdf-atlas-gen"));
+    err = testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(saved);
+    EXPECT_NE(err.find("Error opening font file. (src/assets/msdf/DejaVuSans.ttf)"), std::string::npos) << err;
+    EXPECT_NE(err.find("Font atlas description could not be opened: src/assets/msdf/DejaVuSans.json"),
+              std::string::npos)
+        << err;
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->glyphs['A'].code, 0);
 }
 
 TEST_F(TextTest, LayoutOfOneLetterFollowsTheAnchor)

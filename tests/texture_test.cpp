@@ -1,9 +1,11 @@
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
+#include "gl/HdrImage.h"
 #include "gl/ImageFile.h"
 #include "gl/PngChunks.h"
 #include "gl/ResourceRegistry.h"
 #include "gl/Texture.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/GlQueries.h"
 #include "support/GpuGarbage.h"
 #include "support/HeadlessEngine.h"
@@ -506,6 +508,39 @@ TEST_F(ImageFileTest, RunLengthCodedHdrReadsBackWhatWasWritten)
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < width * 3; ++i)
             EXPECT_NEAR(back[(height - 1 - y) * width * 3 + i], texels[y * width * 3 + i], 0.01f) << y << " " << i;
+}
+
+TEST_F(ImageFileTest, HdrWithoutMemoryToDecodeLogsOneLineAndLeavesAOnePixelTexture)
+{
+    if (!failed_new_throws)
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    // 8192 x 2048 pixels of one run-length coded colour: 1 MiB of file, 192 MiB of floats.
+    constexpr int32_t width = 8192, height = 2048;
+    std::string line = {2, 2, static_cast<char>(width >> 8), static_cast<char>(width & 0xff)};
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int run = 0; run < width / 127; ++run)
+            line += {static_cast<char>(128 + 127), static_cast<char>(channel == 3 ? 129 : 64)};
+        line += {static_cast<char>(128 + width % 127), static_cast<char>(channel == 3 ? 129 : 64)};
+    }
+    std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2048 +X 8192\n";
+    for (int y = 0; y < height; ++y)
+        bytes += line;
+    const std::string path = dir.write("large.hdr", bytes).string();
+    ASSERT_EQ(load_hdr_file(path).texels.size(), size_t{width} * height * 3); // with the memory, it decodes
+
+    Texture* texture = nullptr;
+    std::string reported;
+    {
+        AddressSpaceLimit limit(64u << 20);
+        testing::internal::CaptureStderr();
+        texture = load_texture(path);
+        reported = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(reported.find(path + " (not enough memory to decode it)"), std::string::npos) << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 1);
+    EXPECT_EQ(texture->height, 1);
 }
 
 TEST_F(ImageFileTest, UnreadableImageLogsItsPathAndLeavesAOnePixelTexture)

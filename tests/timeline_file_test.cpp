@@ -1,10 +1,12 @@
 #include "engine/sequencer/TimelineSequence.h"
 
+#include "support/AddressSpaceLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -230,6 +232,52 @@ TEST(TimelineFile, MalformedFilesAreRefusedWholeAndChangeNothing)
         EXPECT_EQ(*curve.key_count, 2u) << c.what;
         EXPECT_EQ(curve.keys[0].pos.x, 0.5f) << c.what;
         EXPECT_TRUE(*curve.visible) << c.what;
+    }
+}
+
+// A file is held whole with its parsed form: one past the size or value limits, or past the memory
+// there is, is refused in one line before it can take more, and the model keeps what it had.
+TEST(TimelineFile, FilesPastTheLimitsOrTheMemoryAreRefusedInOneLineAndChangeNothing)
+{
+    if (!failed_new_throws)
+        GTEST_SKIP() << "this build's allocator ends the program on a failed new";
+    // A valid file of 500 000 empty lanes: 2.5 million JSON values.
+    std::string many_values = R"({"bpm": 175, "lanes": [)";
+    for (int i = 0; i < 500'000; ++i)
+        many_values += R"({"name": "x", "curves": []},)";
+    many_values.back() = ']';
+    many_values += '}';
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t headroom; // of address space while loading
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"too many values", std::move(many_values), 256u << 20, ": more than 2097152 JSON values"},
+        {"too many bytes", std::string((64u << 20) + 1, ' '), 256u << 20,
+         ": 67108865 bytes, more than the limit of 67108864"},
+        // Within the limits, but the text alone does not fit.
+        {"no memory for the text", "{}" + std::string(60u << 20, ' '), 16u << 20, ": not enough memory to read it"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("t.json", c.text);
+        auto timeline = make_timeline();
+        CurveRef curve = timeline->add_lane("lane")->add_curve("c");
+        TimelineLoad load = TimelineLoad::loaded;
+        std::string reported;
+        {
+            AddressSpaceLimit limit(c.headroom);
+            testing::internal::CaptureStderr();
+            load = timeline->load("t.json", dir.path);
+            reported = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(load, TimelineLoad::failed) << c.what;
+        EXPECT_NE(reported.find((dir.path / "t.json").string() + c.reason), std::string::npos) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_EQ(timeline->bpm, 60.0f) << c.what;
+        EXPECT_EQ(*curve.key_count, 2u) << c.what;
     }
 }
 

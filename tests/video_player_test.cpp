@@ -2,6 +2,7 @@
 #include "gl/Framebuffer.h"
 #include "gl/Texture.h"
 #include "platform/VideoDecoder.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -129,6 +132,32 @@ struct HeldDecoder {
     }
 };
 
+// A decoder that sizes its pictures as soon as it is asked to play, on the caller's thread, and
+// delivers none; it remembers what the player answered.
+struct SizingDecoder {
+    static inline const platform::VideoCallbacks* callbacks = nullptr;
+    static inline int32_t width = 0;
+    static inline int32_t height = 0;
+    static inline bool sized = false;
+    static inline bool accepted = false;
+
+    static platform::VideoDecoder table(int32_t picture_width, int32_t picture_height)
+    {
+        width = picture_width;
+        height = picture_height;
+        sized = false;
+        platform::VideoDecoder decoder = HeldDecoder::table();
+        decoder.set_callbacks = [](platform::VideoStream*, const platform::VideoCallbacks* given) { callbacks = given; };
+        decoder.play = [](platform::VideoStream*) {
+            if (!sized) {
+                sized = true;
+                accepted = callbacks->format(callbacks->opaque, width, height);
+            }
+        };
+        return decoder;
+    }
+};
+
 bool all_pixels_near(const Texture& texture, std::array<int, 3> colour)
 {
     const std::vector<uint8_t> pixels = read_rgb(texture);
@@ -162,6 +191,60 @@ TEST_F(VideoPlayerTest, VideoPlayerShowsAFirstPictureThatArrivesAfterTheWait)
     HeldDecoder::deliver(false, {third});
     player.update();
     EXPECT_TRUE(all_pixels_near(*player.texture, second));
+}
+
+// The decoder sizes the ring and the texture from the file: a picture size past the driver's
+// textures or the picture limit, or past the memory there is, is refused in one line before
+// anything is allocated for it, and the player shows its placeholder.
+TEST_F(VideoPlayerTest, VideoPlayerRefusesPicturesLargerThanItCanHold)
+{
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    const std::string past_driver = "are larger than the driver's " + std::to_string(max_side) + "-pixel textures";
+    struct Case {
+        int32_t width;
+        int32_t height;
+        uint64_t headroom; // of address space while the player is made; 0: no limit
+        std::string reason;
+    };
+    const Case cases[] = {
+        {max_side + 1, 2, 0, past_driver},
+        {2, max_side + 1, 0, past_driver},
+        {0, 16, 0, "have no pixels"},
+        {8192, 8193, 0, "are larger than 64 Mi pixels"},
+        // 64 Mi pixels are within the limit, but their 1 GiB of ring and staging copy do not fit.
+        {8192, 8192, 64u << 20, "do not fit in the memory there is"},
+    };
+    for (const Case& c : cases) {
+        if (c.headroom != 0 && !failed_new_throws)
+            continue; // this build's allocator ends the program on a failed new
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        std::string reported;
+        std::unique_ptr<VideoPlayer> player;
+        {
+            std::optional<AddressSpaceLimit> limit;
+            if (c.headroom != 0)
+                limit.emplace(c.headroom);
+            testing::internal::CaptureStderr();
+            player = std::make_unique<VideoPlayer>("file:///large.mp4",
+                                                   SizingDecoder::table(c.width, c.height));
+            reported = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_FALSE(SizingDecoder::accepted) << size;
+        const std::string line = "] video file:///large.mp4 is not played: its " + size + " pictures " + c.reason + "\n";
+        EXPECT_TRUE(reported.ends_with(line)) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_FALSE(player->loaded) << size;
+        EXPECT_TRUE(player->ring.empty()) << size;
+        EXPECT_EQ(player->texture->width, 1) << size;
+        player->update();
+        EXPECT_EQ(player->texture->width, 1) << size;
+    }
+    // A size within every limit is taken.
+    VideoPlayer player("file:///small.mp4", SizingDecoder::table(4, 2));
+    EXPECT_TRUE(SizingDecoder::accepted);
+    EXPECT_TRUE(player.loaded);
+    EXPECT_EQ(player.texture->width, 4);
 }
 
 TEST_F(VideoPlayerTest, VideoPlayerReturnsSizedAndUploadsDecodedPictures)

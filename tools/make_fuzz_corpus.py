@@ -602,6 +602,10 @@ def main():
     wide = np.linspace(0.0, 2.0, 12 * 3 * 3).reshape(3, 12, 3)
     make_hdri.write_hdr(os.path.join(folder("hdr"), "ramp_12x3.hdr"), wide)
     make_media.write_gif(os.path.join(folder("gif"), "frames.gif"))
+    # 45 bytes whose 16384 x 16384 canvas would take 4 GiB as the player's float texture.
+    with open(os.path.join(folder("gif"), "canvas_16384_square.gif"), "wb") as f:
+        f.write(b"GIF89a" + struct.pack("<HHBBB", 16384, 16384, 0x80, 0, 0) + bytes(6) +
+                make_media.image(0, 0, 1, 1, [[1]]) + b"\x3B")
     kern = struct.pack(">HHHHHHHHHHHh", 0, 1, 0, 20, 1, 1, 6, 0, 0, 1, 2, -160)
     write_font(os.path.join(folder("font"), "kerned.ttf"), (b"kern", kern))
     gpos = gpos_pair_kerning()

@@ -111,6 +111,7 @@ Engine::Engine(const EngineOptions& options)
 
     AudioMixerDesc audio_desc;
     audio_desc.device = options.audio_device;
+    audio_desc.max_track_frames = options.max_track_frames;
     audio_desc.camera_position = [this] {
         return std::array<float, 3>{camera->position.x, camera->position.y, camera->position.z};
     };

@@ -10,6 +10,7 @@
 #include "engine/ResolutionChoice.h"
 #include "engine/model/DecodedModel.h"
 #include "platform/AudioDevice.h"
+#include "platform/AudioFile.h"
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -57,6 +58,9 @@ struct EngineOptions {
     int32_t (*clock)() = platform::clock_ms;
     bool gl_debug_context = false;
     platform::AudioDeviceDesc audio_device; // the default device, or a loopback a test renders by hand
+    // The longest music or sound file decoded, in frames (10 minutes at 48 kHz); a longer one is
+    // refused with a line naming it and plays nothing.
+    int64_t max_track_frames = platform::default_max_track_frames;
     // Size of each large multi-draw buffer; tests that draw few objects take less than 200 MiB.
     uint32_t mdi_buffer_bytes = MdiBuffers::default_buffer_bytes;
     // Sizes of "Buff shared" and "Buff lights". Smaller ones are raised to what the texture handle

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stb/stb_truetype.h>
 
@@ -28,6 +29,14 @@ std::string without_extension(const std::string& path)
     return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
+// Well past the largest font families (a few tens of MiB); stb_truetype reads a font whole.
+constexpr std::streamoff max_font_bytes = std::streamoff{64} << 20;
+
+// An atlas description of every glyph the table holds with all their kerning pairs takes a few
+// MiB and a few hundred thousand JSON values; these bounds keep its parsed form within tens of MiB.
+constexpr uintmax_t max_description_bytes = uintmax_t{16} << 20;
+constexpr size_t max_description_values = size_t{1} << 20;
+
 bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
 {
     std::ifstream file(path, std::ios::binary);
@@ -38,13 +47,44 @@ bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0, std::ios::beg);
-    bytes.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+    if (size > max_font_bytes) {
+        LOG_ERROR("Error reading font file. ({}: {} bytes, more than the limit of {})", path, size, max_font_bytes);
+        return false;
+    }
+    try {
+        bytes.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+    } catch (const std::bad_alloc&) {
+        LOG_ERROR("Error reading font file. ({}: not enough memory to hold it)", path);
+        return false;
+    }
     if (size <= 0 || !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
         LOG_ERROR("Error reading font file. ({})", path);
         return false;
     }
     return true;
 }
+
+// Counts the values of a JSON text (numbers, strings, arrays, objects and member names) without
+// keeping any, and stops once there are more than an atlas description may hold.
+struct ValueCounter final : nlohmann::json_sax<nlohmann::json> {
+    size_t values = 0;
+
+    bool more() { return ++values <= max_description_values; }
+    bool null() override { return more(); }
+    bool boolean(bool) override { return more(); }
+    bool number_integer(number_integer_t) override { return more(); }
+    bool number_unsigned(number_unsigned_t) override { return more(); }
+    bool number_float(number_float_t, const string_t&) override { return more(); }
+    bool string(string_t&) override { return more(); }
+    bool binary(binary_t&) override { return more(); }
+    bool start_object(std::size_t) override { return more(); }
+    bool key(string_t&) override { return more(); }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return more(); }
+    bool end_array() override { return true; }
+    // The full parse that follows reports the error.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
 
 // A JSON value read as a float when it is a number.
 bool number(const nlohmann::json& object, const char* key, float& out)
@@ -311,6 +351,37 @@ bool font_tables_readable(const std::vector<FontTable>& tables)
     return true;
 }
 
+// The metrics and glyph records of a description held as text.
+bool read_description_text(const std::string& path, const std::string& text, float atlas_width, float atlas_height,
+                           const stbtt_fontinfo* kerning_font, GlyphTable& glyphs, FontMetrics& metrics)
+{
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        LOG_ERROR("Font atlas description is not valid JSON: {}", path);
+        return false;
+    }
+    const auto font_metrics = root.find("metrics");
+    const auto atlas = root.find("atlas");
+    const auto glyph_list = root.find("glyphs");
+    FontMetrics read;
+    if (font_metrics == root.end() || atlas == root.end() || glyph_list == root.end() ||
+        !font_metrics->is_object() || !atlas->is_object() || !glyph_list->is_array() ||
+        !number(*font_metrics, "ascender", read.ascender) || !number(*font_metrics, "descender", read.descender) ||
+        !number(*font_metrics, "emSize", read.em_size) || !number(*font_metrics, "lineHeight", read.line_height) ||
+        !number(*atlas, "distanceRange", read.distance_range) || !number(*atlas, "size", read.atlas_size)) {
+        LOG_ERROR("Font atlas description lacks its metrics, atlas or glyphs: {}", path);
+        return false;
+    }
+    metrics = read;
+    int32_t skipped = 0;
+    for (const nlohmann::json& element : *glyph_list)
+        if (!read_glyph(element, atlas_width, atlas_height, kerning_font, glyphs))
+            ++skipped;
+    if (skipped > 0)
+        LOG_WARN("Font atlas description {}: {} glyph entries skipped", path, skipped);
+    return true;
+}
+
 } // namespace
 
 bool font_tables_in_bounds(const unsigned char* bytes, size_t size)
@@ -386,32 +457,29 @@ bool read_atlas_description(const std::string& path, float atlas_width, float at
         LOG_ERROR("Font atlas description could not be opened: {}", path);
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
-        LOG_ERROR("Font atlas description is not valid JSON: {}", path);
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (!error && bytes > max_description_bytes) {
+        LOG_ERROR("Font atlas description {} has {} bytes, more than the limit of {}", path, bytes,
+                  max_description_bytes);
         return false;
     }
-    const auto font_metrics = root.find("metrics");
-    const auto atlas = root.find("atlas");
-    const auto glyph_list = root.find("glyphs");
-    FontMetrics read;
-    if (font_metrics == root.end() || atlas == root.end() || glyph_list == root.end() ||
-        !font_metrics->is_object() || !atlas->is_object() || !glyph_list->is_array() ||
-        !number(*font_metrics, "ascender", read.ascender) || !number(*font_metrics, "descender", read.descender) ||
-        !number(*font_metrics, "emSize", read.em_size) || !number(*font_metrics, "lineHeight", read.line_height) ||
-        !number(*atlas, "distanceRange", read.distance_range) || !number(*atlas, "size", read.atlas_size)) {
-        LOG_ERROR("Font atlas description lacks its metrics, atlas or glyphs: {}", path);
+    // The text and its parsed form are held at once, which may not fit in the memory there is.
+    try {
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
+        // also takes memory, which a failed allocation would not leave).
+        ValueCounter counter;
+        nlohmann::json::sax_parse(text, &counter);
+        if (counter.values > max_description_values) {
+            LOG_ERROR("Font atlas description {} has more than {} JSON values", path, max_description_values);
+            return false;
+        }
+        return read_description_text(path, text, atlas_width, atlas_height, kerning_font, glyphs, metrics);
+    } catch (const std::bad_alloc&) {
+        LOG_ERROR("Font atlas description {} does not fit in the memory there is", path);
         return false;
     }
-    metrics = read;
-    int32_t skipped = 0;
-    for (const nlohmann::json& element : *glyph_list)
-        if (!read_glyph(element, atlas_width, atlas_height, kerning_font, glyphs))
-            ++skipped;
-    if (skipped > 0)
-        LOG_WARN("Font atlas description {}: {} glyph entries skipped", path, skipped);
-    return true;
 }
 
 MsdfFont::MsdfFont(std::string_view font_file_name) : MsdfFont(font_file_name, QUORRELSTANE_ATLAS_TOOL)
@@ -439,11 +507,15 @@ MsdfFont::~MsdfFont()
 
 void MsdfFont::generate(std::string_view font_file_name, std::string_view built_tool)
 {
-    const MsdfAtlasPaths paths =
-        msdf_atlas_paths(font_file_name, msdf_atlas_tool(std::filesystem::current_path().string(), built_tool));
-    if (msdf_atlas_outdated(paths))
-        platform::run_and_echo(msdf_atlas_tool_arguments(paths),
-                               "the atlas of " + std::filesystem::absolute(paths.font).string());
+    // A working folder that is gone (deleted or unmounted under the program) leaves the paths
+    // relative: reading through them then fails with a line naming the file.
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    const MsdfAtlasPaths paths = msdf_atlas_paths(font_file_name, msdf_atlas_tool(current.string(), built_tool));
+    if (msdf_atlas_outdated(paths)) {
+        const std::filesystem::path font = std::filesystem::absolute(paths.font, error);
+        platform::run_and_echo(msdf_atlas_tool_arguments(paths), "the atlas of " + (error ? paths.font : font.string()));
+    }
 
     std::vector<unsigned char> font_bytes;
     stbtt_fontinfo font_info{};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -173,9 +174,14 @@ HdrImage load_hdr_file(const std::string& path)
     // The largest accepted picture stored flat, plus room for the header.
     if (size < 0 || size > image_max_texels * 4 + 65536)
         return failure("file too large");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
-        return failure("cannot read file");
-    return decode_hdr(bytes);
+    // A file and picture within the limits may still not fit in the memory there is.
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        file.seekg(0);
+        if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
+            return failure("cannot read file");
+        return decode_hdr(bytes);
+    } catch (const std::bad_alloc&) {
+        return failure("not enough memory to decode it");
+    }
 }

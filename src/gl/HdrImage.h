@@ -18,4 +18,5 @@ struct HdrImage {
 };
 
 HdrImage decode_hdr(std::span<const uint8_t> bytes);
+// Also refuses, with the reason set, a file that cannot be read or decoded in the memory there is.
 HdrImage load_hdr_file(const std::string& path);

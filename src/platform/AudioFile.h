@@ -16,8 +16,15 @@ struct AudioClip {
     int64_t frame_count() const { return channels > 0 ? int64_t(samples.size()) / channels : 0; }
 };
 
+// The longest track decoded unless the caller says otherwise: 10 minutes at 48 kHz, whose stereo
+// float samples take 230 MB.
+inline constexpr int64_t default_max_track_frames = 28'800'000;
+
 // Fills `clip` from the file at `path`. On failure returns false, leaves `clip` empty and puts
-// the decoder's reason in `error`. Files with more than two channels keep their first two.
-bool decode_audio_file(const char* path, AudioClip& clip, std::string& error);
+// the reason in `error`. Files with more than two channels keep their first two. A file longer
+// than `max_frames` frames is refused: by the length the file states, before anything is decoded,
+// and while decoding for a file that states none or too few.
+bool decode_audio_file(const char* path, AudioClip& clip, std::string& error,
+                       int64_t max_frames = default_max_track_frames);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <gif_lib.h>
 
 namespace platform {
@@ -46,12 +47,16 @@ std::string error_text(int code)
 }
 
 // The reason the canvas cannot be shown, or empty.
-std::string canvas_error(const GifFileType* gif)
+std::string canvas_error(const GifFileType* gif, int32_t max_side)
 {
     if (gif->SWidth <= 0 || gif->SHeight <= 0)
         return "empty canvas";
-    if (gif->SWidth > gif_max_side || gif->SHeight > gif_max_side)
-        return "canvas larger than " + std::to_string(gif_max_side) + " pixels a side";
+    const std::string size = std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight);
+    max_side = std::min(max_side, gif_max_side);
+    if (gif->SWidth > max_side || gif->SHeight > max_side)
+        return "canvas larger than " + std::to_string(max_side) + " pixels a side: " + size;
+    if (static_cast<uint64_t>(gif->SWidth) * static_cast<uint64_t>(gif->SHeight) > gif_max_canvas_pixels)
+        return "canvas larger than " + std::to_string(gif_max_canvas_pixels >> 20) + " Mi pixels: " + size;
     return {};
 }
 
@@ -211,7 +216,7 @@ void* gif_library()
     return &marker;
 }
 
-bool read_gif(const char* path, GifFrames& out, std::string& error)
+bool read_gif(const char* path, GifFrames& out, std::string& error, int32_t max_side)
 {
     int code = 0;
     GifFileType* gif = DGifOpenFileName(path, &code);
@@ -221,9 +226,14 @@ bool read_gif(const char* path, GifFrames& out, std::string& error)
     }
     // The canvas is known once the file is open; refuse a huge one before reading any frame.
     GifFrames frames;
-    error = canvas_error(gif);
-    if (error.empty())
-        error = FrameReader(gif, frames).read();
+    error = canvas_error(gif, max_side);
+    // Frames within the limits may still not fit in the memory there is.
+    try {
+        if (error.empty())
+            error = FrameReader(gif, frames).read();
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for its frames";
+    }
     DGifCloseFile(gif, &code);
     if (!error.empty())
         return false;

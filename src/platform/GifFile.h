@@ -24,16 +24,19 @@ struct GifFrames {
 void* gif_library();
 
 // Limits checked before anything canvas-sized is allocated or a frame is decoded: a canvas side,
-// all composed frames together (which also keeps their size within 32 bits), the frame count, and
-// the pixels of all frame rectangles together (a frame may claim far more than the canvas, and
-// decoding it costs time even though only its part on the canvas is kept).
+// the canvas's pixels (the player draws it into a float RGBA texture, 16 bytes a pixel: 256 MiB at
+// most), all composed frames together (which also keeps their size within 32 bits), the frame
+// count, and the pixels of all frame rectangles together (a frame may claim far more than the
+// canvas, and decoding it costs time even though only its part on the canvas is kept).
 inline constexpr int32_t gif_max_side = 16384;
+inline constexpr uint64_t gif_max_canvas_pixels = uint64_t{16} << 20;
 inline constexpr size_t gif_max_decoded_bytes = size_t{256} << 20;
 inline constexpr int32_t gif_max_frames = 65536;
 inline constexpr uint64_t gif_max_frame_pixels = uint64_t{256} << 20;
 
 // False, with `out` untouched and `error` saying why, when the file cannot be opened or read, holds
-// no frame, or is larger than the limits above.
-bool read_gif(const char* path, GifFrames& out, std::string& error);
+// no frame, is larger than the limits above, has a canvas side past `max_side` (the caller's
+// texture size; gif_max_side at most), or cannot be decoded in the memory there is.
+bool read_gif(const char* path, GifFrames& out, std::string& error, int32_t max_side = gif_max_side);
 
 } // namespace platform

@@ -20,6 +20,7 @@ struct StreamState {
     libvlc_media_player_t* player = nullptr;
     unsigned width = 0;
     unsigned height = 0;
+    bool refused = false; // the caller refused the first size: every later offer is refused too
 };
 
 } // namespace
@@ -43,7 +44,7 @@ unsigned on_format(void** opaque, char* chroma, unsigned* width, unsigned* heigh
     // memory; refusing them makes it decode in software at once. libvlc logs each refusal as three
     // errors, and accepting one only gives more (no converter reaches memory), so its log is not
     // printed (see video_new).
-    if (std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0)
+    if (state->refused || std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0)
         return 0;
     if (state->width == 0) {
         // The offered size includes the decoder's padding rows; the visible size is the picture's.
@@ -54,10 +55,14 @@ unsigned on_format(void** opaque, char* chroma, unsigned* width, unsigned* heigh
             visible_width = *width;
             visible_height = *height;
         }
+        // Sizes past 2^31 reach the caller as negative numbers, which it refuses.
+        if (!state->callbacks->format(state->callbacks->opaque, static_cast<int32_t>(visible_width),
+                                      static_cast<int32_t>(visible_height))) {
+            state->refused = true;
+            return 0;
+        }
         state->width = visible_width;
         state->height = visible_height;
-        state->callbacks->format(state->callbacks->opaque, static_cast<int32_t>(visible_width),
-                                 static_cast<int32_t>(visible_height));
     }
     // libvlc scales a picture of another size to the one returned here.
     *width = state->width;

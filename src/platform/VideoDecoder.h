@@ -17,9 +17,10 @@ struct VideoStream;
 
 struct VideoCallbacks {
     void* opaque = nullptr;
-    // Decoder thread, before any picture: the picture size; the callee sizes its buffers. Later
-    // calls (a restarted input) get the first size back, so buffers never change.
-    void (*format)(void* opaque, int32_t width, int32_t height) = nullptr;
+    // Decoder thread, before any picture: the picture size; the callee sizes its buffers, or
+    // returns false to refuse the size, after which no picture is delivered. Later calls (a
+    // restarted input) get the first size back, so buffers never change.
+    bool (*format)(void* opaque, int32_t width, int32_t height) = nullptr;
     // Decoder thread: points planes[0] at width x height x 4 bytes for the next picture.
     void* (*lock)(void* opaque, void** planes) = nullptr;
     void (*unlock)(void* opaque, void* picture, void* const* planes) = nullptr;

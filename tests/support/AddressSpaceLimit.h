@@ -16,3 +16,13 @@ public:
 private:
     rlimit previous{};
 };
+
+// False where a failed `new` ends the program instead of throwing std::bad_alloc: AddressSanitizer's
+// allocator does so whatever its options say.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool failed_new_throws = false;
+#elif defined(__has_feature)
+inline constexpr bool failed_new_throws = !__has_feature(address_sanitizer);
+#else
+inline constexpr bool failed_new_throws = true;
+#endif

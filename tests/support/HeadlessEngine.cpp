@@ -41,6 +41,7 @@ Engine* make_headless_engine(const HeadlessOptions& options)
     engine_options.scene_buffer_limit_bytes = options.scene_buffer_limit_bytes;
     engine_options.gl_debug_context = true;
     engine_options.audio_device.output = options.audio_output;
+    engine_options.max_track_frames = options.max_track_frames;
     Engine* engine = new Engine(engine_options);
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

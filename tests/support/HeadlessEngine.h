@@ -23,6 +23,7 @@ struct HeadlessOptions {
     uint32_t scene_buffer_limit_bytes = 64u << 20;
     // The loopback device the test renders by hand, or the device the program itself would open.
     platform::AudioOutput audio_output = platform::AudioOutput::manual_loopback;
+    int64_t max_track_frames = platform::default_max_track_frames;
 
     bool operator==(const HeadlessOptions&) const = default;
 };

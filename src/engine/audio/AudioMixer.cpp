@@ -6,6 +6,7 @@
 
 AudioMixer::AudioMixer(const AudioMixerDesc& desc)
     : camera_position(desc.camera_position)
+    , max_track_frames(desc.max_track_frames)
 {
     if (!device.open(desc.device)) {
         LOG_ERROR("No audio output: neither a playback device nor a loopback device opened");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/AudioDevice.h"
+#include "platform/AudioFile.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct AudioMixerDesc {
     platform::AudioDeviceDesc device;
     // Placed sounds send more to the reverb the farther they are from this point.
     std::function<std::array<float, 3>()> camera_position = [] { return std::array<float, 3>{}; };
+    // The longest track a Sound decodes, in frames; a longer one is refused and plays nothing.
+    int64_t max_track_frames = platform::default_max_track_frames;
 };
 
 struct AudioMixer {
@@ -28,6 +31,7 @@ struct AudioMixer {
     float master_volume = 1.0f;
     SoundGroup groups[2];
     std::function<std::array<float, 3>()> camera_position;
+    int64_t max_track_frames = platform::default_max_track_frames;
 
     explicit AudioMixer(const AudioMixerDesc& desc = {});
     AudioMixer(const AudioMixer&) = delete;

@@ -39,17 +39,25 @@ std::vector<float> palette_floats(const platform::GifFrames& frames)
     return palette;
 }
 
-GpuBuffer* make_read_buffer(const void* data, uint32_t size, const char* name)
+// A buffer of `size` bytes that starts as the `data_size` bytes of `data` followed by zeros. The
+// data is not copied: the frames of a large GIF take hundreds of MiB.
+GpuBuffer* make_read_buffer(const void* data, uint32_t data_size, uint32_t size, const char* name)
 {
     GpuBufferDesc desc;
     desc.size = size;
-    desc.data = data;
-    desc.has_data = true;
     desc.gpu_read = true;
     desc.name = name;
     auto* buffer = new GpuBuffer(desc);
-    buffer->upload(data, static_cast<int32_t>(size), 0);
+    if (buffer->has_storage)
+        buffer->upload(data, static_cast<int32_t>(data_size), 0);
     return buffer;
+}
+
+int32_t max_texture_size()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
 }
 
 } // namespace
@@ -61,7 +69,8 @@ GifPlayer::GifPlayer(const char* path)
 
     platform::GifFrames frames;
     std::string error;
-    loaded = platform::read_gif(path, frames, error);
+    // The canvas becomes a texture, so it is held to the driver's texture size too.
+    loaded = platform::read_gif(path, frames, error, max_texture_size());
     if (!loaded) {
         LOG_ERROR("GIF file {} cannot be read: {}", path, error);
         frames = blank_frames();
@@ -71,10 +80,10 @@ GifPlayer::GifPlayer(const char* path)
     height = frames.height;
 
     const std::vector<float> palette = palette_floats(frames);
-    palette_buffer = make_read_buffer(palette.data(), palette_bytes, path);
+    palette_buffer = make_read_buffer(palette.data(), palette_bytes, palette_bytes, path);
     // The shader reads the indices as 32-bit words: the last word is padded with zeros.
-    frames.indices.resize((frames.indices.size() + 3) / 4 * 4, 0);
-    index_buffer = make_read_buffer(frames.indices.data(), static_cast<uint32_t>(frames.indices.size()), "");
+    const auto index_bytes = static_cast<uint32_t>(frames.indices.size());
+    index_buffer = make_read_buffer(frames.indices.data(), index_bytes, (index_bytes + 3) / 4 * 4, "");
 
     TextureDesc desc;
     desc.width = width;
@@ -87,6 +96,13 @@ GifPlayer::GifPlayer(const char* path)
     target.name = "main";
     framebuffer = new Framebuffer(target);
     texture = framebuffer->current_texture(0);
+
+    // Drawing into a target the driver could not make only raises GL errors every frame.
+    drawable = palette_buffer->has_storage && index_buffer->has_storage && texture->id != 0 &&
+               glCheckNamedFramebufferStatus(framebuffer->front_fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!drawable)
+        LOG_ERROR("GIF file {}: the GPU did not make its {} x {} canvas or its buffers; it is not drawn", path, width,
+                  height);
 }
 
 GifPlayer::~GifPlayer()
@@ -108,6 +124,8 @@ void GifPlayer::advance(double dt)
 void GifPlayer::draw()
 {
     advance(g_engine->dt);
+    if (!drawable)
+        return;
     framebuffer->bind();
     // Every player shares the engine's program: its buffers replace the last player's before `use`
     // binds what the program was given (that player may be gone).

@@ -27,6 +27,8 @@ struct GifPlayer {
     int32_t fps = 15;
     // False when the file could not be read: the player then shows one black 1 x 1 frame.
     bool loaded = false;
+    // False when the GPU did not make the buffers, texture or framebuffer: `draw` then draws nothing.
+    bool drawable = false;
 
     explicit GifPlayer(const char* path);
     // Frees both buffers and the framebuffer with its texture.

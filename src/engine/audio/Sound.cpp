@@ -42,7 +42,7 @@ Sound::Sound(AudioMixer* mixer_, const char* path, SoundOptions options)
 
     platform::AudioClip clip;
     std::string error;
-    if (platform::decode_audio_file(path, clip, error)) {
+    if (platform::decode_audio_file(path, clip, error, mixer->max_track_frames)) {
         buffer = device.create_buffer(clip);
         sample_rate = clip.sample_rate;
         length = sample_rate > 0 ? double(clip.frame_count()) / double(sample_rate) : 0.0;
@@ -50,7 +50,7 @@ Sound::Sound(AudioMixer* mixer_, const char* path, SoundOptions options)
             LOG_ERROR("Audio file {} decoded but the device took no buffer for it", path);
         }
     } else {
-        LOG_ERROR("Cannot decode audio file {}: {}", path, error);
+        LOG_ERROR("Audio file {} not loaded: {}; it plays nothing", path, error);
     }
 
     // A placed voice goes to the output and the reverb directly, past its group, so the group's

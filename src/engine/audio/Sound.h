@@ -1,6 +1,7 @@
 // One audio file decoded once and played on up to 32 voices at the same time, for music and effects.
-// Made on a mixer that must outlive it. A file that cannot be decoded gives a silent Sound whose
-// calls all work (nothing plays, the playback time stays 0).
+// Made on a mixer that must outlive it. A file that cannot be decoded, or that lasts longer than
+// the mixer's track limit, gives a silent Sound whose calls all work (nothing plays, the playback
+// time stays 0).
 #pragma once
 
 #include <array>

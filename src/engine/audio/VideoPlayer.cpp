@@ -3,10 +3,12 @@
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "gl/Framebuffer.h"
+#include "gl/ImageFile.h"
 #include "gl/Texture.h"
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -23,8 +25,9 @@ void log_video_library(platform::VideoLogLevel level, const char* module, const 
 
 } // namespace
 
-VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) : decoder(decoder)
+VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) : location(location), decoder(decoder)
 {
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     if (!g_engine->vlc_module)
         g_engine->vlc_module = platform::video_library();
 
@@ -47,6 +50,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
         decoder.media_release(media);
     }
     bool waited_out = false;
+    bool size_refused = false; // said so in its own line
     if (player) {
         callbacks = {this, format, lock, unlock, display, on_stopped};
         decoder.set_callbacks(player, &callbacks);
@@ -56,6 +60,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
         std::unique_lock wait_lock(ready_mutex);
         waited_out = !ready_cv.wait_for(wait_lock, std::chrono::milliseconds(first_picture_wait_ms),
                                         [this] { return ready.load() || stopped; });
+        size_refused = refused;
     }
 
     // The decoder may size the picture from here on, so the placeholder's size is kept apart from
@@ -66,7 +71,7 @@ VideoPlayer::VideoPlayer(const char* location, platform::VideoDecoder decoder) :
         if (waited_out)
             LOG_ERROR("video {} gave no picture within {} ms; it shows a placeholder until its first picture",
                       location, first_picture_wait_ms);
-        else if (player)
+        else if (player && !size_refused)
             LOG_ERROR("video {} cannot be decoded", location);
     }
 
@@ -91,20 +96,45 @@ VideoPlayer::~VideoPlayer()
     delete framebuffer;
 }
 
-void VideoPlayer::format(void* opaque, int32_t width, int32_t height)
+bool VideoPlayer::format(void* opaque, int32_t width, int32_t height)
 {
     auto* self = static_cast<VideoPlayer*>(opaque);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // The ring and staging copy take 16 bytes a pixel, sized by the file: bounded before they are
+    // allocated, and refused rather than thrown on this thread (which would end the program).
+    std::string refusal;
+    if (width <= 0 || height <= 0)
+        refusal = "have no pixels";
+    else if (width > self->max_side || height > self->max_side)
+        refusal = "are larger than the driver's " + std::to_string(self->max_side) + "-pixel textures";
+    else if (int64_t{width} * int64_t{height} > image_max_texels)
+        refusal = "are larger than " + std::to_string(image_max_texels >> 20) + " Mi pixels";
     {
         std::lock_guard guard(self->ready_mutex);
-        self->slot_bytes = pixels * 4;
-        self->ring.assign(pixels * 4 * 3, 0);
-        self->width = width;
-        self->height = height;
-        self->staging.assign(pixels * 4, 255);
-        self->ready = true;
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (refusal.empty()) {
+            try {
+                self->ring.assign(pixels * 4 * 3, 0);
+                self->staging.assign(pixels * 4, 255);
+            } catch (const std::bad_alloc&) {
+                self->ring = {};
+                self->staging = {};
+                refusal = "do not fit in the memory there is";
+            }
+        }
+        if (refusal.empty()) {
+            self->slot_bytes = pixels * 4;
+            self->width = width;
+            self->height = height;
+            self->ready = true;
+        } else {
+            self->refused = true;
+            self->stopped = true;
+        }
     }
+    if (!refusal.empty())
+        LOG_ERROR("video {} is not played: its {} x {} pictures {}", self->location, width, height, refusal);
     self->ready_cv.notify_one();
+    return refusal.empty();
 }
 
 void* VideoPlayer::lock(void* opaque, void** planes)

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 struct Framebuffer;
@@ -44,6 +45,13 @@ struct VideoPlayer {
     bool loaded = false;
     // The wait ran out while the decoder still played: a picture may yet come and is then shown.
     bool first_picture_late = false;
+    // The decoder's picture size was refused (guarded by `ready_mutex`): larger than the driver's
+    // texture size or `image_max_texels`, or without the memory for the ring.
+    bool refused = false;
+    // The driver's largest texture side, read before the decoder starts.
+    int32_t max_side = 0;
+    // Names the video in the line a refused picture size prints.
+    std::string location;
     platform::VideoCallbacks callbacks;
     platform::VideoDecoder decoder;
 
@@ -72,7 +80,7 @@ struct VideoPlayer {
     static void copy_slot(const uint8_t* ring, int32_t ring_index, int32_t width, int32_t height, uint8_t* staging);
 
     // Decoder callbacks; `opaque` is the player.
-    static void format(void* opaque, int32_t width, int32_t height);
+    static bool format(void* opaque, int32_t width, int32_t height);
     static void* lock(void* opaque, void** planes);
     static void unlock(void* opaque, void* picture, void* const* planes);
     static void display(void* opaque, void* picture);

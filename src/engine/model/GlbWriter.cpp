@@ -347,11 +347,21 @@ std::string scene_json(const DecodedModel& model, const BinaryLayout& binary)
     return {text.GetString(), text.GetSize()};
 }
 
-void append_le32(std::vector<uint8_t>& out, uint64_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
+// Fills a buffer sized for the whole file from its start.
+struct ByteCursor {
+    uint8_t* at;
+
+    void put(const void* bytes, size_t length)
+    {
+        std::memcpy(at, bytes, length);
+        at += length;
+    }
+    void put_le32(uint64_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            *at++ = static_cast<uint8_t>(value >> shift);
+    }
+};
 
 template <typename T>
 std::span<const uint8_t> bytes_of(const std::vector<T>& values)
@@ -382,22 +392,21 @@ GlbWrite write_glb(const DecodedModel& model)
                     " bytes, more than one binary glTF file can hold",
                 {}};
     GlbWrite written;
-    std::vector<uint8_t>& out = written.bytes;
-    out.reserve(total);
-    out.insert(out.end(), {'g', 'l', 'T', 'F'});
-    append_le32(out, 2);
-    append_le32(out, total);
-    append_le32(out, json.size());
-    out.insert(out.end(), {'J', 'S', 'O', 'N'});
-    out.insert(out.end(), json.begin(), json.end());
+    written.bytes.resize(total);
+    ByteCursor out{written.bytes.data()};
+    out.put("glTF", 4);
+    out.put_le32(2);
+    out.put_le32(total);
+    out.put_le32(json.size());
+    out.put("JSON", 4);
+    out.put(json.data(), json.size());
     if (binary.length > 0) {
-        append_le32(out, binary.length);
-        out.insert(out.end(), {'B', 'I', 'N', '\0'});
-        const size_t start = out.size();
-        out.resize(start + binary.length);
+        out.put_le32(binary.length);
+        out.put("BIN", 4); // with its NUL
+        // The padding between views stays zero, as `resize` made it.
         for (size_t p = 0; p < parts.size(); ++p)
             if (!parts[p].empty())
-                std::memcpy(out.data() + start + binary.views[p].first, parts[p].data(), parts[p].size());
+                std::memcpy(out.at + binary.views[p].first, parts[p].data(), parts[p].size());
     }
     return written;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -162,6 +163,28 @@ std::string parse_timeline(const json& root, FileTimeline& timeline)
     return {};
 }
 
+// Counts the values of a JSON text (numbers, strings, arrays, objects and member names) without
+// keeping any, and stops once there are more than a timeline file may hold.
+struct ValueCounter final : nlohmann::json_sax<json> {
+    size_t values = 0;
+
+    bool more() { return ++values <= TimelineSequence::max_file_values; }
+    bool null() override { return more(); }
+    bool boolean(bool) override { return more(); }
+    bool number_integer(number_integer_t) override { return more(); }
+    bool number_unsigned(number_unsigned_t) override { return more(); }
+    bool number_float(number_float_t, const string_t&) override { return more(); }
+    bool string(string_t&) override { return more(); }
+    bool binary(binary_t&) override { return more(); }
+    bool start_object(std::size_t) override { return more(); }
+    bool key(string_t&) override { return more(); }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return more(); }
+    bool end_array() override { return true; }
+    // The full parse that follows reports the error.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 std::string_view text_of(const InlineString<256>& name) { return std::string_view(name.data(), name.size); }
 
 const FileCurve* find_curve(const FileLane& lane, std::string_view name)
@@ -214,21 +237,42 @@ TimelineLoad TimelineSequence::read_json()
     if (!exists)
         return TimelineLoad::missing;
 
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.is_open() || in.bad()) {
-        LOG_ERROR("timeline file {}: cannot be read", path.string());
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec && bytes > max_file_bytes) {
+        LOG_ERROR("timeline file {}: {} bytes, more than the limit of {}", path.string(), bytes, max_file_bytes);
         return TimelineLoad::failed;
     }
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        LOG_ERROR("timeline file {}: not valid JSON", path.string());
-        return TimelineLoad::failed;
-    }
+
     FileTimeline file;
-    std::string error = parse_timeline(root, file);
-    if (!error.empty()) {
-        LOG_ERROR("timeline file {}: {}", path.string(), error);
+    // The whole file and its parsed form are held at once; one too large for the memory there is
+    // is refused like a broken one.
+    try {
+        std::ifstream in(path, std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.is_open() || in.bad()) {
+            LOG_ERROR("timeline file {}: cannot be read", path.string());
+            return TimelineLoad::failed;
+        }
+        // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
+        // also takes memory, which a failed allocation would not leave).
+        ValueCounter counter;
+        json::sax_parse(text, &counter);
+        if (counter.values > max_file_values) {
+            LOG_ERROR("timeline file {}: more than {} JSON values", path.string(), max_file_values);
+            return TimelineLoad::failed;
+        }
+        json root = json::parse(text, nullptr, false);
+        if (root.is_discarded()) {
+            LOG_ERROR("timeline file {}: not valid JSON", path.string());
+            return TimelineLoad::failed;
+        }
+        std::string error = parse_timeline(root, file);
+        if (!error.empty()) {
+            LOG_ERROR("timeline file {}: {}", path.string(), error);
+            return TimelineLoad::failed;
+        }
+    } catch (const std::bad_alloc&) {
+        LOG_ERROR("timeline file {}: not enough memory to read it", path.string());
         return TimelineLoad::failed;
     }
 

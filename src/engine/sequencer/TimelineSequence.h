@@ -28,6 +28,11 @@ enum class TimelineLoad {
 
 struct TimelineSequence final : SequencerInterface {
     static constexpr int32_t max_lanes = 1000;
+    // What a timeline file may hold: well over what `save` writes for a full curve store, and few
+    // enough JSON values (numbers, strings, arrays, objects, member names) that the file and its
+    // parsed form stay within a few hundred MiB. A larger file is refused.
+    static constexpr uintmax_t max_file_bytes = uintmax_t{64} << 20;
+    static constexpr size_t max_file_values = size_t{2} << 20;
 
     std::filesystem::path path;
     int32_t frame_min = 0;
