@@ -3,6 +3,7 @@
 #include "engine/model/EmbeddedImage.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/Model.h"
+#include "engine/model/ModelImport.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "support/GlbBytes.h"
@@ -21,8 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,6 +518,68 @@ TEST_F(ModelTest, FileThatCannotBeReadIsReportedAndNotImported)
     EXPECT_NE(log.text().find(expected), std::string::npos) << expected;
 }
 
+// Whatever the import step throws refuses the file with the one line that names it, at start-up (an
+// empty model, after every try) and on a reload (the model kept, after one try); nothing ends the
+// program.
+TEST_F(ModelTest, ExceptionOutOfTheImportRefusesTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"library error", [] { throw std::runtime_error("importer gave up"); }, "importer gave up"},
+        {"allocation", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+        {"not a standard exception", [] { throw 7; }, "an unknown exception"},
+    };
+    const std::filesystem::path file = fixtures / "three_meshes.glb";
+    Model& reloaded = *engine->models->create().element;
+    reloaded.path = file.string();
+    ASSERT_TRUE(reloaded.load());
+    engine->model = &reloaded;
+    const std::vector<Mesh*> meshes = reloaded.meshes;
+    const GpuBuffer* vertices = reloaded.vertex_buffer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        const ModelImportStep throwing = [&](const std::string&) -> std::unique_ptr<ModelImport> {
+            ++calls;
+            c.raise();
+            return nullptr;
+        };
+        const std::string line = "Model file could not be imported: " + file.string() + " (" + c.why + ")\n";
+
+        Model& first = *engine->models->create().element;
+        first.path = file.string();
+        first.import_step = throwing;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(first.load());
+        std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls, Model::start_up_tries);
+        EXPECT_TRUE(error.ends_with(line) && error.find('\n') == error.size() - 1) << error;
+        EXPECT_TRUE(first.meshes.empty());
+        ASSERT_NE(first.root, nullptr);
+        EXPECT_EQ(first.root->children.count, 0u);
+        ASSERT_NE(first.vertex_buffer, nullptr);
+        EXPECT_EQ(first.vertex_buffer->size, 0u);
+
+        calls = 0;
+        reloaded.import_step = throwing;
+        engine->reinit = 0;
+        engine->reload_requested = true;
+        testing::internal::CaptureStderr();
+        engine->end_frame();
+        error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(error.ends_with(line) && error.find('\n') == error.size() - 1) << error;
+        EXPECT_EQ(engine->reinit, 0);
+        EXPECT_EQ(reloaded.meshes, meshes);
+        EXPECT_EQ(reloaded.vertex_buffer, vertices);
+    }
+    engine->model = nullptr;
+}
+
 struct ModelEventTest : EngineTest {
     HeadlessOptions options() const override
     {
@@ -600,12 +666,18 @@ TEST_F(ModelEventTest, SlowlyWrittenModelFileReloadsOnceTheWritesSettle)
     event_then_frame(1200, 1400);
     EXPECT_FALSE(model->meshes.empty()) << "the reload read the file before its last write";
 
-    // A reload of a broken file fails; the next change is read again.
+    // A reload of a broken file is refused and keeps the model as it is; the next change is read again.
+    const std::vector<Mesh*> kept = model->meshes;
+    const GpuBuffer* kept_vertices = model->vertex_buffer;
+    engine->reinit = 0;
     write(whole.substr(0, 100));
     event_then_frame(2000, 2200);
-    EXPECT_TRUE(model->meshes.empty());
+    EXPECT_EQ(model->meshes, kept);
+    EXPECT_EQ(model->vertex_buffer, kept_vertices);
+    EXPECT_EQ(engine->reinit, 0);
     write(whole);
     event_then_frame(2300, 2500);
+    EXPECT_EQ(engine->reinit, 1);
     EXPECT_FALSE(model->meshes.empty());
 }
 

@@ -1,6 +1,7 @@
 // The end of the frame: queued entities leave the physics world, the maps and the pool; a scene
 // reload (asked on the main thread or from another one) releases entities, lights, shadow maps and
-// model textures, keeps the scene's own textures, loads the model again and sets `reinit`.
+// model textures, keeps the scene's own textures, loads the model again and sets `reinit`. A model
+// file that is refused on a reload keeps the model in memory.
 #include "engine/Light.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
@@ -9,7 +10,9 @@
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
+#include "support/GlbBytes.h"
 #include "support/HeadlessEngine.h"
+#include "support/TempDir.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -199,4 +204,110 @@ TEST_F(SceneReloadTest, ReloadWithoutModelStillReleasesTheScene)
     EXPECT_TRUE(engine->entities.empty());
     EXPECT_EQ(engine->lights->count, 0);
     EXPECT_EQ(engine->model, nullptr);
+}
+
+// A model file that is refused on a reload (being written, emptied, replaced by something else) keeps
+// everything as it is when the file's change asked for the reload, and still lets a level change
+// rebuild the scene on the model in memory; the next good file reloads.
+TEST_F(SceneReloadTest, RefusedModelFileKeepsTheModelAndTheRunningScene)
+{
+    Model* model = load_game_model();
+    const std::vector<uint8_t> good = file_bytes(model->path);
+    TempDir dir;
+    model->path = (dir.path / "cube3.glb").string();
+    std::string noise(65536, '\0');
+    uint32_t state = 12345;
+    for (char& byte : noise)
+        byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* name;
+        std::string bytes; // what the file holds; a link to /dev/zero when null
+        bool link_to_zero;
+    };
+    const Case cases[] = {
+        {"emptied", "", false},
+        {"first half written", std::string(good.begin(), good.begin() + good.size() / 2), false},
+        {"noise", noise, false},
+        {"link to /dev/zero", "", true},
+    };
+    const std::vector<Mesh*> meshes = model->meshes;
+    const std::vector<Texture*> textures = model->textures;
+    std::vector<GLuint> texture_ids;
+    for (const Texture* texture : textures)
+        texture_ids.push_back(texture->id);
+    const GpuBuffer* vertices = model->vertex_buffer;
+    const SceneNode* root = model->root;
+    const uint32_t root_children = root->children.count;
+    const auto expect_model_kept = [&] {
+        EXPECT_EQ(model->meshes, meshes);
+        EXPECT_EQ(model->textures, textures);
+        for (size_t t = 0; t < textures.size(); ++t) {
+            EXPECT_EQ(textures[t]->id, texture_ids[t]);
+            EXPECT_TRUE(glIsTexture(texture_ids[t]));
+        }
+        EXPECT_EQ(model->vertex_buffer, vertices);
+        EXPECT_EQ(model->root, root);
+    };
+    // One line names the file; nothing else is printed.
+    const auto expect_one_refusal = [&](const std::string& error) {
+        const std::string line = "Model file could not be imported: " + model->path + " (";
+        EXPECT_NE(error.find(line), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(model->path);
+        if (c.link_to_zero)
+            std::filesystem::create_symlink("/dev/zero", model->path);
+        else
+            dir.write("cube3.glb", c.bytes);
+        WEntity* entity = make(true);
+        LightDesc light_desc;
+        light_desc.width = 16;
+        light_desc.height = 16;
+        Light* light = engine->lights->create(light_desc).get();
+        ASSERT_NE(light, nullptr);
+        const int32_t texture_count = engine->textures->count;
+
+        engine->reinit = 0;
+        engine->reload_requested = true;
+        testing::internal::CaptureStderr();
+        engine->end_frame();
+        expect_one_refusal(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(engine->reinit, 0);
+        EXPECT_GE(engine->entity_pool->live_slot(entity), 0);
+        EXPECT_TRUE(engine->physics.is_added(entity->body_id));
+        EXPECT_EQ(engine->lights->count, 1);
+        EXPECT_TRUE(registered(light->shadow));
+        EXPECT_EQ(engine->textures->count, texture_count);
+        expect_model_kept();
+
+        // A level change: the scene's entities and lights go, the model stays for it to rebuild on.
+        engine->reload_pending = true;
+        testing::internal::CaptureStderr();
+        engine->end_frame();
+        expect_one_refusal(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(engine->reinit, 1);
+        EXPECT_FALSE(engine->reload_pending);
+        EXPECT_TRUE(engine->entities.empty());
+        EXPECT_EQ(engine->physics.body_count(), 0u);
+        EXPECT_EQ(engine->lights->count, 0);
+        expect_model_kept();
+    }
+
+    std::filesystem::remove(model->path);
+    dir.write("cube3.glb", std::string(good.begin(), good.end()));
+    engine->reinit = 0;
+    engine->reload_requested = true;
+    testing::internal::CaptureStderr();
+    engine->end_frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine->reinit, 1);
+    EXPECT_EQ(model->meshes.size(), meshes.size());
+    ASSERT_EQ(model->textures.size(), textures.size());
+    for (const Texture* texture : model->textures)
+        EXPECT_TRUE(texture->model_owned && glIsTexture(texture->id));
+    ASSERT_NE(model->root, nullptr);
+    EXPECT_EQ(model->root->children.count, root_children);
 }

@@ -6,6 +6,7 @@
 #include "engine/WEntity.h"
 #include "engine/Window.h"
 #include "engine/model/Mesh.h"
+#include "engine/model/Model.h"
 #include "engine/model/SceneNode.h"
 #include "engine/sequencer/DebugGui.h"
 #include "game/GameRules.h"
@@ -17,6 +18,7 @@
 #include "platform/AudioFile.h"
 #include "scenes/SceneZYB.h"
 #include "support/GlCallLog.h"
+#include "support/GlbBytes.h"
 #include "support/HeadlessEngine.h"
 #include "support/InjectEvents.h"
 #include "support/SceneRunner.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -356,6 +359,98 @@ TEST_F(ZybTest, ModelWithoutAGameNodeEndsTheRunWithAnError)
     EXPECT_EQ(engine->gui->quit, 1);
     EXPECT_NE(engine->exit_code, 0);
     EXPECT_EQ(scene.player, nullptr);
+}
+
+// The game's model file saved half written while the game runs: the refusal is one line, and the game
+// goes on as it was, drawn as before; the whole file, saved next, reloads the game's model and scene.
+TEST_F(ZybTest, HalfWrittenModelFileKeepsTheGameDrawnUntilTheWholeFileReloads)
+{
+    start({corridor_to_door});
+    frame();
+    frame();
+    Model& model = *engine->model;
+    const std::vector<uint8_t> whole = file_bytes(model.path);
+    // A copy the model's watcher does not see: reloads come when the test asks for them.
+    TempDir saved;
+    model.path = (saved.path / "cube3.glb").string();
+    // The G-buffer's colour of a frame with a fixed number (the same camera jitter each time).
+    const auto picture = [&] {
+        engine->frame = 100;
+        frame();
+        return rgba_texels(*scene.g_buff->previous_texture(0));
+    };
+    const std::vector<float> before = picture();
+    size_t drawn = 0;
+    for (size_t i = 3; i < before.size(); i += 4)
+        drawn += before[i] > 0.0f;
+    ASSERT_GT(drawn, before.size() / 4 / 2) << "the corridor fills most of the view";
+    const std::vector<Mesh*> meshes = model.meshes;
+    const size_t entities = engine->entities.size();
+    WEntity* player = scene.player;
+
+    saved.write("cube3.glb", std::string(whole.begin(), whole.begin() + whole.size() / 2));
+    engine->reload_requested = true;
+    testing::internal::CaptureStderr();
+    frame();
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("Model file could not be imported: " + model.path + " ("), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    EXPECT_EQ(engine->reinit, 0);
+    EXPECT_FALSE(scene.broken);
+    EXPECT_EQ(engine->gui->quit, 0);
+    EXPECT_EQ(model.meshes, meshes);
+    EXPECT_EQ(engine->entities.size(), entities);
+    EXPECT_EQ(scene.player, player);
+    EXPECT_GE(engine->entity_pool->live_slot(player), 0);
+    EXPECT_EQ(picture(), before);
+
+    saved.write("cube3.glb", std::string(whole.begin(), whole.end()));
+    engine->reload_requested = true;
+    frame();
+    EXPECT_EQ(engine->reinit, 1);
+    const std::vector<float> reloaded = picture();
+    EXPECT_EQ(engine->reinit, 0);
+    EXPECT_FALSE(scene.broken);
+    EXPECT_EQ(engine->entities.size(), entities);
+    EXPECT_EQ(reloaded, before);
+}
+
+// A level change asks for a scene reload; with the model file unreadable by then the next level is
+// built on the model in memory.
+TEST_F(ZybTest, LevelChangeWithAnUnreadableModelFileBuildsTheNextLevelOnTheModelInMemory)
+{
+    start({corridor_to_door, "*****\n"
+                             "*o B*\n"
+                             "*****\n"});
+    frame();
+    press(SDLK_SPACE);
+    press(SDLK_SPACE);
+    press(SDLK_a);
+    press(SDLK_w);
+    press(SDLK_w);
+    press(SDLK_w);
+    ASSERT_TRUE(scene.finished_level);
+    Model& model = *engine->model;
+    const std::vector<Mesh*> meshes = model.meshes;
+    TempDir replaced;
+    model.path = (replaced.path / "cube3.glb").string();
+    std::filesystem::create_symlink("/dev/zero", model.path);
+
+    testing::internal::CaptureStderr();
+    press(SDLK_SPACE);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("Model file could not be imported: " + model.path + " (cannot read the file: not a regular file)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(model.meshes, meshes);
+    EXPECT_FALSE(scene.broken);
+    EXPECT_EQ(engine->gui->quit, 0);
+    EXPECT_EQ(scene.level.number, 2);
+    EXPECT_FALSE(scene.finished_level);
+    EXPECT_EQ(scene.player->grid_pos, (ivec2{1, 1}));
+    EXPECT_EQ(count_kind(EntityKind::enemy), 1);
+    EXPECT_EQ(count_kind(EntityKind::wall), 12);
+    EXPECT_EQ(engine->lights->count, 0);
 }
 
 // A torch in the next corridor, behind a wall, adds no direct light on this side: each torch's light

@@ -221,9 +221,11 @@ void Engine::end_frame()
         if (models->used[slot] && models->storage[slot].take_settled_change(now))
             reload_requested = true;
     // Taken before the reload runs, so a request raised while it runs is kept for the next frame.
-    if (reload_requested.exchange(false) || reload_pending) {
+    const bool file_changed = reload_requested.exchange(false);
+    if (file_changed || reload_pending) {
+        const ReloadCause cause = reload_pending ? ReloadCause::scene_asked : ReloadCause::file_changed;
         reload_pending = false;
-        reload_scene();
+        reload_scene(cause);
     }
     if (!gui->paused)
         for (Framebuffer* framebuffer : framebuffers)

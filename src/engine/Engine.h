@@ -41,6 +41,10 @@ struct Window;
 template <typename T, int32_t N>
 struct WAlloc;
 
+// Who asked for a scene reload: the model's file changed (its watcher), or the scene asked (the game's
+// level change). When the file is refused, only a scene's request still rebuilds the scene.
+enum class ReloadCause : uint8_t { file_changed, scene_asked };
+
 // The engine's debug-drawing compute program, held by one pointer.
 struct DebugDrawerProgram {
     ShaderProgram* program = nullptr;
@@ -172,11 +176,16 @@ struct Engine {
     // Takes the entity's body out of the physics world, drops it from both maps and frees its pool
     // slot (no destructor runs). An entity whose slot is no longer in use is left alone.
     void destroy_entity(WEntity* entity);
-    // Throws away every entity, light, shadow map and model-owned texture, loads the model again
-    // from its file and sets `reinit`. Only `end_frame` calls it, on a request.
-    void reload_scene();
-    // The first half of `reload_scene`: everything thrown away, and the model emptied for `load`.
+    // Imports the model's file again; when it imports, throws away every entity, light, shadow map
+    // and model-owned texture, builds the model anew from it and sets `reinit`. A refused file is
+    // reported in one line and keeps the model as it is: a file change then leaves the running scene
+    // alone, while a scene's request still releases entities and lights and sets `reinit`, so the
+    // scene rebuilds on the model in memory. Only `end_frame` calls it, on a request.
+    void reload_scene(ReloadCause cause);
+    // Everything built from the scene file thrown away, and the model emptied for `load`.
     void release_scene();
+    // The part of `release_scene` that the scene built: entities, lights and their shadow maps.
+    void release_entities_and_lights();
 
     // Marks a pass for profilers; nothing listens.
     static void profile_marker(Engine* engine, const char* zone) { (void)engine, (void)zone; }

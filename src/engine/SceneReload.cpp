@@ -1,13 +1,16 @@
 // Entity destruction and the scene reload, both run by `Engine::end_frame` on the main thread: queued
-// entities leave the physics world, the maps and their pool; a reload throws away everything built
-// from the loaded scene file and loads the model again, so the scene rebuilds on `reinit`.
+// entities leave the physics world, the maps and their pool; a reload imports the model's file again,
+// and only when it imports throws away everything built from the old one and builds the model anew,
+// so the scene rebuilds on `reinit`.
 #include "engine/Engine.h"
 
 #include "engine/Light.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "engine/WEntity.h"
+#include "engine/WorkerPool.h"
 #include "engine/model/Model.h"
+#include "engine/model/ModelImport.h"
 #include "gl/Framebuffer.h"
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
@@ -52,32 +55,34 @@ void Engine::destroy_entity(WEntity* entity)
     entity_pool->free(entity);
 }
 
-void Engine::reload_scene()
+void Engine::reload_scene(ReloadCause cause)
 {
-    release_scene();
-    if (model)
-        model->load();
-    else
+    if (!model) {
         LOG_WARN("Scene reload without a model: only entities, lights and textures were released");
+        release_scene();
+        reinit = 1;
+        return;
+    }
+    // The file is read and imported before anything is thrown away: a half-written or broken file
+    // leaves the model in memory as it is, and its next change is tried as usual.
+    const WorkerPool::Session helper_session(helper_threads());
+    std::unique_ptr<ModelImport> imported = model->import_file(Model::reload_tries);
+    if (!imported) {
+        if (cause == ReloadCause::scene_asked) {
+            release_entities_and_lights();
+            reinit = 1;
+        }
+        return;
+    }
+    release_scene();
+    model->build(*imported);
     reinit = 1;
 }
 
 void Engine::release_scene()
 {
-    for (const auto& [id, entity] : entities)
-        pending_destroy.push_back(entity);
-    for (WEntity* entity : pending_destroy)
-        destroy_entity(entity);
-    pending_destroy.clear();
-    entity_pool->clear();
-
-    // Shadow maps first (each takes its depth texture with it), then the model's embedded images.
-    for (int32_t slot = 0; slot <= lights->max_slot; ++slot) {
-        if (!lights->used[slot])
-            continue;
-        delete lights->storage[slot].shadow;
-        lights->storage[slot].shadow = nullptr;
-    }
+    release_entities_and_lights();
+    // The model's embedded images; the scene's own textures stay.
     std::vector<Texture*> released;
     for (int32_t slot = 0; slot <= textures->max_slot; ++slot)
         if (textures->used[slot] && textures->storage[slot].model_owned)
@@ -86,7 +91,25 @@ void Engine::release_scene()
         texture->destroy();
         textures->free(texture);
     }
-    lights->clear();
     if (model)
         empty_model(*model);
+}
+
+void Engine::release_entities_and_lights()
+{
+    for (const auto& [id, entity] : entities)
+        pending_destroy.push_back(entity);
+    for (WEntity* entity : pending_destroy)
+        destroy_entity(entity);
+    pending_destroy.clear();
+    entity_pool->clear();
+
+    // Each shadow map takes its depth texture with it.
+    for (int32_t slot = 0; slot <= lights->max_slot; ++slot) {
+        if (!lights->used[slot])
+            continue;
+        delete lights->storage[slot].shadow;
+        lights->storage[slot].shadow = nullptr;
+    }
+    lights->clear();
 }

@@ -19,9 +19,6 @@
 
 namespace {
 
-// A file still being written by its exporter fails to import; it is read again a few times, then
-// given up on.
-constexpr int import_tries = 5;
 constexpr int32_t import_retry_ms = 100;
 constexpr int32_t debounce_ms = 150;
 
@@ -147,7 +144,54 @@ bool Model::take_settled_change(int32_t now)
     return change_pending.exchange(false);
 }
 
+ModelImportStep engine_import_step()
+{
+    return [](const std::string& path) {
+        return std::make_unique<ModelImport>(path, &helper_threads(), g_engine->model_limits);
+    };
+}
+
 bool Model::load()
+{
+    // The pictures are shared with helpers during the import, the hulls after it.
+    const WorkerPool::Session helper_session(helper_threads());
+    std::unique_ptr<ModelImport> imported = import_file(start_up_tries);
+    if (!imported) {
+        make_buffers({});
+        nodes.emplace_back();
+        root = &nodes.front();
+        return false;
+    }
+    build(*imported);
+    return true;
+}
+
+std::unique_ptr<ModelImport> Model::import_file(int tries) const
+{
+    std::string why;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0)
+            platform::sleep_ms(import_retry_ms);
+        // A file from outside may make any step throw (an allocation it asks for, a library's own
+        // error): that refuses the file, it does not end the program. Each try's import is gone
+        // before the next starts.
+        try {
+            std::unique_ptr<ModelImport> imported = import_step(path);
+            LOG_INFO("-- LOADED SCENE -- ");
+            if (imported->scene())
+                return imported;
+            why = imported->error();
+        } catch (const std::exception& error) {
+            why = error.what();
+        } catch (...) {
+            why = "an unknown exception";
+        }
+    }
+    LOG_ERROR("Model file could not be imported: {} ({})", path, why);
+    return nullptr;
+}
+
+void Model::build(ModelImport& import)
 {
     if (textures.capacity() < texture_room)
         textures.reserve(texture_room);
@@ -155,29 +199,7 @@ bool Model::load()
         meshes.reserve(mesh_room);
     if (spare_meshes.capacity() < mesh_room)
         spare_meshes.reserve(mesh_room);
-
-    // The pictures are shared with helpers during the import, the hulls after it.
-    const WorkerPool::Session helper_session(helper_threads());
-    std::unique_ptr<ModelImport> import;
-    for (int attempt = 0; attempt < import_tries; ++attempt) {
-        if (attempt > 0)
-            platform::sleep_ms(import_retry_ms);
-        // One import at a time: the last try's helpers are done before the next starts.
-        import.reset();
-        import = std::make_unique<ModelImport>(path, &helper_threads(), g_engine->model_limits);
-        LOG_INFO("-- LOADED SCENE -- ");
-        if (import->scene())
-            break;
-    }
-    if (!import->scene()) {
-        LOG_ERROR("Model file could not be imported: {} ({})", path, import->error());
-        make_buffers({});
-        nodes.emplace_back();
-        root = &nodes.front();
-        return false;
-    }
-    build(*import->scene(), [&](unsigned index) { return import->take_image(index); });
-    return true;
+    build(*import.scene(), [&](unsigned index) { return import.take_image(index); });
 }
 
 void Model::build(const aiScene& imported, const TakeImage& take_image)

@@ -3,7 +3,7 @@
 // places one, a tree of SceneNodes, and the geometry of all meshes merged into four GPU buffers bound
 // at the shaders' fixed geometry bindings. Made in the model pool (`Engine::models`) and never
 // destroyed; a watcher on the file asks the engine for a scene reload when it changes, and the reload
-// empties the model and calls `load` again.
+// imports the file again and, only when it imports, empties the model and builds it anew.
 #pragma once
 
 #include "engine/DirectoryWatcher.h"
@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 inline constexpr unsigned model_import_flags = 0x200008;
 
 class ColliderHulls;
+class ModelImport;
 struct DecodedImage;
 struct GpuBuffer;
 struct Texture;
@@ -54,8 +56,20 @@ struct ModelLight {
     vec2 size;
 };
 
+// Reads, decodes and imports the model file at a path: the part of a load that needs no GL context.
+// Never null; it may throw, and `Model::import_file` turns whatever it throws into a refusal.
+using ModelImportStep = std::function<std::unique_ptr<ModelImport>(const std::string& path)>;
+
+// The engine's import step: `ModelImport` with the process's helper threads and the engine's limits.
+ModelImportStep engine_import_step();
+
 struct Model {
     static constexpr int32_t pool_capacity = 10;
+    // Tries of the first load: a file still being written by its exporter fails to import, and no
+    // watcher is there yet to tell of its last write. A reload tries once: the watcher tells of the
+    // next write, and a file that stays refused does not hold the frame up.
+    static constexpr int start_up_tries = 5;
+    static constexpr int reload_tries = 1;
 
     std::vector<Mesh*> meshes; // the file's mesh order: index i is the file's mesh i
     std::vector<Mesh*> spare_meshes;
@@ -77,6 +91,8 @@ struct Model {
     std::atomic<int32_t> last_event_clock = 0;
     // A change to the file seen by the watcher and not yet handed to the engine as a reload.
     std::atomic<bool> change_pending = false;
+    // How `import_file` reads the file.
+    ModelImportStep import_step = engine_import_step();
 
     // An empty model with no file and no watcher (node trees are built into it by hand).
     Model() = default;
@@ -87,10 +103,15 @@ struct Model {
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    // Imports `path` into this empty model. A file that cannot be imported after a few tries (it may
-    // still be being written) logs an error naming it and leaves an empty model with empty buffers
-    // and a root without children; false then.
+    // Imports `path` into this empty model. A file that cannot be imported after `start_up_tries`
+    // tries leaves an empty model with empty buffers and a root without children; false then.
     bool load();
+    // Imports `path` without touching this model or GL, trying `tries` times, 100 ms apart. A file that
+    // does not import, or any exception out of reading, decoding, writing or importing it, gives null
+    // after one line that names the file and says why.
+    std::unique_ptr<ModelImport> import_file(int tries) const;
+    // Builds this empty model from a successful `import_file`.
+    void build(ModelImport& import);
     // Embedded image `index` of the scene being built, decoded.
     using TakeImage = std::function<DecodedImage(unsigned index)>;
     // Turns an imported scene into this empty model's records: its lights, a texture for each
