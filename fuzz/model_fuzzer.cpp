@@ -1,13 +1,14 @@
 // A ".glb" model file, checked and imported as models are, with its embedded pictures decoded: the
-// plain PNGs of its binary chunk on helper threads beside the import, the rest after it; then the
-// collider of every node, built as a load builds them (hulls on helper threads), which needs no GL
-// context. A file the loader accepts must import, with the vertices and faces the loader decoded, and
+// plain PNGs among them on helper threads beside the import, the rest after it; then its meshes'
+// geometry taken as a load takes it, and the collider of every node built from that as a load
+// builds them (hulls on helper threads), which needs no GL context. A file the loader accepts must import, with the vertices and faces the loader decoded, and
 // its normal form must decode to the same model: the importer is only ever handed that normal form,
 // so any of these failing is a fault of the loader.
 #include "FuzzInput.h"
 
 #include "engine/WorkerPool.h"
 #include "engine/model/ColliderHulls.h"
+#include "engine/model/Mesh.h"
 #include "engine/model/ModelImport.h"
 #include "support/NormalFormRoundTrip.h"
 
@@ -108,22 +109,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = write_fuzz_file("model.glb", data, size);
     const ModelLimits limits;
+    const ModelDecode decoded = decode_model_file(path, limits);
     ModelImport import(path, &helper_threads(), limits);
-    if (!import.decoded())
+    if (!decoded.error.empty())
         return 0;
     if (!import.scene())
         broken("the importer refused the normal form of a file the loader accepted: " + import.error());
-    const Totals expected = expected_totals(*import.decoded());
+    const Totals expected = expected_totals(decoded.model);
     const Totals imported = imported_totals(*import.scene());
     if (imported.vertices != expected.vertices || imported.faces != expected.faces)
         broken("imported " + std::to_string(imported.vertices) + " vertices and " + std::to_string(imported.faces) +
                " faces where the loader decoded " + std::to_string(expected.vertices) + " and " +
                std::to_string(expected.faces));
-    if (const std::string difference = normal_form_difference(*import.decoded()); !difference.empty())
+    if (const std::string difference = normal_form_difference(decoded.model); !difference.empty())
         broken("the normal form does not decode to the model: " + difference);
     for (unsigned i = 0; i < import.scene()->mNumTextures; ++i)
         import.take_image(i);
-    ColliderHulls colliders(*import.scene(), &helper_threads(), limits.max_collider_points);
+    std::vector<MeshGeometry> geometry;
+    std::vector<ColliderMesh> meshes;
+    for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m) {
+        geometry.push_back(imported_geometry(*import.scene()->mMeshes[m]));
+        import.release_mesh(m);
+    }
+    for (const MeshGeometry& mesh : geometry)
+        meshes.push_back({mesh.vertices, mesh.indices});
+    ColliderHulls colliders(*import.scene(), meshes, &helper_threads(), limits.max_collider_points);
     build_colliders(colliders, *import.scene()->mRootNode);
     return 0;
 }

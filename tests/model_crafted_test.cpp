@@ -1,6 +1,7 @@
 #include "engine/PhysicsShape.h"
 #include "engine/WorkerPool.h"
 #include "engine/model/ColliderHulls.h"
+#include "engine/model/Mesh.h"
 #include "engine/model/ModelImport.h"
 #include "support/GlbBytes.h"
 #include "support/NormalFormRoundTrip.h"
@@ -195,14 +196,17 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         std::filesystem::copy_file(std::filesystem::current_path() / c.file, dir.path / "model.glb");
         if (c.side)
             dir.write(c.side->name, std::string(c.side->bytes.begin(), c.side->bytes.end()));
-        const ModelImport import((dir.path / "model.glb").string(), nullptr);
+        const std::string path = (dir.path / "model.glb").string();
+        const ModelImport import(path, nullptr);
         EXPECT_EQ(import.error(), c.error);
         if (!c.error.empty()) {
             EXPECT_EQ(import.scene(), nullptr);
             continue;
         }
         ASSERT_NE(import.scene(), nullptr);
-        EXPECT_EQ(normal_form_difference(*import.decoded()), "");
+        const ModelDecode decoded = decode_model_file(path);
+        ASSERT_EQ(decoded.error, "");
+        EXPECT_EQ(normal_form_difference(decoded.model), "");
         unsigned vertices = 0, faces = 0;
         for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m) {
             vertices += import.scene()->mMeshes[m]->mNumVertices;
@@ -214,7 +218,13 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
         collider_builds = 0;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        ColliderHulls colliders(*import.scene(), &helper_threads(), ModelLimits{}.max_collider_points,
+        std::vector<MeshGeometry> geometry;
+        std::vector<ColliderMesh> meshes;
+        for (unsigned m = 0; m < import.scene()->mNumMeshes; ++m)
+            geometry.push_back(imported_geometry(*import.scene()->mMeshes[m]));
+        for (const MeshGeometry& mesh : geometry)
+            meshes.push_back({mesh.vertices, mesh.indices});
+        ColliderHulls colliders(*import.scene(), meshes, &helper_threads(), ModelLimits{}.max_collider_points,
                                 {&counted_hull, &counted_mesh});
         EXPECT_EQ(colliders_below(colliders, *import.scene()->mRootNode), c.colliders);
         const std::string err = testing::internal::GetCapturedStderr();

@@ -1630,8 +1630,9 @@ TEST(ModelImport, PicturesDecodeAsTheImportedImagesDo)
             ASSERT_NE(import.scene(), nullptr) << import.error();
             ASSERT_GT(import.scene()->mNumTextures, 0u);
             for (unsigned i = 0; i < import.scene()->mNumTextures; ++i) {
-                const DecodedImage taken = import.take_image(i);
+                // Taking an image lets the scene's copy of its bytes go.
                 const DecodedImage expected = decode_embedded_image(*import.scene()->mTextures[i]);
+                const DecodedImage taken = import.take_image(i);
                 ASSERT_EQ(taken.pixels != nullptr, expected.pixels != nullptr) << i;
                 if (!expected.pixels)
                     continue;

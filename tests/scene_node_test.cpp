@@ -63,16 +63,12 @@ aiMatrix4x4 uniform_scale(float s)
 struct NodeTree {
     Model model;
     std::unique_ptr<aiNode> file_root;
-    std::vector<std::unique_ptr<aiMesh>> imported_meshes; // the meshes as the importer would hold them
-    std::vector<aiMesh*> mesh_list;
-    // Only lends the root and the meshes: it owns neither.
+    // Only lends the root: it does not own it.
     aiScene scene;
 
     ~NodeTree()
     {
         scene.mRootNode = nullptr;
-        scene.mNumMeshes = 0;
-        scene.mMeshes = nullptr;
         for (Mesh* mesh : model.meshes)
             delete mesh;
     }
@@ -86,17 +82,6 @@ struct NodeTree {
             mesh->vertices.insert(mesh->vertices.end(), {xyz[i], xyz[i + 1], xyz[i + 2], 0.0f});
         mesh->indices = indices;
         model.meshes.push_back(mesh);
-        auto& copy = imported_meshes.emplace_back(std::make_unique<aiMesh>());
-        copy->mNumVertices = static_cast<unsigned>(xyz.size() / 3);
-        copy->mVertices = new aiVector3D[copy->mNumVertices];
-        for (unsigned v = 0; v < copy->mNumVertices; ++v)
-            copy->mVertices[v] = {xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]};
-        copy->mNumFaces = static_cast<unsigned>(indices.size() / 3);
-        copy->mFaces = new aiFace[copy->mNumFaces];
-        for (unsigned f = 0; f < copy->mNumFaces; ++f) {
-            copy->mFaces[f].mNumIndices = 3;
-            copy->mFaces[f].mIndices = new unsigned[3]{indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
-        }
         return static_cast<unsigned>(model.meshes.size() - 1);
     }
 
@@ -123,17 +108,21 @@ struct NodeTree {
         return add_mesh(xyz);
     }
 
-    // The file scene of `root_spec` over the meshes added so far.
+    // The file scene of `root_spec`.
     const aiScene& make_scene(const NodeSpec& root_spec)
     {
         file_root.reset(make_node(root_spec));
-        mesh_list.clear();
-        for (const auto& mesh : imported_meshes)
-            mesh_list.push_back(mesh.get());
         scene.mRootNode = file_root.get();
-        scene.mNumMeshes = static_cast<unsigned>(mesh_list.size());
-        scene.mMeshes = mesh_list.data();
         return scene;
+    }
+
+    // The meshes added so far, as colliders read them.
+    std::vector<ColliderMesh> collider_meshes() const
+    {
+        std::vector<ColliderMesh> views;
+        for (const Mesh* mesh : model.meshes)
+            views.push_back({mesh->vertices, mesh->indices});
+        return views;
     }
 
     // Walks the scene made last, taking colliders from `colliders`.
@@ -148,7 +137,7 @@ struct NodeTree {
     SceneNode& walk(const NodeSpec& root_spec, WorkerPool* helpers = nullptr, uint64_t max_points = 1'000'000,
                     ColliderMakers makers = {})
     {
-        ColliderHulls colliders(make_scene(root_spec), helpers, max_points, makers);
+        ColliderHulls colliders(make_scene(root_spec), collider_meshes(), helpers, max_points, makers);
         return walk(colliders);
     }
 };
@@ -379,8 +368,8 @@ TEST(SceneNode, HullAHelperIsBuildingIsWaitedForNotBuiltAgain)
     NodeTree tree;
     const unsigned cube = tree.add_cube(2.0f);
     hull_builds.clear();
-    ColliderHulls colliders(tree.make_scene({"root", {}, {}, {{"P", {cube}, {}, {{"_MeshCol", {}, {}, {}}}}}}), &pool,
-                            1'000'000, {held_on_helpers, &counted_mesh});
+    ColliderHulls colliders(tree.make_scene({"root", {}, {}, {{"P", {cube}, {}, {{"_MeshCol", {}, {}, {}}}}}}),
+                            tree.collider_meshes(), &pool, 1'000'000, {held_on_helpers, &counted_mesh});
     // The bound only ends a test that would otherwise hang.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!helper_started && std::chrono::steady_clock::now() < give_up)
@@ -457,12 +446,10 @@ TEST(SceneNode, ShapesPastThePointLimitAreLeftOutWithALine)
 // one past the limit, so that what is held is bounded by the limit and not by the mesh.
 TEST(ColliderHulls, DistinctPointsAreEachPositionOnceUpToOnePastTheLimit)
 {
-    aiMesh mesh;
-    const std::vector<aiVector3D> positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {-0.0f, 0, -0.0f}, {0, 1, 0},
-                                               {1, 0, 0}, {0, 0, 1}, {0, 0, 1}, {2, 2, 2}};
-    mesh.mNumVertices = static_cast<unsigned>(positions.size());
-    mesh.mVertices = new aiVector3D[positions.size()];
-    std::copy(positions.begin(), positions.end(), mesh.mVertices);
+    // x, y, z, 0 for each vertex, as a Mesh holds them.
+    const std::vector<float> vertices = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, -0.0f, 0, -0.0f, 0, 0, 1, 0, 0,
+                                         1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 2, 2, 0};
+    const ColliderMesh mesh{vertices, {}};
     struct Case {
         uint64_t limit;
         size_t held;

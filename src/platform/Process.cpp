@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <link.h>
+#include <malloc.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +26,11 @@ uint64_t resident_memory_bytes()
     const bool read = std::fscanf(statm, "%llu %llu", &total_pages, &resident_pages) == 2;
     std::fclose(statm);
     return read ? resident_pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void return_free_memory()
+{
+    malloc_trim(0);
 }
 
 const char* source_base_name(const char* path)

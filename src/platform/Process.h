@@ -14,6 +14,10 @@ const char* source_base_name(const char* path);
 // Bytes of the process's memory that are in RAM now (its resident set); 0 when it cannot be read.
 uint64_t resident_memory_bytes();
 
+// Hands the memory the allocator holds free back to the system: what a step freed in the middle of
+// the heap stays in RAM otherwise, where allocations of other sizes may never use it again.
+void return_free_memory();
+
 // True when `address` lies in the executable's read-only data, where string literals live.
 // Heap, stack and writable static text is never taken for a literal.
 bool is_static_literal(const void* address);

@@ -60,13 +60,13 @@ ShapeRef make_hull_collider(std::span<const PhysicsVec3> points, MakeHull make_h
 
 } // namespace
 
-std::vector<PhysicsVec3> distinct_points(const aiMesh& mesh, uint64_t max_points)
+std::vector<PhysicsVec3> distinct_points(const ColliderMesh& mesh, uint64_t max_points)
 {
     std::vector<PhysicsVec3> points;
     std::unordered_set<PointBits, PointBitsHash> seen;
-    for (unsigned v = 0; v < mesh.mNumVertices && points.size() <= max_points; ++v) {
+    for (size_t v = 0; v + 4 <= mesh.vertices.size() && points.size() <= max_points; v += 4) {
         // Adding zero makes -0 and +0 one coordinate.
-        const PhysicsVec3 p{mesh.mVertices[v].x + 0.0f, mesh.mVertices[v].y + 0.0f, mesh.mVertices[v].z + 0.0f};
+        const PhysicsVec3 p{mesh.vertices[v] + 0.0f, mesh.vertices[v + 1] + 0.0f, mesh.vertices[v + 2] + 0.0f};
         const PointBits bits{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y), std::bit_cast<uint32_t>(p.z)};
         if (seen.insert(bits).second)
             points.push_back(p);
@@ -74,9 +74,10 @@ std::vector<PhysicsVec3> distinct_points(const aiMesh& mesh, uint64_t max_points
     return points;
 }
 
-ColliderHulls::ColliderHulls(const aiScene& scene, WorkerPool* helpers, uint64_t max_points, ColliderMakers makers)
-    : scene(scene), max_points(max_points), makers(makers), hulls(scene.mNumMeshes), meshes(scene.mNumMeshes),
-      hull_task(scene.mNumMeshes, no_task)
+ColliderHulls::ColliderHulls(const aiScene& scene, std::vector<ColliderMesh> meshes_by_index, WorkerPool* helpers,
+                             uint64_t max_points, ColliderMakers makers)
+    : scene(scene), geometry(std::move(meshes_by_index)), max_points(max_points), makers(makers),
+      hulls(geometry.size()), meshes(geometry.size()), hull_task(geometry.size(), no_task)
 {
     if (!helpers || !scene.mRootNode)
         return;
@@ -110,8 +111,7 @@ std::vector<ColliderHulls::Candidate> ColliderHulls::candidates(const aiNode& no
         candidate.kind = name.starts_with("_NonconvMeshCol") ? Kind::mesh : Kind::hull;
         // "_Col" is made from its own mesh, the others from their parent's.
         candidate.source = name.starts_with("_Col") ? child : &node;
-        const bool has_mesh =
-            candidate.source->mNumMeshes > 0 && candidate.source->mMeshes[0] < scene.mNumMeshes;
+        const bool has_mesh = candidate.source->mNumMeshes > 0 && candidate.source->mMeshes[0] < geometry.size();
         candidate.mesh = has_mesh ? candidate.source->mMeshes[0] : no_mesh;
         found.push_back(candidate);
     }
@@ -136,7 +136,7 @@ void ColliderHulls::list_ahead(const aiNode& node)
 void ColliderHulls::build_hull(unsigned mesh)
 {
     Built& built = hulls[mesh];
-    const std::vector<PhysicsVec3> points = distinct_points(*scene.mMeshes[mesh], max_points);
+    const std::vector<PhysicsVec3> points = distinct_points(geometry[mesh], max_points);
     built.points = points.size();
     if (built.points <= max_points)
         built.shape = make_hull_collider(points, makers.hull);
@@ -159,24 +159,18 @@ const ColliderHulls::Built& ColliderHulls::triangle_mesh(unsigned mesh)
     if (built.done)
         return built;
     built.done = true;
-    const aiMesh& source = *scene.mMeshes[mesh];
-    uint64_t indices = 0;
-    for (unsigned f = 0; f < source.mNumFaces; ++f)
-        indices += source.mFaces[f].mNumIndices;
-    built.points = indices / 3 * 3;
+    const ColliderMesh& source = geometry[mesh];
+    built.points = source.indices.size() / 3 * 3;
     if (built.points > max_points)
         return built;
-    std::vector<PhysicsTriangle> triangles(indices / 3);
-    size_t corner = 0;
-    for (unsigned f = 0; f < source.mNumFaces && corner < built.points; ++f) {
-        const aiFace& face = source.mFaces[f];
-        for (unsigned k = 0; k < face.mNumIndices && corner < built.points; ++k, ++corner) {
-            const unsigned v = face.mIndices[k];
-            if (v >= source.mNumVertices)
-                return built;
-            triangles[corner / 3].corners[corner % 3] = {source.mVertices[v].x, source.mVertices[v].y,
-                                                         source.mVertices[v].z};
-        }
+    const size_t vertex_count = source.vertices.size() / 4;
+    std::vector<PhysicsTriangle> triangles(source.indices.size() / 3);
+    for (size_t corner = 0; corner < built.points; ++corner) {
+        const size_t v = source.indices[corner];
+        if (v >= vertex_count)
+            return built;
+        triangles[corner / 3].corners[corner % 3] = {source.vertices[4 * v], source.vertices[4 * v + 1],
+                                                     source.vertices[4 * v + 2]};
     }
     built.shape = makers.mesh(triangles);
     return built;

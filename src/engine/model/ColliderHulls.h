@@ -1,10 +1,12 @@
 // Collider shapes of an imported scene, each built once per mesh and kind however many collider
 // children ask for it: a convex hull from the mesh's distinct points, or a triangle mesh. The walk
 // over the scene's nodes asks for the collider that ends on each node, and only that one is built:
-// the node's last collider child, or the one before it when that one gives no shape. The hulls the
-// walk will ask for are built by helper threads while the loading thread makes the model's textures
-// and buffers; a hull a helper is still building when the walk needs it is waited for. The scene
-// must outlive this object, which waits for its helpers when it goes.
+// the node's last collider child, or the one before it when that one gives no shape. The shapes are
+// made of the meshes' geometry as the model's `Mesh` records hold it, so the importer's copy of it
+// may go first. The hulls the walk will ask for are built by helper threads while the loading
+// thread makes the model's buffers; a hull a helper is still building when the walk needs it is
+// waited for. The scene's nodes and the meshes' lists must outlive this object, which waits for its
+// helpers when it goes.
 #pragma once
 
 #include "engine/PhysicsShape.h"
@@ -16,14 +18,20 @@
 
 class TaskBatch;
 class WorkerPool;
-struct aiMesh;
 struct aiNode;
 struct aiScene;
+
+// A mesh as colliders read it, in the lists of its `Mesh`: x, y, z, 0 for each vertex, and the
+// indices of its faces one after another.
+struct ColliderMesh {
+    std::span<const float> vertices;
+    std::span<const uint32_t> indices;
+};
 
 // The mesh's positions without repeats (-0 and +0 are one coordinate), in first-seen order; at most
 // `max_points` + 1 of them, so what is held stays bounded by the limit however many vertices the
 // mesh has.
-std::vector<PhysicsVec3> distinct_points(const aiMesh& mesh, uint64_t max_points);
+std::vector<PhysicsVec3> distinct_points(const ColliderMesh& mesh, uint64_t max_points);
 
 // How collider shapes are made: the physics library's builders, or a test's that counts the builds.
 // The hull maker runs on helper threads.
@@ -37,9 +45,10 @@ struct ColliderMakers {
 class ColliderHulls {
 public:
     // Starts on `helpers` every hull that ends on a node of the scene; without helpers nothing is
-    // built ahead. A hull is built from at most `max_points` distinct points, a triangle mesh from
-    // at most that many triangle corners.
-    ColliderHulls(const aiScene& scene, WorkerPool* helpers, uint64_t max_points, ColliderMakers makers = {});
+    // built ahead. `meshes` are the scene's meshes by index. A hull is built from at most
+    // `max_points` distinct points, a triangle mesh from at most that many triangle corners.
+    ColliderHulls(const aiScene& scene, std::vector<ColliderMesh> meshes, WorkerPool* helpers, uint64_t max_points,
+                  ColliderMakers makers = {});
     ~ColliderHulls();
     ColliderHulls(const ColliderHulls&) = delete;
     ColliderHulls& operator=(const ColliderHulls&) = delete;
@@ -70,6 +79,7 @@ private:
     static constexpr size_t no_task = SIZE_MAX;
 
     const aiScene& scene;
+    std::vector<ColliderMesh> geometry; // by mesh index
     uint64_t max_points;
     ColliderMakers makers;
     // By mesh index. A helper writes only the hull of its own task's mesh.

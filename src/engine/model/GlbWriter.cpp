@@ -410,3 +410,31 @@ GlbWrite write_glb(const DecodedModel& model)
     }
     return written;
 }
+
+std::vector<bool> imported_images(const DecodedModel& model)
+{
+    const Numbering numbering(model);
+    std::vector<bool> shown(model.meshes.size(), false);
+    std::vector<uint32_t> stack = model.roots;
+    // The nodes form a tree (the decoder checks it), so the walk ends.
+    while (!stack.empty()) {
+        const GltfNode& node = model.nodes[stack.back()];
+        stack.pop_back();
+        if (node.mesh != gltf_none)
+            shown[node.mesh] = true;
+        stack.insert(stack.end(), node.children.begin(), node.children.end());
+    }
+    std::vector<bool> imported(model.images.size(), false);
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        if (!shown[m])
+            continue;
+        for (const GltfPrimitive& primitive : model.meshes[m].primitives) {
+            if (primitive.material == gltf_none || primitive.texcoords == gltf_none)
+                continue;
+            const GltfMaterial& material = model.materials[primitive.material];
+            if (numbering.base_colour_texture(material) != gltf_none)
+                imported[material.base_colour_image] = true;
+        }
+    }
+    return imported;
+}

@@ -21,3 +21,8 @@ struct GlbWrite {
     std::vector<uint8_t> bytes;
 };
 GlbWrite write_glb(const DecodedModel& model);
+
+// For each image of `model`, whether the importer embeds it when it reads the normal form: the
+// importer takes only what the scene's nodes lead to, so an image is embedded when it is the PNG or
+// JPEG base colour of a primitive with texture coordinates, in a mesh a node of the scene shows.
+std::vector<bool> imported_images(const DecodedModel& model);

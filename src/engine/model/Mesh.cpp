@@ -17,7 +17,51 @@ std::string_view file_name_part(std::string_view path)
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
+// x, y, z, 0 for each of `count` vectors: the layout the shaders read.
+std::vector<float> xyz0_list(const aiVector3D* vectors, unsigned count)
+{
+    std::vector<float> list(size_t{count} * 4);
+    for (size_t v = 0; v < count; ++v) {
+        list[4 * v] = vectors[v].x;
+        list[4 * v + 1] = vectors[v].y;
+        list[4 * v + 2] = vectors[v].z;
+        list[4 * v + 3] = 0.0f;
+    }
+    return list;
+}
+
 } // namespace
+
+MeshGeometry imported_geometry(const aiMesh& mesh)
+{
+    MeshGeometry geometry;
+    geometry.vertices = xyz0_list(mesh.mVertices, mesh.mNumVertices);
+    if (mesh.HasNormals())
+        geometry.normals = xyz0_list(mesh.mNormals, mesh.mNumVertices);
+    if (mesh.HasTextureCoords(0)) {
+        geometry.texcoords.resize(size_t{mesh.mNumVertices} * 2);
+        for (size_t v = 0; v < mesh.mNumVertices; ++v) {
+            geometry.texcoords[2 * v] = mesh.mTextureCoords[0][v].x;
+            geometry.texcoords[2 * v + 1] = mesh.mTextureCoords[0][v].y;
+        }
+    }
+    uint64_t index_count = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        index_count += mesh.mFaces[f].mNumIndices;
+    geometry.indices.reserve(index_count);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices == 3) {
+            geometry.indices.push_back(face.mIndices[0]);
+            geometry.indices.push_back(face.mIndices[1]);
+            geometry.indices.push_back(face.mIndices[2]);
+            continue;
+        }
+        ++geometry.faces_not_triangles;
+        geometry.indices.insert(geometry.indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+    }
+    return geometry;
+}
 
 int32_t resolve_texture_reference(std::string_view path, std::span<const std::string> embedded_names)
 {

@@ -35,6 +35,17 @@ struct Mesh {
          int32_t index_offset, int32_t vertex_float_offset);
 };
 
+// One imported mesh's geometry in the lists a Mesh holds, and how many of its faces are not triangles
+// (their indices are in `indices` all the same).
+struct MeshGeometry {
+    std::vector<float> vertices;
+    std::vector<float> texcoords;
+    std::vector<float> normals;
+    std::vector<uint32_t> indices;
+    uint64_t faces_not_triangles = 0;
+};
+MeshGeometry imported_geometry(const aiMesh& mesh);
+
 // The embedded image a material's texture path names, or -1. "*n" names image n by number (valid
 // when 0 <= n < the image count); any other path is compared by its file name (the text after the
 // last "/", else after the last "\") with the same part of each image's file name, first match wins.

@@ -14,6 +14,7 @@
 #include <assimp/scene.h>
 
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <system_error>
 
@@ -64,47 +65,46 @@ uint32_t image_format(int file_channels)
     return GL_RGBA8;
 }
 
-// x, y, z, 0 for each of `count` vectors: the layout the shaders read.
-std::vector<float> xyz0_list(const aiVector3D* vectors, unsigned count)
+// A buffer of one of the meshes' lists, merged in mesh order. The lists are copied straight into
+// the buffer's CPU copy, and the storage is made from that: a merged list apart would hold all the
+// geometry once more. An empty buffer is made all the same, so every model has all four to bind.
+template <typename T>
+GpuBuffer* merged_buffer(const std::vector<Mesh*>& meshes, std::vector<T> Mesh::*list, const char* name)
 {
-    std::vector<float> list(size_t{count} * 4);
-    for (size_t v = 0; v < count; ++v) {
-        list[4 * v] = vectors[v].x;
-        list[4 * v + 1] = vectors[v].y;
-        list[4 * v + 2] = vectors[v].z;
-        list[4 * v + 3] = 0.0f;
-    }
-    return list;
-}
-
-GpuBuffer* make_geometry_buffer(const void* data, size_t bytes, const char* name)
-{
+    size_t count = 0;
+    for (const Mesh* mesh : meshes)
+        count += (mesh->*list).size();
     GpuBufferDesc desc;
-    desc.size = static_cast<uint32_t>(bytes);
-    desc.data = data;
-    desc.has_data = true;
+    desc.size = static_cast<uint32_t>(count * sizeof(T));
     desc.static_storage = true;
     desc.gpu_read = true;
     desc.name = name;
-    return new GpuBuffer(desc);
+    desc.defer_storage = true;
+    auto* buffer = new GpuBuffer(desc);
+    if (buffer->cpu_copy) {
+        uint8_t* at = buffer->cpu_copy;
+        for (const Mesh* mesh : meshes) {
+            const std::vector<T>& values = mesh->*list;
+            if (!values.empty())
+                std::memcpy(at, values.data(), values.size() * sizeof(T));
+            at += values.size() * sizeof(T);
+        }
+        buffer->has_data = true;
+    }
+    buffer->make_storage();
+    return buffer;
 }
 
-template <typename T>
-GpuBuffer* make_geometry_buffer(const std::vector<T>& list, const char* name)
+std::vector<ColliderMesh> collider_meshes(const std::vector<Mesh*>& meshes)
 {
-    // An empty list still gives a buffer, so every model has all four to bind.
-    static const T nothing{};
-    return make_geometry_buffer(list.empty() ? &nothing : list.data(), list.size() * sizeof(T), name);
+    std::vector<ColliderMesh> views;
+    views.reserve(meshes.size());
+    for (const Mesh* mesh : meshes)
+        views.push_back({mesh->vertices, mesh->indices});
+    return views;
 }
 
 } // namespace
-
-struct Model::MergedGeometry {
-    std::vector<float> texcoords;
-    std::vector<float> normals;
-    std::vector<uint32_t> indices;
-    std::vector<float> vertices;
-};
 
 Model::Model(const std::string& relative_path)
     : Model(relative_path, std::filesystem::current_path() / "src")
@@ -157,7 +157,7 @@ bool Model::load()
     const WorkerPool::Session helper_session(helper_threads());
     std::unique_ptr<ModelImport> imported = import_file(start_up_tries);
     if (!imported) {
-        make_buffers({});
+        make_buffers();
         nodes.emplace_back();
         root = &nodes.front();
         return false;
@@ -199,19 +199,22 @@ void Model::build(ModelImport& import)
         meshes.reserve(mesh_room);
     if (spare_meshes.capacity() < mesh_room)
         spare_meshes.reserve(mesh_room);
-    build(*import.scene(), [&](unsigned index) { return import.take_image(index); });
+    build(*import.scene(), [&](unsigned index) { return import.take_image(index); },
+          [&](unsigned index) { import.release_mesh(index); });
 }
 
-void Model::build(const aiScene& imported, const TakeImage& take_image)
+void Model::build(const aiScene& imported, const TakeImage& take_image, const ReleaseMesh& release_mesh)
 {
     scene = &imported;
     place_lights();
+    load_textures(take_image);
+    load_meshes(release_mesh);
     {
-        // Hull colliders need only the imported meshes: helpers build them while textures and
-        // buffers are made here.
-        ColliderHulls colliders(*scene, &helper_threads(), g_engine->model_limits.max_collider_points);
-        load_textures(take_image);
-        make_buffers(load_meshes());
+        // Hull colliders need only the meshes' lists: helpers build them while the buffers are made
+        // here.
+        ColliderHulls colliders(*scene, collider_meshes(meshes), &helper_threads(),
+                                g_engine->model_limits.max_collider_points);
+        make_buffers();
         build_nodes(colliders);
     }
     scene = nullptr;
@@ -262,62 +265,35 @@ void Model::load_textures(const TakeImage& take_image)
     }
 }
 
-Model::MergedGeometry Model::load_meshes()
+void Model::load_meshes(const ReleaseMesh& release_mesh)
 {
-    MergedGeometry merged;
     int32_t texcoord_floats = 0, normal_floats = 0, index_total = 0, vertex_floats = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* imported = scene->mMeshes[m];
-        std::vector<float> vertices = xyz0_list(imported->mVertices, imported->mNumVertices);
-        std::vector<float> normals, texcoords;
-        std::vector<uint32_t> indices;
-        if (imported->HasNormals())
-            normals = xyz0_list(imported->mNormals, imported->mNumVertices);
-        if (imported->HasTextureCoords(0)) {
-            texcoords.resize(size_t{imported->mNumVertices} * 2);
-            for (size_t v = 0; v < imported->mNumVertices; ++v) {
-                texcoords[2 * v] = imported->mTextureCoords[0][v].x;
-                texcoords[2 * v + 1] = imported->mTextureCoords[0][v].y;
-            }
-        }
-        indices.reserve(imported->mNumFaces * 3);
-        for (unsigned f = 0; f < imported->mNumFaces; ++f) {
-            const aiFace& face = imported->mFaces[f];
-            if (face.mNumIndices == 3) {
-                indices.push_back(face.mIndices[0]);
-                indices.push_back(face.mIndices[1]);
-                indices.push_back(face.mIndices[2]);
-                continue;
-            }
+        MeshGeometry geometry = imported_geometry(*imported);
+        for (uint64_t f = 0; f < geometry.faces_not_triangles; ++f)
             std::printf("Wrong index cnt\n");
-            indices.insert(indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
-        }
-
-        merged.vertices.insert(merged.vertices.end(), vertices.begin(), vertices.end());
-        merged.normals.insert(merged.normals.end(), normals.begin(), normals.end());
-        merged.texcoords.insert(merged.texcoords.end(), texcoords.begin(), texcoords.end());
-        merged.indices.insert(merged.indices.end(), indices.begin(), indices.end());
-
         auto* mesh = new Mesh(imported, *this, texcoord_floats, normal_floats, index_total, vertex_floats);
-        texcoord_floats += static_cast<int32_t>(texcoords.size());
-        normal_floats += static_cast<int32_t>(normals.size());
-        index_total += static_cast<int32_t>(indices.size());
-        vertex_floats += static_cast<int32_t>(vertices.size());
-        mesh->vertices = std::move(vertices);
-        mesh->normals = std::move(normals);
-        mesh->texcoords = std::move(texcoords);
-        mesh->indices = std::move(indices);
+        texcoord_floats += static_cast<int32_t>(geometry.texcoords.size());
+        normal_floats += static_cast<int32_t>(geometry.normals.size());
+        index_total += static_cast<int32_t>(geometry.indices.size());
+        vertex_floats += static_cast<int32_t>(geometry.vertices.size());
+        mesh->vertices = std::move(geometry.vertices);
+        mesh->normals = std::move(geometry.normals);
+        mesh->texcoords = std::move(geometry.texcoords);
+        mesh->indices = std::move(geometry.indices);
         meshes.push_back(mesh);
+        if (release_mesh)
+            release_mesh(m);
     }
-    return merged;
 }
 
-void Model::make_buffers(const MergedGeometry& merged)
+void Model::make_buffers()
 {
-    texcoord_buffer = make_geometry_buffer(merged.texcoords, "Buff Texcoords");
-    normal_buffer = make_geometry_buffer(merged.normals, "Buff Normals");
-    index_buffer = make_geometry_buffer(merged.indices, "Buff Indices");
-    vertex_buffer = make_geometry_buffer(merged.vertices, "Buff Verts");
+    texcoord_buffer = merged_buffer(meshes, &Mesh::texcoords, "Buff Texcoords");
+    normal_buffer = merged_buffer(meshes, &Mesh::normals, "Buff Normals");
+    index_buffer = merged_buffer(meshes, &Mesh::indices, "Buff Indices");
+    vertex_buffer = merged_buffer(meshes, &Mesh::vertices, "Buff Verts");
     index_buffer->bind_storage(model_index_binding);
     vertex_buffer->bind_storage(model_vertex_binding);
     normal_buffer->bind_storage(model_normal_binding);

@@ -114,9 +114,12 @@ struct Model {
     void build(ModelImport& import);
     // Embedded image `index` of the scene being built, decoded.
     using TakeImage = std::function<DecodedImage(unsigned index)>;
+    // Told that the Mesh of imported mesh `index` holds its geometry: the importer's copy may go.
+    using ReleaseMesh = std::function<void(unsigned index)>;
     // Turns an imported scene into this empty model's records: its lights, a texture for each
-    // embedded image (from `take_image`), its meshes with the merged buffers, and its nodes.
-    void build(const aiScene& imported, const TakeImage& take_image);
+    // embedded image (from `take_image`), its meshes (each handed to `release_mesh`, when given,
+    // once made) with the merged buffers, and its nodes.
+    void build(const aiScene& imported, const TakeImage& take_image, const ReleaseMesh& release_mesh = {});
     // The watcher's callback: notes a change when a ".glb" file is modified or moved away, and the
     // time of every event (`Engine::clock`). Runs on the watcher's thread.
     void on_file_event(const std::wstring& name, WatchEvent event);
@@ -131,9 +134,8 @@ struct Model {
 private:
     void place_lights();
     void load_textures(const TakeImage& take_image);
-    struct MergedGeometry;
-    MergedGeometry load_meshes();
-    void make_buffers(const MergedGeometry& merged);
+    void load_meshes(const ReleaseMesh& release_mesh);
+    void make_buffers();
     void build_nodes(ColliderHulls& colliders);
     void watch_file();
 };

@@ -7,23 +7,87 @@
 #include "gl/ImageFile.h"
 #include "gl/PlainPng.h"
 #include "platform/FileRead.h"
+#include "platform/Process.h"
 
 #include <assimp/BaseImporter.h>
 #include <assimp/IOSystem.hpp>
 #include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// The importer's file system: the normal form names no other file, so none is there.
-class NoFiles : public Assimp::IOSystem {
+// The importer's file system: one file, the normal form, under the name the import asks for; the
+// normal form names no other. Once the importer has read the file's binary chunk it holds its own
+// copy of everything, so the normal form goes then: a later read of it finds nothing, and fails.
+class NormalFormFiles : public Assimp::IOSystem {
 public:
-    bool Exists(const char*) const override { return false; }
+    static constexpr std::string_view name = "model.glb";
+
+    explicit NormalFormFiles(std::vector<uint8_t> bytes)
+        : file(std::make_shared<File>())
+    {
+        file->size = bytes.size();
+        // A scene without a binary chunk ends with its JSON, which is read more than once.
+        const uint64_t json_end = bytes.size() >= 20 ? 20 + (uint64_t{bytes[12]} | uint64_t{bytes[13]} << 8 |
+                                                               uint64_t{bytes[14]} << 16 | uint64_t{bytes[15]} << 24)
+                                                     : bytes.size();
+        file->goes_when_read = json_end < bytes.size();
+        file->bytes = std::move(bytes);
+    }
+    bool Exists(const char* path) const override { return path == name; }
     char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+    Assimp::IOStream* Open(const char* path, const char* mode) override
+    {
+        if (path != name || std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
+            return nullptr;
+        return new Stream(file);
+    }
     void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    struct File {
+        std::vector<uint8_t> bytes;
+        size_t size = 0;
+        bool goes_when_read = false;
+    };
+
+    class Stream : public Assimp::IOStream {
+    public:
+        explicit Stream(std::shared_ptr<File> file) : file(std::move(file)) {}
+        size_t Read(void* buffer, size_t size, size_t count) override
+        {
+            const size_t left = file->bytes.empty() ? 0 : file->size - position;
+            const size_t items = size == 0 ? 0 : std::min(count, left / size);
+            if (items > 0)
+                std::memcpy(buffer, file->bytes.data() + position, items * size);
+            position += items * size;
+            if (items > 0 && position == file->size && file->goes_when_read)
+                file->bytes = std::vector<uint8_t>();
+            return items;
+        }
+        size_t Write(const void*, size_t, size_t) override { return 0; }
+        aiReturn Seek(size_t offset, aiOrigin origin) override
+        {
+            const size_t from = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? position : file->size;
+            if (offset > file->size - from)
+                return aiReturn_FAILURE;
+            position = from + offset;
+            return aiReturn_SUCCESS;
+        }
+        size_t Tell() const override { return position; }
+        size_t FileSize() const override { return file->size; }
+        void Flush() override {}
+
+    private:
+        std::shared_ptr<File> file;
+        size_t position = 0;
+    };
+
+    std::shared_ptr<File> file;
 };
 
 // Leaves the binary glTF importer the only one: another claims the same file extension, and others
@@ -39,6 +103,42 @@ void keep_only_binary_gltf_importer(Assimp::Importer& importer)
         importer.UnregisterLoader(other);
         delete other;
     }
+}
+
+// The loader's own form of the file at `path`, or why there is none, and the pictures the helpers
+// may decode ahead of the import, moved out of the decoded model, which goes before the import.
+struct NormalForm {
+    std::string error;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint8_t>> pictures;
+};
+
+NormalForm normal_form_of(const std::string& path, const ModelLimits& limits)
+{
+    ModelDecode decoded = decode_model_file(path, limits);
+    if (!decoded.error.empty())
+        return {std::move(decoded.error), {}, {}};
+    GlbWrite written = write_glb(decoded.model);
+    if (!written.error.empty())
+        return {std::move(written.error), {}, {}};
+    NormalForm normal_form{"", std::move(written.bytes), {}};
+    // Plain PNGs the importer will embed, of at most so many decoded bytes in all: every one is held
+    // until the scene's image takes it.
+    const std::vector<bool> embedded = imported_images(decoded.model);
+    int64_t bytes_left = predecoded_byte_room;
+    std::vector<std::vector<uint8_t>>& pictures = normal_form.pictures;
+    for (size_t i = 0; i < decoded.model.images.size() && pictures.size() < predecoded_image_room; ++i) {
+        GltfImage& image = decoded.model.images[i];
+        const PlainPngHeader header = read_plain_png_header(image.bytes);
+        // Three-channel pictures are held padded to four bytes a texel.
+        const int64_t decoded_bytes = int64_t{header.width} * header.height * 4;
+        if (!embedded[i] || header.channels == 0 || int64_t{header.width} * header.height > image_max_texels ||
+            decoded_bytes > bytes_left)
+            continue;
+        bytes_left -= decoded_bytes;
+        pictures.push_back(std::move(image.bytes));
+    }
+    return normal_form;
 }
 
 } // namespace
@@ -57,30 +157,39 @@ std::string imported_scene_error(const aiScene& scene)
     return {};
 }
 
-ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const ModelLimits& limits)
+ModelImport::SharedPictures::~SharedPictures()
 {
-    model = decode_file(path, limits);
-    if (!model)
-        return;
-    GlbWrite normal_form = write_glb(*model);
-    if (!normal_form.error.empty()) {
-        reason = std::move(normal_form.error);
-        model.reset();
-        return;
-    }
-    if (helpers)
-        start_predecoding(*helpers);
-    importer.SetIOHandler(new NoFiles);
-    keep_only_binary_gltf_importer(importer);
-    imported = import_normal_form(importer, normal_form.bytes, reason);
+    if (batch)
+        batch->abandon();
 }
 
-const aiScene* import_normal_form(Assimp::Importer& importer, std::span<const uint8_t> normal_form,
-                                  std::string& error)
+ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const ModelLimits& limits)
 {
-    // From memory, with the format given: the importer does not go by the file's name.
-    const aiScene* imported =
-        importer.ReadFileFromMemory(normal_form.data(), normal_form.size(), model_import_flags, "glb");
+    NormalForm normal_form = normal_form_of(path, limits);
+    if (!normal_form.error.empty()) {
+        reason = std::move(normal_form.error);
+        return;
+    }
+    if (helpers) {
+        for (std::vector<uint8_t>& picture : normal_form.pictures)
+            predecoded->push_back({std::move(picture), {}, false});
+        start_predecoding(*helpers);
+    }
+    // Without helpers nothing is decoded ahead, and the pictures go before the import.
+    normal_form.pictures.clear();
+    keep_only_binary_gltf_importer(importer);
+    if (import_normal_form(importer, std::move(normal_form.bytes), reason))
+        imported.reset(importer.GetOrphanedScene());
+    // The importer's own steps (the mesh optimisation joining meshes, above all) leave much of the
+    // heap free but held.
+    platform::return_free_memory();
+}
+
+const aiScene* import_normal_form(Assimp::Importer& importer, std::vector<uint8_t> normal_form, std::string& error)
+{
+    // Named by the import itself, with the extension of binary glTF: not by the model file's name.
+    importer.SetIOHandler(new NormalFormFiles(std::move(normal_form)));
+    const aiScene* imported = importer.ReadFile(std::string(NormalFormFiles::name), model_import_flags);
     if (imported && !imported->mRootNode)
         imported = nullptr;
     if (!imported) {
@@ -94,24 +203,16 @@ const aiScene* import_normal_form(Assimp::Importer& importer, std::span<const ui
     return imported;
 }
 
-ModelImport::~ModelImport()
-{
-    if (batch)
-        batch->abandon();
-}
+ModelImport::~ModelImport() = default;
 
-std::shared_ptr<const DecodedModel> ModelImport::decode_file(const std::string& path, const ModelLimits& limits)
+ModelDecode decode_model_file(const std::string& path, const ModelLimits& limits)
 {
     // A binary glTF file states its length in 32 bits: anything longer is no such file.
     platform::FileStart read = platform::read_whole_file(path, UINT32_MAX);
-    if (!read.error.empty()) {
-        reason = "cannot read the file: " + read.error;
-        return nullptr;
-    }
-    if (read.size > UINT32_MAX) {
-        reason = "binary glTF file longer than 4 GiB";
-        return nullptr;
-    }
+    if (!read.error.empty())
+        return {"cannot read the file: " + read.error, {}};
+    if (read.size > UINT32_MAX)
+        return {"binary glTF file longer than 4 GiB", {}};
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
@@ -120,43 +221,27 @@ std::shared_ptr<const DecodedModel> ModelImport::decode_file(const std::string& 
     };
     // A file being written may be shorter by now: what was read is what gets decoded.
     GlbFile file(read.bytes, read_side_file, limits.max_side_file_bytes);
-    ModelDecode decoded = decode_model(file, limits);
-    if (!decoded.error.empty()) {
-        reason = std::move(decoded.error);
-        return nullptr;
-    }
-    return std::make_shared<const DecodedModel>(std::move(decoded.model));
+    return decode_model(file, limits);
 }
 
 void ModelImport::start_predecoding(WorkerPool& helpers)
 {
     std::vector<Predecoded>& entries = *predecoded;
-    int64_t bytes_left = predecoded_byte_room;
-    for (const GltfImage& image : model->images) {
-        const PlainPngHeader header = read_plain_png_header(image.bytes);
-        // Three-channel pictures are held padded to four bytes a texel.
-        const int64_t decoded_bytes = int64_t{header.width} * header.height * 4;
-        if (header.channels == 0 || int64_t{header.width} * header.height > image_max_texels ||
-            decoded_bytes > bytes_left || entries.size() == predecoded_image_room)
-            continue;
-        bytes_left -= decoded_bytes;
-        entries.push_back({image.bytes, {}, false});
-    }
     if (entries.empty())
         return;
-    const auto decode = [model = model, entries = predecoded](size_t index) {
+    const auto decode = [entries = predecoded](size_t index) {
         Predecoded& entry = (*entries)[index];
         entry.image = decode_plain_embedded_image(entry.bytes);
         pad_to_four_channels(entry.image);
     };
-    batch = std::make_shared<TaskBatch>(entries.size(), decode);
-    helpers.share(batch, static_cast<int32_t>(entries.size()));
+    shared.batch = std::make_shared<TaskBatch>(entries.size(), decode);
+    helpers.share(shared.batch, static_cast<int32_t>(entries.size()));
 }
 
 DecodedImage ModelImport::take_image(unsigned index)
 {
     std::vector<Predecoded>& entries = *predecoded;
-    const aiTexture& texture = *imported->mTextures[index];
+    aiTexture& texture = *imported->mTextures[index];
     const std::span<const uint8_t> bytes = embedded_image_bytes(texture);
     const auto matches = [&](const Predecoded& entry) {
         return !entry.taken && entry.bytes.size() == bytes.size() &&
@@ -167,11 +252,45 @@ DecodedImage ModelImport::take_image(unsigned index)
     for (size_t e = 0; e < entries.size() && found == entries.size(); ++e)
         if (matches(entries[e]))
             found = e;
+    DecodedImage image;
     if (found < entries.size()) {
         Predecoded& entry = entries[found];
         entry.taken = true;
-        if (batch->take(found) && entry.image.pixels)
-            return std::move(entry.image);
+        // A helper still decoding it keeps its bytes until it is done.
+        if (shared.batch->take(found)) {
+            image = std::move(entry.image);
+            entry.bytes = std::vector<uint8_t>();
+        }
     }
-    return decode_embedded_image(texture);
+    if (!image.pixels)
+        image = decode_embedded_image(texture);
+    delete[] texture.pcData;
+    texture.pcData = nullptr;
+    texture.mWidth = 0;
+    texture.mHeight = 0;
+    return image;
+}
+
+void ModelImport::release_mesh(unsigned index)
+{
+    aiMesh& mesh = *imported->mMeshes[index];
+    uint64_t bytes = (uint64_t{mesh.mNumVertices} * (2 + mesh.GetNumUVChannels()) + mesh.mNumFaces) * 16;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        bytes += uint64_t{mesh.mFaces[f].mNumIndices} * 4;
+    delete[] mesh.mVertices;
+    mesh.mVertices = nullptr;
+    delete[] mesh.mNormals;
+    mesh.mNormals = nullptr;
+    for (aiVector3D*& channel : mesh.mTextureCoords) {
+        delete[] channel;
+        channel = nullptr;
+    }
+    delete[] mesh.mFaces;
+    mesh.mFaces = nullptr;
+    // Much of it lay in the middle of the heap, where the meshes' own lists do not take it up again.
+    released_bytes += bytes;
+    if (released_bytes >= returned_bytes_step || index + 1 == imported->mNumMeshes) {
+        platform::return_free_memory();
+        released_bytes = 0;
+    }
 }

@@ -1,14 +1,16 @@
-// The part of a model load that needs no GL context. The ".glb" file is read once into memory, with
-// the files beside it that its buffers name (`GlbFile`); what the engine uses of it is decoded and
-// checked (`DecodedModel`) and written anew in the loader's own form (`GlbWriter`); and only that
-// file, never the original, is handed to the binary glTF importer. A file that cannot be read or
-// decoded is not imported, and neither is a scene with an index past its mesh's vertices. The scene's
-// embedded images, of which the model makes its textures, are the PNG and JPEG images that a
-// material's base colour uses, in the file's order: the importer embeds only images that a material
-// points to, and the normal form points to no other. While the importer runs on the calling thread,
-// helper threads decode the plain PNG pictures among the decoded images; an embedded image of the
-// imported scene takes such a result only when its bytes are exactly the ones decoded and the helper
-// is done with it, and is decoded on the calling thread otherwise.
+// The part of a model load that needs no GL context. The ".glb" file is read, with the files beside
+// it that its buffers name (`GlbFile`); what the engine uses of it is decoded and checked
+// (`DecodedModel`) and written anew in the loader's own form (`GlbWriter`); and only that file, never
+// the original, is handed to the binary glTF importer. A file that cannot be read or decoded is not
+// imported, and neither is a scene with an index past its mesh's vertices. The scene's embedded
+// images, of which the model makes its textures, are the PNG and JPEG images that a material's base
+// colour uses, in the file's order: the importer embeds only images that a material points to, and
+// the normal form points to no other. While the importer runs on the calling thread, helper threads
+// decode the plain PNG pictures among the images it will embed; an embedded image of the imported
+// scene takes such a result only when its bytes are exactly the ones decoded and the helper is done
+// with it, and is decoded on the calling thread otherwise. Each step lets go of what the next one no
+// longer needs: the decoded model once its normal form is written, the normal form once imported,
+// and each embedded image and mesh of the scene once the model has taken it.
 #pragma once
 
 #include "engine/model/DecodedModel.h"
@@ -38,12 +40,15 @@ inline constexpr int64_t predecoded_byte_room = int64_t{64} << 20;
 // vertices from.
 std::string imported_scene_error(const aiScene& scene);
 
+// The model file at `path` read (with the files beside it that its buffers name, inside its folder)
+// and decoded within `limits`; or why it cannot be.
+ModelDecode decode_model_file(const std::string& path, const ModelLimits& limits = {});
+
 // The scene `importer` makes of `normal_form` (the loader's own form of a file) with
-// `model_import_flags`, read from memory as binary glTF, and found fit by `imported_scene_error`;
-// null, with `error` set, when the importer refuses it or it is unfit. The scene lives in `importer`,
-// which comes with the readers and file system it may use.
-const aiScene* import_normal_form(Assimp::Importer& importer, std::span<const uint8_t> normal_form,
-                                  std::string& error);
+// `model_import_flags`, read as binary glTF through a file system that holds the normal form alone
+// and lets it go once the importer has read it; found fit by `imported_scene_error`. Null, with
+// `error` set, when the importer refuses it or it is unfit. The scene lives in `importer`.
+const aiScene* import_normal_form(Assimp::Importer& importer, std::vector<uint8_t> normal_form, std::string& error);
 
 class ModelImport {
 public:
@@ -55,30 +60,41 @@ public:
     ModelImport& operator=(const ModelImport&) = delete;
 
     // The imported scene with a root node, or null; it lives as long as this object.
-    const aiScene* scene() const { return imported; }
-    // What was decoded from the file, once the loader read and checked it and wrote its own form of
-    // it (whether or not the importer then took that); null when the loader refused the file.
-    const DecodedModel* decoded() const { return model.get(); }
+    const aiScene* scene() const { return imported.get(); }
     // Why there is no scene: why the file could not be read or decoded, else the importer's message.
     const std::string& error() const { return reason; }
-    // Embedded image `index` of the scene decoded as `decode_embedded_image` decodes it.
+    // Embedded image `index` of the scene decoded as `decode_embedded_image` decodes it. The scene's
+    // copy of its bytes goes: it can be taken once.
     DecodedImage take_image(unsigned index);
+    // Lets the scene's mesh `index` go but for its counts and material: its vertices, normals,
+    // texture coordinates and faces, once the model holds them.
+    void release_mesh(unsigned index);
 
 private:
     struct Predecoded {
-        std::span<const uint8_t> bytes;
+        std::vector<uint8_t> bytes;
         DecodedImage image;
         bool taken = false;
     };
+    // The helpers' share of the pictures, abandoned when the import goes: also when its constructor
+    // throws after sharing it, when no destructor of the import runs.
+    struct SharedPictures {
+        std::shared_ptr<TaskBatch> batch;
+        SharedPictures() = default;
+        SharedPictures(const SharedPictures&) = delete;
+        SharedPictures& operator=(const SharedPictures&) = delete;
+        ~SharedPictures();
+    };
     // Shared with the decoding tasks: a helper still decoding when the load moves on keeps them.
-    std::shared_ptr<const DecodedModel> model;
     std::shared_ptr<std::vector<Predecoded>> predecoded = std::make_shared<std::vector<Predecoded>>();
-    std::shared_ptr<TaskBatch> batch;
+    SharedPictures shared;
     Assimp::Importer importer;
-    const aiScene* imported = nullptr;
+    std::unique_ptr<aiScene> imported;
     std::string reason;
+    // Bytes of meshes let go since freed memory was last handed back to the system, which is done
+    // every so many: each time costs a walk over the heap.
+    uint64_t released_bytes = 0;
+    static constexpr uint64_t returned_bytes_step = uint64_t{32} << 20;
 
-    // The decoded model of the file at `path`, or null with `reason` set.
-    std::shared_ptr<const DecodedModel> decode_file(const std::string& path, const ModelLimits& limits);
     void start_predecoding(WorkerPool& helpers);
 };
