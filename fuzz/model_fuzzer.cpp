@@ -1,9 +1,10 @@
 // A ".glb" model file, checked and imported as models are, with its embedded pictures decoded: the
 // plain PNGs among them on helper threads beside the import, the rest after it; then its meshes'
 // geometry taken as a load takes it, and the collider of every node built from that as a load
-// builds them (hulls on helper threads), which needs no GL context. A file the loader accepts must import, with the vertices and faces the loader decoded, and
-// its normal form must decode to the same model: the importer is only ever handed that normal form,
-// so any of these failing is a fault of the loader.
+// builds them (hulls on helper threads), which needs no GL context. A file the loader accepts must
+// import, with the vertices and faces the loader decoded, and its normal form must decode to the
+// same model: the importer is only ever handed that normal form, so any of these failing is a fault
+// of the loader.
 #include "FuzzInput.h"
 
 #include "engine/WorkerPool.h"
@@ -33,26 +34,6 @@ struct Totals {
     std::abort();
 }
 
-// Faces the importer makes of `n` vertices or indices of `mode`: strips and fans become triangles,
-// a loop closes back to its first vertex.
-uint64_t faces_of(GltfMode mode, uint64_t n)
-{
-    switch (mode) {
-    case GltfMode::points:
-        return n;
-    case GltfMode::lines:
-        return n / 2;
-    case GltfMode::line_loop:
-        return n;
-    case GltfMode::line_strip:
-        return n - 1;
-    case GltfMode::triangles:
-        return n / 3;
-    default:
-        return n - 2;
-    }
-}
-
 // The importer takes only the meshes that nodes reachable from the scene's roots use, each once
 // however many nodes use it, whatever the number of meshes in the file: an unplaced one is dropped
 // even when it is the file's only primitive. Each primitive becomes one imported mesh, which the
@@ -77,7 +58,7 @@ Totals expected_totals(const DecodedModel& model)
             const uint64_t vertices = positions.values.size() / positions.components;
             const uint64_t n = primitive.indices == gltf_none ? vertices : model.index_arrays[primitive.indices].size();
             totals.vertices += vertices;
-            totals.faces += faces_of(primitive.mode, n);
+            totals.faces += faces_made(primitive.mode, n);
         }
     }
     return totals;

@@ -1057,6 +1057,7 @@ TEST(DecodedModel, CountsNearTwoToThe64AreRefusedBeforeTheyWrap)
     ModelLimits unlimited;
     unlimited.max_vertices = UINT64_MAX;
     unlimited.max_indices = UINT64_MAX;
+    unlimited.max_faces = UINT64_MAX;
     struct Case {
         const char* name;
         std::string positions, indices; // accessors 0 and 1
@@ -1211,6 +1212,18 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
                            {});
          },
          "indices"},
+        // As the import makes them: a strip of three vertices one, a loop of n - 1 indices n - 1.
+        {"max_faces", [](ModelLimits& l, uint64_t v) { l.max_faces = v; },
+         [&](size_t n) {
+             return glb_of(document(R"("accessors":[{"type":"VEC3","componentType":5126,"count":3},
+                                        {"type":"SCALAR","componentType":5125,"count":)" +
+                                    std::to_string(n - 1) + R"(}],"meshes":[{"primitives":[
+                                        {"attributes":{"POSITION":0},"mode":5},
+                                        {"attributes":{"POSITION":0},"indices":1,"mode":2}]}],
+                                    "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])"),
+                           {});
+         },
+         "faces"},
         {"max_materials", [](ModelLimits& l, uint64_t v) { l.max_materials = uint32_t(v); },
          [&](size_t n) { return glb_of(document(R"("materials":[)" + repeat(n, "{}") + "]"), {}); }, "materials"},
         {"max_images", [](ModelLimits& l, uint64_t v) { l.max_images = uint32_t(v); },

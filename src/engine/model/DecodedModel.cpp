@@ -785,7 +785,7 @@ private:
             return false;
         // Every primitive is planned and counted before anything is decoded.
         std::vector<std::vector<PrimitivePlan>> plans(meshes.size());
-        uint64_t primitives = 0, vertices = 0, index_count = 0;
+        uint64_t primitives = 0, vertices = 0, index_count = 0, faces = 0;
         for (size_t m = 0; m < meshes.size(); ++m) {
             const Json* listed = member(meshes[m], "primitives");
             const std::string what = "binary glTF mesh " + std::to_string(m);
@@ -799,12 +799,17 @@ private:
                 if (!plan_primitive(entry, what + " primitive " + std::to_string(plans[m].size() - 1), plan) ||
                     !add_within(vertices, plan.positions.count, limits.max_vertices, "vertices", "max_vertices") ||
                     !add_within(index_count, plan.indices ? plan.indices->count : 0, limits.max_indices, "indices",
-                                "max_indices"))
+                                "max_indices") ||
+                    !add_within(faces,
+                                faces_made(plan.primitive.mode,
+                                           plan.indices ? plan.indices->count : plan.positions.count),
+                                limits.max_faces, "faces", "max_faces"))
                     return false;
             }
         }
         if (!within(vertices, limits.max_vertices, "vertices", "max_vertices") ||
-            !within(index_count, limits.max_indices, "indices", "max_indices"))
+            !within(index_count, limits.max_indices, "indices", "max_indices") ||
+            !within(faces, limits.max_faces, "faces", "max_faces"))
             return false;
         for (size_t m = 0; m < meshes.size(); ++m) {
             GltfMesh& mesh = model.meshes.emplace_back();
@@ -931,6 +936,23 @@ private:
 };
 
 } // namespace
+
+uint64_t faces_made(GltfMode mode, uint64_t count)
+{
+    switch (mode) {
+    case GltfMode::points:
+    case GltfMode::line_loop:
+        return count;
+    case GltfMode::lines:
+        return count / 2;
+    case GltfMode::line_strip:
+        return count - 1;
+    case GltfMode::triangles:
+        return count / 3;
+    default:
+        return count - 2;
+    }
+}
 
 ModelDecode decode_model(GlbFile& file, const ModelLimits& limits)
 {

@@ -23,6 +23,9 @@ struct ModelLimits {
     uint32_t max_primitives = 10'000;
     uint64_t max_vertices = 4'000'000;
     uint64_t max_indices = 12'000'000;
+    // Faces the import makes of all primitives (`faces_made`): the importer holds each one apart, in
+    // three times the memory of a triangle's indices, so points and lines cost as much as triangles.
+    uint64_t max_faces = 4'000'000;
     uint32_t max_materials = 1'000;
     uint32_t max_images = 1'000;
     uint64_t max_image_pixels = uint64_t{1} << 27; // width x height of all images together
@@ -50,6 +53,10 @@ enum class GltfMode : uint32_t {
     triangle_strip = 5,
     triangle_fan = 6,
 };
+
+// The faces the import makes of `count` indices of `mode` (or vertices, without indices): a triangle
+// list n / 3, a strip or fan n - 2, points n, lines n / 2, a line loop n, a line strip n - 1.
+uint64_t faces_made(GltfMode mode, uint64_t count);
 
 struct GltfPrimitive {
     GltfMode mode = GltfMode::triangles;
