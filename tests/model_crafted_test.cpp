@@ -224,7 +224,8 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
             geometry.push_back(imported_geometry(*import.scene()->mMeshes[m]));
         for (const MeshGeometry& mesh : geometry)
             meshes.push_back({mesh.vertices, mesh.indices});
-        ColliderHulls colliders(*import.scene(), meshes, &helper_threads(), ModelLimits{}.max_collider_points,
+        // The limit the collider files were made around: a million points.
+        ColliderHulls colliders(*import.scene(), meshes, &helper_threads(), 1'000'000,
                                 {&counted_hull, &counted_mesh});
         EXPECT_EQ(colliders_below(colliders, *import.scene()->mRootNode), c.colliders);
         const std::string err = testing::internal::GetCapturedStderr();

@@ -35,7 +35,7 @@ const std::filesystem::path fuzz_corpus = std::filesystem::current_path() / "fuz
 std::string decode_error(const std::vector<uint8_t>& bytes, const GlbFileReader& read = {},
                          const ModelLimits& limits = {})
 {
-    GlbFile file(bytes, read, limits.max_side_file_bytes);
+    GlbFile file(bytes, read, limits);
     return decode_model(file, limits).error;
 }
 
@@ -212,6 +212,26 @@ TEST(GlbFile, SceneIsReadAsJson)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GlbFile(glb_of(c.json, {})).error(), c.error);
     }
+}
+
+// Every value of the scene counts against the limit, member names among them, and parsing stops at
+// the first one past it: `{"asset":{"version":"2.0"}}` is five.
+TEST(GlbFile, ScenesOfMoreJsonValuesThanTheLimitAreRefused)
+{
+    const std::vector<uint8_t> five = glb_of(R"({"asset":{"version":"2.0"}})", {});
+    ModelLimits limits;
+    limits.max_json_values = 5;
+    EXPECT_EQ(GlbFile(five, {}, limits).error(), "");
+    limits.max_json_values = 4;
+    EXPECT_EQ(GlbFile(five, {}, limits).error(),
+              "binary glTF scene has more than 4 JSON values, past the limit of 4 (max_json_values)");
+    // A list of a million zeros: two bytes of text each, at the default limit of two million values.
+    std::string zeros = R"({"asset":{"version":"2.0"},"extras":[0)";
+    for (int i = 1; i < 1'000'000; ++i)
+        zeros += ",0";
+    EXPECT_EQ(GlbFile(glb_of(zeros + "]}", {})).error(), "");
+    EXPECT_EQ(GlbFile(glb_of(zeros + "," + zeros.substr(zeros.find('[') + 1) + "]}", {})).error(),
+              "binary glTF scene has more than 2000000 JSON values, past the limit of 2000000 (max_json_values)");
 }
 
 // A buffer's file is named by a relative reference: percent-decoded, with "." and ".." parts taken
@@ -1168,8 +1188,17 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
         std::function<std::vector<uint8_t>(size_t)> file; // a file of `size` of what the limit bounds
         const char* what;
         GlbFileReader read = {};
+        size_t size = 6;
     };
     const Case cases[] = {
+        // As its header states it; its scene padded to that length.
+        {"max_file_bytes", [](ModelLimits& l, uint64_t v) { l.max_file_bytes = v; },
+         [&](size_t n) {
+             std::string scene = document("");
+             scene.resize(n - 20, ' ');
+             return glb_of(scene, {});
+         },
+         "bytes", {}, 200},
         {"max_nodes", [](ModelLimits& l, uint64_t v) { l.max_nodes = uint32_t(v); },
          [&](size_t n) {
              return glb_of(document(R"("nodes":[)" + repeat(n, "{}") + R"(],"scenes":[{"nodes":[)" + numbers(0, n) + "]}]"), {});
@@ -1234,7 +1263,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
          "images"},
         // images.glb holds six 2 x 2 pictures, one of which does not decode.
         {"max_image_pixels", [](ModelLimits& l, uint64_t v) { l.max_image_pixels = v; },
-         [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels"},
+         [&](size_t) { return file_bytes(fixtures / "images.glb"); }, "image pixels", {}, 24},
         // Images on the same bytes of the file, or of the same data URI, count once: pictures or not.
         {"max_image_bytes", [](ModelLimits& l, uint64_t v) { l.max_image_bytes = v; },
          [&](size_t n) {
@@ -1275,7 +1304,7 @@ TEST(DecodedModel, LimitsHoldAtTheirSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t size = std::string_view(c.name) == "max_image_pixels" ? 24 : 6;
+        const size_t size = c.size;
         const std::vector<uint8_t> file = c.file(size);
         ModelLimits limits;
         c.set(limits, size);
@@ -1423,6 +1452,66 @@ TEST(GlbWriter, NormalFormDecodesToTheSameModel)
                                                      file_bytes(std::filesystem::current_path() / "src/assets/models/cube3.glb")};
     for (const std::vector<uint8_t>& file : files)
         EXPECT_EQ(normal_form_difference(decoded(file)), "");
+}
+
+// The images the importer embeds of a normal form, whose textures the model makes, are the ones
+// told ahead of the import (the pictures decoded meanwhile): base colours, of PNG or JPEG, of
+// primitives with texture coordinates in meshes the scene's nodes show. An image a normal map, a
+// primitive without texture coordinates, a material nothing uses or a mesh or node the scene does
+// not show leads to, or one of another kind, is not embedded.
+TEST(GlbWriter, ImportedImagesAreTheOnesTheImporterEmbeds)
+{
+    const std::vector<std::vector<uint8_t>> pictures = {
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}, // 0 a shown base colour
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1}, // 1 a normal map
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 2}, // 2 without texture coordinates
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 3}, // 3 of a material nothing uses
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 4}, // 4 of a mesh no node shows
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 5}, // 5 of a node the scene does not show
+        {'G', 'I', 'F', '8', '9', 'a', 6},               // 6 neither PNG nor JPEG
+        {0xff, 0xd8, 0xff, 7},                           // 7 a shown JPEG base colour
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 8}, // 8 shown through a child node
+    };
+    std::string images, textures;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        images += std::string(i ? "," : "") + R"({"uri":"data:application/octet-stream;base64,)" +
+                  base64_of(pictures[i]) + R"("})";
+        textures += std::string(i ? "," : "") + R"({"source":)" + std::to_string(i) + "}";
+    }
+    const auto base = [](int texture) {
+        return R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":)" + std::to_string(texture) + "}}}";
+    };
+    const auto textured = [](int material) {
+        return R"({"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":)" + std::to_string(material) + "}";
+    };
+    const std::string json = document(
+        R"("accessors":[{"type":"VEC3","componentType":5126,"count":3},{"type":"VEC2","componentType":5126,"count":3}],
+           "images":[)" + images + R"(],"textures":[)" + textures + R"(],
+           "materials":[)" + base(0) + R"(,{"normalTexture":{"index":1}},)" + base(2) + "," + base(3) + "," + base(4) +
+        "," + base(5) + "," + base(6) + "," + base(7) + "," + base(8) + R"(],
+           "meshes":[{"primitives":[)" + textured(0) + "," + textured(1) + R"(,{"attributes":{"POSITION":0},"material":2},)" +
+        textured(6) + "," + textured(7) + R"(]},
+                     {"primitives":[)" + textured(4) + R"(]},{"primitives":[)" + textured(5) + R"(]},
+                     {"primitives":[)" + textured(8) + R"(]}],
+           "nodes":[{"mesh":0},{"mesh":2},{"children":[3]},{"mesh":3}],"scenes":[{"nodes":[0,2]}])");
+    const std::vector<uint8_t> bytes = glb_of(json, {});
+    const DecodedModel model = decoded(bytes);
+    ASSERT_EQ(model.images.size(), pictures.size());
+    const std::vector<bool> told = imported_images(model);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, false, false, false, false, false, true, true}));
+
+    TempDir dir;
+    const std::filesystem::path path = dir.write("images.glb", std::string(bytes.begin(), bytes.end()));
+    const ModelImport import(path.string(), nullptr);
+    ASSERT_NE(import.scene(), nullptr) << import.error();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        bool embedded = false;
+        for (unsigned t = 0; t < import.scene()->mNumTextures; ++t) {
+            const std::span<const uint8_t> texture = embedded_image_bytes(*import.scene()->mTextures[t]);
+            embedded = embedded || std::ranges::equal(texture, pictures[i]);
+        }
+        EXPECT_EQ(embedded, told[i]) << "image " << i;
+    }
 }
 
 // What glTF readers require of a file holds for the normal form whatever the original gave: bounds

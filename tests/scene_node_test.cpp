@@ -442,6 +442,74 @@ TEST(SceneNode, ShapesPastThePointLimitAreLeftOutWithALine)
     }
 }
 
+// The shapes the walk takes hold the limit's points together, in the walk's order: a hull its mesh's
+// distinct points, a triangle mesh its corners, each shape once however many nodes take it. One
+// that would pass what is left is left out with a line and takes nothing; a later, smaller one may
+// still fit. Hulls built ahead on helpers are built only while their meshes' vertices fit in the
+// limit together, and give the walk what it gets without them.
+TEST(SceneNode, ColliderShapesOfAModelHoldTheLimitsPointsTogether)
+{
+    // Hulls built on helpers wait for the gate, so that every one built ahead has begun before the
+    // walk could build it itself.
+    static std::thread::id loading_thread;
+    static std::atomic<size_t> ahead_points, ahead_begun;
+    static std::atomic<bool> gate;
+    loading_thread = std::this_thread::get_id();
+    const MakeHull held_on_helpers = [](std::span<const PhysicsVec3> points, const ConvexHullDesc& desc) {
+        if (std::this_thread::get_id() != loading_thread) {
+            ahead_points += points.size();
+            ++ahead_begun;
+            while (!gate)
+                std::this_thread::yield();
+        }
+        return try_convex_hull_shape(points, desc);
+    };
+    const std::string total = "with it the model's colliders would hold more than 12 points, past the limit of 12 "
+                              "(max_collider_points)";
+    WorkerPool pool(2);
+    for (WorkerPool* helpers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+        SCOPED_TRACE(helpers ? "hulls built ahead" : "hulls built by the walk");
+        NodeTree tree;
+        const unsigned points = tree.add_zeros_and_four_points(); // five distinct, of 1004 vertices
+        const unsigned cube = tree.add_cube(2.0f);                // eight
+        const unsigned square = tree.add_square();                // six corners
+        const unsigned other_square = tree.add_square();
+        NodeSpec root{"root", {}, {}, {}};
+        root.children.push_back({"A", {points}, {}, {{"_MeshCol", {}, {}, {}}}});                  // 5
+        root.children.push_back({"B", {cube}, {}, {{"_MeshCol", {}, {}, {}}}});                    // 13: out
+        root.children.push_back({"C", {points}, uniform_scale(2.0f), {{"_MeshCol", {}, {}, {}}}}); // taken already
+        root.children.push_back({"D", {square}, {}, {{"_NonconvMeshCol", {}, {}, {}}}});           // 11
+        root.children.push_back({"E", {other_square}, {}, {{"_NonconvMeshCol", {}, {}, {}}}});     // 17: out
+        root.children.push_back({"F", {square}, {}, {{"_NonconvMeshCol", {}, {}, {}}}});           // taken already
+        ahead_points = 0;
+        ahead_begun = 0;
+        gate = !helpers;
+        ColliderHulls colliders(tree.make_scene(root), tree.collider_meshes(), helpers, 12,
+                                {held_on_helpers, &make_mesh_shape});
+        if (helpers) {
+            // The bound only ends a test that would otherwise hang; the pause lets the second helper
+            // begin a second hull, were there one to build ahead.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ahead_begun == 0 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            gate = true;
+        }
+        testing::internal::CaptureStderr();
+        SceneNode& walked = tree.walk(colliders);
+        EXPECT_EQ(printed_lines(testing::internal::GetCapturedStderr()),
+                  (std::vector<std::string>{"Collider \"_MeshCol\" of \"B\" left out: " + total,
+                                            "Collider \"_NonconvMeshCol\" of \"E\" left out: " + total}));
+        for (const char* name : {"A", "C", "D", "F"})
+            EXPECT_NE(child(walked, name).shape, nullptr) << name;
+        for (const char* name : {"B", "E"})
+            EXPECT_EQ(child(walked, name).shape, nullptr) << name;
+        EXPECT_NEAR(shape_mass(*child(walked, "C").shape), 4000.0f, 4.0f);
+        // The cube's eight vertices fit the limit ahead; the thousand of the other mesh do not.
+        EXPECT_EQ(ahead_points, helpers ? 8u : 0u);
+    }
+}
+
 // What a hull is built from: each position once, however often the mesh repeats it, and no more than
 // one past the limit, so that what is held is bounded by the limit and not by the mesh.
 TEST(ColliderHulls, DistinctPointsAreEachPositionOnceUpToOnePastTheLimit)

@@ -35,9 +35,8 @@ struct Descriptor {
     }
 };
 
-// Reads at most `limit` bytes from the opened `fd`, nothing when it holds more than `largest`, or says
-// why it could not be opened.
-FileStart read_opened(int fd, uint64_t limit, uint64_t largest)
+// Reads at most `limit` bytes from the opened `fd`, or says why it could not be opened.
+FileStart read_opened(int fd, uint64_t limit)
 {
     if (fd < 0)
         return {errno == EXDEV ? "it leads outside its folder" : errno_text(errno), 0, {}};
@@ -51,8 +50,6 @@ FileStart read_opened(int fd, uint64_t limit, uint64_t largest)
         return {"not a regular file", 0, {}};
     FileStart read;
     read.size = static_cast<uint64_t>(status.st_size);
-    if (read.size > largest)
-        return read;
     read.bytes.resize(static_cast<size_t>(std::min(read.size, limit)));
     // A file cut short meanwhile gives fewer bytes: what was read is what the caller gets.
     size_t done = 0;
@@ -128,14 +125,14 @@ FileStart read_start_part_by_part(int at, const std::string& name, uint64_t limi
     const int fd = openat(at, parts.back().c_str(), read_flags | O_NOFOLLOW);
     if (fd < 0)
         return {part_error(at, parts.back(), errno), 0, {}};
-    return read_opened(fd, limit, UINT64_MAX);
+    return read_opened(fd, limit);
 }
 
 } // namespace
 
-FileStart read_whole_file(const std::string& path, uint64_t largest)
+FileStart read_file_start(const std::string& path, uint64_t limit)
 {
-    return read_opened(open(path.c_str(), read_flags), largest, largest);
+    return read_opened(open(path.c_str(), read_flags), limit);
 }
 
 FileStart read_file_start_inside(const std::string& folder, const std::string& name, uint64_t limit)
@@ -150,8 +147,7 @@ FileStart read_file_start_inside(const std::string& folder, const std::string& n
     open_how how{};
     how.flags = read_flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return read_opened(static_cast<int>(syscall(SYS_openat2, directory.fd, name.c_str(), &how, sizeof how)), limit,
-                       UINT64_MAX);
+    return read_opened(static_cast<int>(syscall(SYS_openat2, directory.fd, name.c_str(), &how, sizeof how)), limit);
 }
 
 bool read_inside_follows_links()

@@ -17,9 +17,8 @@ struct FileStart {
     std::vector<uint8_t> bytes;
 };
 
-// The whole regular file at `path` when it holds at most `largest` bytes; of a longer one only the size
-// is told.
-FileStart read_whole_file(const std::string& path, uint64_t largest);
+// At most `limit` bytes from the start of the regular file at `path`, whatever its size.
+FileStart read_file_start(const std::string& path, uint64_t limit);
 
 // At most `limit` bytes from the start of the regular file `name`, a path relative to `folder` that may
 // not lead out of it, through a symbolic link or otherwise. Where the kernel cannot keep an open beneath

@@ -84,7 +84,8 @@ ColliderHulls::ColliderHulls(const aiScene& scene, std::vector<ColliderMesh> mes
     list_ahead(*scene.mRootNode);
     if (task_mesh.empty())
         return;
-    batch = std::make_shared<TaskBatch>(task_mesh.size(), [this](size_t task) { build_hull(task_mesh[task]); });
+    batch = std::make_shared<TaskBatch>(task_mesh.size(),
+                                        [this](size_t task) { build_hull(task_mesh[task], this->max_points); });
     helpers->share(batch, static_cast<int32_t>(task_mesh.size()));
 }
 
@@ -129,31 +130,38 @@ void ColliderHulls::list_ahead(const aiNode& node)
     const auto last = std::find_if(found.rbegin(), found.rend(), [](const Candidate& c) { return c.mesh != no_mesh; });
     if (last == found.rend() || last->kind != Kind::hull || hull_task[last->mesh] != no_task)
         return;
+    // What a hull takes while it is built grows with its points, of which there are no more than
+    // the mesh's vertices: the hulls built ahead take no more than the limit together.
+    const uint64_t vertices = geometry[last->mesh].vertices.size() / 4;
+    if (vertices > max_points - points_ahead)
+        return;
+    points_ahead += vertices;
     hull_task[last->mesh] = task_mesh.size();
     task_mesh.push_back(last->mesh);
 }
 
-void ColliderHulls::build_hull(unsigned mesh)
+void ColliderHulls::build_hull(unsigned mesh, uint64_t points_left)
 {
     Built& built = hulls[mesh];
-    const std::vector<PhysicsVec3> points = distinct_points(geometry[mesh], max_points);
+    const std::vector<PhysicsVec3> points = distinct_points(geometry[mesh], points_left);
     built.points = points.size();
-    if (built.points <= max_points)
+    built.past = built.points > points_left;
+    if (!built.past)
         built.shape = make_hull_collider(points, makers.hull);
     built.done = true;
 }
 
-const ColliderHulls::Built& ColliderHulls::hull(unsigned mesh)
+ColliderHulls::Built& ColliderHulls::hull(unsigned mesh)
 {
     if (hull_task[mesh] != no_task)
         batch->finish(hull_task[mesh]);
     if (!hulls[mesh].done)
-        build_hull(mesh);
+        build_hull(mesh, max_points - points_taken);
     return hulls[mesh];
 }
 
 // One triangle per three consecutive face indices, as the mesh's index list holds them.
-const ColliderHulls::Built& ColliderHulls::triangle_mesh(unsigned mesh)
+ColliderHulls::Built& ColliderHulls::triangle_mesh(unsigned mesh)
 {
     Built& built = meshes[mesh];
     if (built.done)
@@ -161,7 +169,8 @@ const ColliderHulls::Built& ColliderHulls::triangle_mesh(unsigned mesh)
     built.done = true;
     const ColliderMesh& source = geometry[mesh];
     built.points = source.indices.size() / 3 * 3;
-    if (built.points > max_points)
+    built.past = built.points > max_points - points_taken;
+    if (built.past)
         return built;
     const size_t vertex_count = source.vertices.size() / 4;
     std::vector<PhysicsTriangle> triangles(source.indices.size() / 3);
@@ -189,12 +198,26 @@ ShapeRef ColliderHulls::collider(const aiNode& node)
     for (auto c = found.rbegin(); c != found.rend(); ++c) {
         if (c->mesh == no_mesh || std::ranges::find(failed, std::pair{c->kind, c->mesh}) != failed.end())
             continue;
-        const Built& built = c->kind == Kind::hull ? hull(c->mesh) : triangle_mesh(c->mesh);
-        if (built.shape)
+        Built& built = c->kind == Kind::hull ? hull(c->mesh) : triangle_mesh(c->mesh);
+        // A hull built ahead counted its points against the whole limit, not what the walk has left.
+        if (built.shape && !built.counted && built.points > max_points - points_taken) {
+            built.shape = nullptr;
+            built.past = true;
+        }
+        if (built.shape) {
+            if (!built.counted) {
+                points_taken += built.points;
+                built.counted = true;
+            }
             return c->kind == Kind::hull ? make_scaled_shape(built.shape, hull_scale(*c->source)) : built.shape;
+        }
         failed.emplace_back(c->kind, c->mesh);
-        if (built.points <= max_points)
+        if (!built.past)
             std::printf("Mesh Shape Creation Error \n");
+        else if (built.points <= max_points)
+            LOG_ERROR("Collider \"{}\" of \"{}\" left out: with it the model's colliders would hold more than {} "
+                      "points, past the limit of {} (max_collider_points)",
+                      c->child->mName.C_Str(), node.mName.C_Str(), max_points, max_points);
         else if (c->kind == Kind::hull)
             LOG_ERROR("Collider \"{}\" of \"{}\" left out: its mesh has more than {} distinct points, past the "
                       "limit of {} (max_collider_points)",

@@ -18,6 +18,11 @@ class GlbFile;
 // them, however many primitives share one accessor; bytes that many entries share are held, and
 // counted, once.
 struct ModelLimits {
+    // Bytes of the model file its header states: nothing past them is read.
+    uint64_t max_file_bytes = uint64_t{1} << 28;
+    // Values of the scene's JSON (numbers, strings, lists, objects and member names), each of which
+    // takes the parsed scene 16 to 48 bytes however few bytes of text it takes.
+    uint64_t max_json_values = 2'000'000;
     uint32_t max_nodes = 10'000;
     uint32_t max_depth = 256; // nodes on the way from a root to its deepest descendant, both counted
     uint32_t max_primitives = 10'000;
@@ -28,17 +33,18 @@ struct ModelLimits {
     uint64_t max_faces = 4'000'000;
     uint32_t max_materials = 1'000;
     uint32_t max_images = 1'000;
-    uint64_t max_image_pixels = uint64_t{1} << 27; // width x height of all images together
+    uint64_t max_image_pixels = uint64_t{1} << 24; // width x height of all images together
     // Bytes of all images together, pictures or not; images on the same bytes of the file, or of
     // the same data URI, count once.
-    uint64_t max_image_bytes = uint64_t{1} << 28;
+    uint64_t max_image_bytes = uint64_t{1} << 26;
     // Bytes read from the files beside the model that its buffers name, each file counted once.
-    uint64_t max_side_file_bytes = uint64_t{1} << 29;
+    uint64_t max_side_file_bytes = uint64_t{1} << 27;
     uint32_t max_lights = 1'000;
-    // Distinct points of a hull collider's mesh, or triangle corners of a triangle-mesh collider (a
-    // level's triangle mesh of 300 000 triangles fits): a hull of this many points takes one to three
-    // seconds on a helper thread, a triangle mesh of this many corners half a second.
-    uint64_t max_collider_points = 1'000'000;
+    // Points of all the collider shapes a model's nodes take together, each shape counted once: the
+    // distinct points of a hull collider's mesh, the triangle corners of a triangle-mesh collider. A
+    // hull is built in about 4 microseconds and 420 bytes a point (of which it holds 16 bytes a
+    // corner), a triangle mesh holds about 50 bytes a corner.
+    uint64_t max_collider_points = 250'000;
 };
 
 inline constexpr uint32_t gltf_none = UINT32_MAX;

@@ -36,16 +36,28 @@ Container refused(std::string why)
     return container;
 }
 
-Container walk_container(std::span<const uint8_t> bytes)
+// Why `bytes` do not begin with a binary glTF header the loader reads, or empty.
+std::string header_error(std::span<const uint8_t> bytes, uint64_t max_file_bytes)
 {
-    const uint64_t size = bytes.size();
-    if (size < 4 || std::memcmp(bytes.data(), "glTF", 4) != 0)
-        return refused("not a binary glTF file");
-    if (size < header_bytes)
-        return refused("binary glTF header cut short");
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "glTF", 4) != 0)
+        return "not a binary glTF file";
+    if (bytes.size() < header_bytes)
+        return "binary glTF header cut short";
     const uint32_t version = little_endian(bytes.data() + 4);
     if (version != 2)
-        return refused("binary glTF file of version " + std::to_string(version) + "; only version 2 is read");
+        return "binary glTF file of version " + std::to_string(version) + "; only version 2 is read";
+    const uint64_t total = little_endian(bytes.data() + 8);
+    if (total > max_file_bytes)
+        return "binary glTF file has " + std::to_string(total) + " bytes, past the limit of " +
+               std::to_string(max_file_bytes) + " (max_file_bytes)";
+    return {};
+}
+
+Container walk_container(std::span<const uint8_t> bytes, uint64_t max_file_bytes)
+{
+    if (std::string error = header_error(bytes, max_file_bytes); !error.empty())
+        return refused(std::move(error));
+    const uint64_t size = bytes.size();
     const uint64_t total = little_endian(bytes.data() + 8);
     if (total < header_bytes || total > size)
         return refused("binary glTF length past the end of the file");
@@ -78,29 +90,48 @@ Container walk_container(std::span<const uint8_t> bytes)
     return container;
 }
 
-// Hands every parse event on to the document being built, and refuses an object with a key twice:
-// readers part ways on which of the two counts.
+// Hands every parse event on to the document being built, and refuses an object with a key twice
+// (readers part ways on which of the two counts) and a scene of more values than the limit: each
+// value (member names among them) takes the document as much memory as a few bytes of text take.
 struct NoTwinKeys {
     using Ch = char;
     rapidjson::Document& document;
+    const uint64_t max_values;
+    uint64_t values = 0;
     std::string error;
     // The keys of each open object, checked for twins when it closes (sorted: a large object cannot
     // make the check quadratic); kept per depth and reused, so objects cost no allocation.
     std::vector<std::vector<std::string_view>> object_keys;
     size_t depth = 0;
 
-    explicit NoTwinKeys(rapidjson::Document& document)
-        : document(document)
+    NoTwinKeys(rapidjson::Document& document, uint64_t max_values)
+        : document(document), max_values(max_values)
     {
+    }
+
+    // Counts one more value; false, with the error, past the limit.
+    bool counted()
+    {
+        if (values < max_values) {
+            ++values;
+            return true;
+        }
+        error = "binary glTF scene has more than " + std::to_string(max_values) + " JSON values, past the limit of " +
+                std::to_string(max_values) + " (max_json_values)";
+        return false;
     }
 
     bool Key(const char* text, rapidjson::SizeType length, bool copy)
     {
+        if (!counted())
+            return false;
         object_keys[depth - 1].emplace_back(text, length);
         return document.Key(text, length, copy);
     }
     bool StartObject()
     {
+        if (!counted())
+            return false;
         if (object_keys.size() < ++depth)
             object_keys.emplace_back();
         return document.StartObject();
@@ -115,19 +146,22 @@ struct NoTwinKeys {
         keys.clear();
         return error.empty() && document.EndObject(members);
     }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
-    bool Null() { return document.Null(); }
-    bool Bool(bool b) { return document.Bool(b); }
-    bool Int(int i) { return document.Int(i); }
-    bool Uint(unsigned i) { return document.Uint(i); }
-    bool Int64(int64_t i) { return document.Int64(i); }
-    bool Uint64(uint64_t i) { return document.Uint64(i); }
-    bool Double(double d) { return document.Double(d); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return counted() && document.String(text, length, copy);
+    }
+    bool Null() { return counted() && document.Null(); }
+    bool Bool(bool b) { return counted() && document.Bool(b); }
+    bool Int(int i) { return counted() && document.Int(i); }
+    bool Uint(unsigned i) { return counted() && document.Uint(i); }
+    bool Int64(int64_t i) { return counted() && document.Int64(i); }
+    bool Uint64(uint64_t i) { return counted() && document.Uint64(i); }
+    bool Double(double d) { return counted() && document.Double(d); }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
     {
-        return document.RawNumber(text, length, copy);
+        return counted() && document.RawNumber(text, length, copy);
     }
-    bool StartArray() { return document.StartArray(); }
+    bool StartArray() { return counted() && document.StartArray(); }
     bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
 };
 
@@ -296,23 +330,37 @@ SidePath side_file_path(std::string_view uri)
     return side;
 }
 
-GlbFile::GlbFile(std::span<const uint8_t> file, GlbFileReader read_file, uint64_t max_side_file_bytes)
-    : max_side_file_bytes(max_side_file_bytes), read_file(std::move(read_file))
+uint64_t glb_bytes_to_read(std::span<const uint8_t> start, uint64_t max_file_bytes)
 {
-    const Container container = walk_container(file);
+    if (!header_error(start, max_file_bytes).empty())
+        return start.size();
+    return little_endian(start.data() + 8);
+}
+
+GlbFile::GlbFile(std::vector<uint8_t> file, GlbFileReader read_file, const ModelLimits& limits)
+    : bytes(std::move(file)), max_side_file_bytes(limits.max_side_file_bytes), read_file(std::move(read_file))
+{
+    Container container = walk_container(bytes, limits.max_file_bytes);
     if (!container.error.empty()) {
         reason = container.error;
         return;
     }
-    binary_chunk = container.binary;
-    has_binary_chunk = container.has_binary;
     // Parsed in place, iteratively (deep nesting stays off the call stack). The parser's UTF-8 check
     // reads a sequence's continuation bytes before it looks at them, past the terminating NUL when
-    // the text ends inside one: the NULs after it keep those reads inside the copy.
-    text.assign(reinterpret_cast<const char*>(container.json.data()), container.json.size());
-    text.append(3, '\0');
-    NoTwinKeys handler{document};
-    rapidjson::InsituStringStream stream(text.data());
+    // the text ends inside one: three NULs after the scene keep those reads inside the bytes. They
+    // take the place of the next chunk's header, walked already, or are added at the end, where no
+    // chunk follows and nothing points into the bytes yet.
+    const size_t scene_at = static_cast<size_t>(container.json.data() - bytes.data());
+    const size_t scene_end = scene_at + container.json.size();
+    const size_t binary_at = container.has_binary ? static_cast<size_t>(container.binary.data() - bytes.data()) : 0;
+    if (bytes.size() < scene_end + 3)
+        bytes.resize(scene_end + 3);
+    std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(scene_end), 3, uint8_t{0});
+    binary_chunk = container.has_binary ? std::span<const uint8_t>(bytes).subspan(binary_at, container.binary.size())
+                                        : std::span<const uint8_t>();
+    has_binary_chunk = container.has_binary;
+    NoTwinKeys handler{document, limits.max_json_values};
+    rapidjson::InsituStringStream stream(reinterpret_cast<char*>(bytes.data() + scene_at));
     rapidjson::Reader reader;
     // Not the parser's full-precision numbers: its path for them takes the leading zeros of zero on
     // some numbers past 2^64, whose count is undefined. Every number is read as a float in the end.

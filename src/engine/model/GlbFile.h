@@ -2,10 +2,11 @@
 // A binary glTF (".glb") file as it comes: a 12-byte header ("glTF", version 2, total length), then
 // chunks, each a length, a type and that many bytes, the first holding the scene as JSON and the
 // second, when there is one, the binary buffer. This is the only reader of the original file: the
-// scene's JSON is parsed here (an object with a key twice is refused, as readers part ways on which
-// one counts), and the bytes of the buffers the scene reads are found when first asked for: the binary
-// chunk, a "data:" URI, or a file beside the model, named by a relative reference that must stay
-// beneath the model's folder. Each file beside the model is read once, however many buffers name it.
+// scene's JSON is parsed here, in place in the file's bytes (an object with a key twice is refused,
+// as readers part ways on which one counts), and the bytes of the buffers the scene reads are found
+// when first asked for: the binary chunk, a "data:" URI, or a file beside the model, named by a
+// relative reference that must stay beneath the model's folder. Each file beside the model is read
+// once, however many buffers name it.
 
 #include "engine/model/CheckedMath.h"
 #include "engine/model/DecodedModel.h"
@@ -39,13 +40,18 @@ struct GlbView {
     uint64_t stride = 0;
 };
 
+// How many bytes from the start of a model file to read, given at least its first 12 (`start`): the
+// length its header states, when it is a binary glTF header stating no more than `max_file_bytes`;
+// else none past `start`, which is all `GlbFile` needs to refuse the file.
+uint64_t glb_bytes_to_read(std::span<const uint8_t> start, uint64_t max_file_bytes);
+
 class GlbFile {
 public:
-    // Walks the container of `file` (which must outlive this) and parses its scene. Buffers kept in
-    // other files are read with `read_file`, at most `max_side_file_bytes` from all such files
-    // together; without a reader, every such file is unreadable.
-    explicit GlbFile(std::span<const uint8_t> file, GlbFileReader read_file = {},
-                     uint64_t max_side_file_bytes = ModelLimits{}.max_side_file_bytes);
+    // Walks the container of `file` and parses its scene, refusing a file past `limits`
+    // (`max_file_bytes`, `max_json_values`). Buffers kept in other files are read with `read_file`,
+    // at most `max_side_file_bytes` from all such files together; without a reader, every such file
+    // is unreadable.
+    explicit GlbFile(std::vector<uint8_t> file, GlbFileReader read_file = {}, const ModelLimits& limits = {});
     GlbFile(const GlbFile&) = delete;
     GlbFile& operator=(const GlbFile&) = delete;
 
@@ -68,9 +74,11 @@ private:
         std::string refusal;    // the line refusing the model, when reading it would pass the limit
         std::vector<uint8_t> bytes;
     };
+    // The file's bytes, and three NULs after the scene's chunk for it to be parsed in place: the
+    // document's strings point into them.
+    std::vector<uint8_t> bytes;
     std::span<const uint8_t> binary_chunk;
     bool has_binary_chunk = false;
-    std::string text; // the scene, parsed in place: the document's strings point into it
     rapidjson::Document document;
     std::map<uint64_t, Buffer> buffers;
     std::map<std::string, SideFile> side_files; // by the path `side_file_path` gives

@@ -1,6 +1,5 @@
 #include "engine/model/ModelImport.h"
 
-#include "engine/WorkerPool.h"
 #include "engine/model/GlbFile.h"
 #include "engine/model/GlbWriter.h"
 #include "engine/model/Model.h"
@@ -157,12 +156,6 @@ std::string imported_scene_error(const aiScene& scene)
     return {};
 }
 
-ModelImport::SharedPictures::~SharedPictures()
-{
-    if (batch)
-        batch->abandon();
-}
-
 ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const ModelLimits& limits)
 {
     NormalForm normal_form = normal_form_of(path, limits);
@@ -170,11 +163,8 @@ ModelImport::ModelImport(const std::string& path, WorkerPool* helpers, const Mod
         reason = std::move(normal_form.error);
         return;
     }
-    if (helpers) {
-        for (std::vector<uint8_t>& picture : normal_form.pictures)
-            predecoded->push_back({std::move(picture), {}, false});
-        start_predecoding(*helpers);
-    }
+    if (helpers)
+        pictures_ahead = std::make_unique<PicturesAhead>(std::move(normal_form.pictures), *helpers);
     // Without helpers nothing is decoded ahead, and the pictures go before the import.
     normal_form.pictures.clear();
     keep_only_binary_gltf_importer(importer);
@@ -207,12 +197,16 @@ ModelImport::~ModelImport() = default;
 
 ModelDecode decode_model_file(const std::string& path, const ModelLimits& limits)
 {
-    // A binary glTF file states its length in 32 bits: anything longer is no such file.
-    platform::FileStart read = platform::read_whole_file(path, UINT32_MAX);
+    // The header first: of a file that is not binary glTF, or states more than the limit, nothing
+    // more is read; of one that is, only what its header states.
+    platform::FileStart read = platform::read_file_start(path, 12);
     if (!read.error.empty())
         return {"cannot read the file: " + read.error, {}};
-    if (read.size > UINT32_MAX)
-        return {"binary glTF file longer than 4 GiB", {}};
+    if (const uint64_t stated = glb_bytes_to_read(read.bytes, limits.max_file_bytes); stated > read.bytes.size()) {
+        read = platform::read_file_start(path, stated);
+        if (!read.error.empty())
+            return {"cannot read the file: " + read.error, {}};
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const GlbFileReader read_side_file = [&](const std::string& name, uint64_t length) {
@@ -220,48 +214,14 @@ ModelDecode decode_model_file(const std::string& path, const ModelLimits& limits
         return GlbFileRead{std::move(side.error), std::move(side.bytes)};
     };
     // A file being written may be shorter by now: what was read is what gets decoded.
-    GlbFile file(read.bytes, read_side_file, limits.max_side_file_bytes);
+    GlbFile file(std::move(read.bytes), read_side_file, limits);
     return decode_model(file, limits);
-}
-
-void ModelImport::start_predecoding(WorkerPool& helpers)
-{
-    std::vector<Predecoded>& entries = *predecoded;
-    if (entries.empty())
-        return;
-    const auto decode = [entries = predecoded](size_t index) {
-        Predecoded& entry = (*entries)[index];
-        entry.image = decode_plain_embedded_image(entry.bytes);
-        pad_to_four_channels(entry.image);
-    };
-    shared.batch = std::make_shared<TaskBatch>(entries.size(), decode);
-    helpers.share(shared.batch, static_cast<int32_t>(entries.size()));
 }
 
 DecodedImage ModelImport::take_image(unsigned index)
 {
-    std::vector<Predecoded>& entries = *predecoded;
     aiTexture& texture = *imported->mTextures[index];
-    const std::span<const uint8_t> bytes = embedded_image_bytes(texture);
-    const auto matches = [&](const Predecoded& entry) {
-        return !entry.taken && entry.bytes.size() == bytes.size() &&
-               std::memcmp(entry.bytes.data(), bytes.data(), bytes.size()) == 0;
-    };
-    // The scene keeps the file's image order, so image `index` is usually entry `index`.
-    size_t found = index < entries.size() && matches(entries[index]) ? index : entries.size();
-    for (size_t e = 0; e < entries.size() && found == entries.size(); ++e)
-        if (matches(entries[e]))
-            found = e;
-    DecodedImage image;
-    if (found < entries.size()) {
-        Predecoded& entry = entries[found];
-        entry.taken = true;
-        // A helper still decoding it keeps its bytes until it is done.
-        if (shared.batch->take(found)) {
-            image = std::move(entry.image);
-            entry.bytes = std::vector<uint8_t>();
-        }
-    }
+    DecodedImage image = pictures_ahead ? pictures_ahead->take(embedded_image_bytes(texture)) : DecodedImage{};
     if (!image.pixels)
         image = decode_embedded_image(texture);
     delete[] texture.pcData;

@@ -15,6 +15,7 @@
 
 #include "engine/model/DecodedModel.h"
 #include "engine/model/EmbeddedImage.h"
+#include "engine/model/PicturesAhead.h"
 
 #include <assimp/Importer.hpp>
 
@@ -24,7 +25,6 @@
 #include <string>
 #include <vector>
 
-class TaskBatch;
 class WorkerPool;
 struct aiScene;
 
@@ -71,23 +71,9 @@ public:
     void release_mesh(unsigned index);
 
 private:
-    struct Predecoded {
-        std::vector<uint8_t> bytes;
-        DecodedImage image;
-        bool taken = false;
-    };
-    // The helpers' share of the pictures, abandoned when the import goes: also when its constructor
-    // throws after sharing it, when no destructor of the import runs.
-    struct SharedPictures {
-        std::shared_ptr<TaskBatch> batch;
-        SharedPictures() = default;
-        SharedPictures(const SharedPictures&) = delete;
-        SharedPictures& operator=(const SharedPictures&) = delete;
-        ~SharedPictures();
-    };
-    // Shared with the decoding tasks: a helper still decoding when the load moves on keeps them.
-    std::shared_ptr<std::vector<Predecoded>> predecoded = std::make_shared<std::vector<Predecoded>>();
-    SharedPictures shared;
+    // A member, so that it goes, abandoning what no helper has begun, also when the constructor
+    // throws after sharing the pictures: no destructor of the import runs then.
+    std::unique_ptr<PicturesAhead> pictures_ahead;
     Assimp::Importer importer;
     std::unique_ptr<aiScene> imported;
     std::string reason;
@@ -95,6 +81,4 @@ private:
     // every so many: each time costs a walk over the heap.
     uint64_t released_bytes = 0;
     static constexpr uint64_t returned_bytes_step = uint64_t{32} << 20;
-
-    void start_predecoding(WorkerPool& helpers);
 };
