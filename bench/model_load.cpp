@@ -9,19 +9,31 @@
 // (texture uploads run on this thread too; what helper threads do does not count); "helper_threads" is
 // the number of threads that decode pictures beside the import and build hull colliders after it, and
 // "hardware_threads" the number of threads the machine offers. A load that fails stops the run.
+//
+// `ModelAtLimits/<file>`: a file at the default limits, made as costly to load as they let it be
+// (tests/support/ModelsAtLimits.h), or past them, loaded once in a process of its own by
+// tools/model_load_peak: the Time column is the load's, "peak_mib" the resident memory it added at
+// its highest, "loaded" 1 or 0 for a file refused as it should be. A load that fails otherwise, or
+// whose tool fails, stops that benchmark.
 #include "AlternatingTimes.h"
 #include "BenchEngine.h"
 #include "BenchMain.h"
 #include "engine/WAlloc.h"
 #include "engine/WorkerPool.h"
 #include "engine/model/Model.h"
+#include "platform/ChildProcess.h"
+#include "support/ModelsAtLimits.h"
+#include "support/TempDir.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,11 +63,39 @@ void BM_ModelLoad(benchmark::State& state)
     times.report(state, "load", "read_file");
 }
 
+void BM_ModelAtLimits(benchmark::State& state, const LimitModel& model)
+{
+    const TempDir dir;
+    model.write(dir.path);
+    int loaded = -1;
+    uint64_t peak = 0;
+    for (auto _ : state) {
+        const platform::CapturedRun run =
+            platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model.file).string()}, {});
+        double ms = 0.0;
+        if (run.exit_code != 0 ||
+            std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf", &loaded, &peak, &ms) != 3 ||
+            loaded != (model.loads ? 1 : 0)) {
+            state.SkipWithError((model.file + ": " + run.err).c_str());
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["peak_mib"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["loaded"] = loaded;
+}
+
 } // namespace
 
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    static const std::vector<LimitModel> models = models_at_limits();
+    for (const LimitModel& model : models)
+        benchmark::RegisterBenchmark(("ModelAtLimits/" + model.file).c_str(), BM_ModelAtLimits, model)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     return run_bench_program(argc, argv);
 }

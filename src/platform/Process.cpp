@@ -28,6 +28,30 @@ uint64_t resident_memory_bytes()
     return read ? resident_pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
+bool reset_peak_resident_memory()
+{
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear)
+        return false;
+    // "5" resets the kernel's high-water mark of the resident set.
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
+}
+
+uint64_t peak_resident_memory_bytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %llu kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return uint64_t{kib} * 1024;
+}
+
 void return_free_memory()
 {
     malloc_trim(0);

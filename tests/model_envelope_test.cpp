@@ -1,0 +1,62 @@
+#include "platform/ChildProcess.h"
+#include "support/ModelsAtLimits.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// What the README promises a load at the default limits takes at most.
+constexpr uint64_t memory_budget = uint64_t{1} << 30;
+
+// AddressSanitizer's allocator holds freed memory back and adds its own: the figures mean nothing
+// there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measured_as_built = false;
+#elif defined(__has_feature)
+constexpr bool measured_as_built = !__has_feature(address_sanitizer);
+#else
+constexpr bool measured_as_built = true;
+#endif
+
+} // namespace
+
+// The files that cost a load the most, at the default limits: a model at every limit at once (with
+// the pictures of the most bytes, and with the pictures that cost the most to decode), the most
+// meshes the importer cannot join, the longest file of data URIs, and files whose header states more
+// than may be read, or that say nothing of the gigabytes after them. Each is loaded in a process of
+// its own by the tool that measures the resident memory a load adds (tools/model_load_peak.cpp),
+// which stays within the budget; what each took is printed.
+TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
+{
+    if (!measured_as_built)
+        GTEST_SKIP() << "the sanitizers' allocator changes what a load takes";
+    const std::string worst[] = {"everything_stored.glb", "everything_16_bit.glb", "shared_accessors_on_nodes.glb",
+                                 "data_uri.glb",          "stating_4_gib.glb",     "zeros.glb",
+                                 "followed.glb"};
+    size_t measured = 0;
+    for (const LimitModel& model : models_at_limits()) {
+        if (std::ranges::find(worst, model.file) == std::end(worst))
+            continue;
+        SCOPED_TRACE(model.name);
+        ++measured;
+        TempDir dir;
+        model.write(dir.path);
+        const platform::CapturedRun run =
+            platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model.file).string()}, {});
+        int loaded = -1;
+        uint64_t peak = 0;
+        double ms = 0.0;
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf", &loaded, &peak, &ms), 3) << run.out;
+        EXPECT_EQ(loaded, model.loads ? 1 : 0) << run.err;
+        EXPECT_LT(peak, memory_budget);
+        std::printf("%s: %.0f MiB, %.0f ms\n", model.name.c_str(), static_cast<double>(peak) / (1 << 20), ms);
+    }
+    EXPECT_EQ(measured, std::size(worst));
+}
