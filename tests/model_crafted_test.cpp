@@ -134,6 +134,10 @@ TEST(ModelImport, CraftedFilesLoadOrAreRefused)
          "binary glTF node 1 has more than one parent", 0, 0},
         {"100 primitives sharing 2^20 indices", seed + "hundred_primitives_sharing_a_million_indices", {},
          "binary glTF file has 104857600 indices, past the limit of 12000000 (max_indices)", 0, 0},
+        {"strip of 12 million indices", seed + "strip_of_12_million_indices", {},
+         "binary glTF file has 11999998 faces, past the limit of 4000000 (max_faces)", 0, 0},
+        {"a header stating 4 GiB", seed + "header_stating_4_gib", {},
+         "binary glTF file has 4294967280 bytes, past the limit of 268435456 (max_file_bytes)", 0, 0},
         // Counts that once wrapped past 2^64, each now held to its limit before it is added: a vertex sum
         // (a copy past its floats), an index sum and a count that wraps only by its stride (an uncaught
         // std::length_error), and sparse counts near 2^64.

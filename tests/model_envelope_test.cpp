@@ -30,18 +30,27 @@ constexpr bool measured_as_built = true;
 // the pictures of the most bytes, and with the pictures that cost the most to decode), the most
 // meshes the importer cannot join, the longest file of data URIs, and files whose header states more
 // than may be read, or that say nothing of the gigabytes after them. Each is loaded in a process of
-// its own by the tool that measures the resident memory a load adds (tools/model_load_peak.cpp),
-// which stays within the budget; what each took is printed.
+// its own by the tool that measures the resident memory a load adds (tools/model_load_peak.cpp):
+// that stays within the budget, and within a tenth more than the README states for it, so that a
+// step that lets go of a copy no longer is seen even where the budget would still hold. What each
+// took is printed.
 TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
 {
     if (!measured_as_built)
         GTEST_SKIP() << "the sanitizers' allocator changes what a load takes";
-    const std::string worst[] = {"everything_stored.glb", "everything_16_bit.glb", "shared_accessors_on_nodes.glb",
-                                 "data_uri.glb",          "stating_4_gib.glb",     "zeros.glb",
-                                 "followed.glb"};
+    struct Costliest {
+        std::string file;
+        uint64_t at_most_mib;
+    };
+    const Costliest costliest[] = {
+        {"everything_stored.glb", 890},  {"everything_16_bit.glb", 865}, {"shared_accessors_on_nodes.glb", 730},
+        {"data_uri.glb", 680},           {"stating_4_gib.glb", 16},      {"zeros.glb", 16},
+        {"followed.glb", 16},
+    };
     size_t measured = 0;
     for (const LimitModel& model : models_at_limits()) {
-        if (std::ranges::find(worst, model.file) == std::end(worst))
+        const auto found = std::ranges::find(costliest, model.file, &Costliest::file);
+        if (found == std::end(costliest))
             continue;
         SCOPED_TRACE(model.name);
         ++measured;
@@ -56,7 +65,8 @@ TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
         ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf", &loaded, &peak, &ms), 3) << run.out;
         EXPECT_EQ(loaded, model.loads ? 1 : 0) << run.err;
         EXPECT_LT(peak, memory_budget);
+        EXPECT_LE(peak, found->at_most_mib << 20);
         std::printf("%s: %.0f MiB, %.0f ms\n", model.name.c_str(), static_cast<double>(peak) / (1 << 20), ms);
     }
-    EXPECT_EQ(measured, std::size(worst));
+    EXPECT_EQ(measured, std::size(costliest));
 }

@@ -9,6 +9,8 @@
 #include "support/TempDir.h"
 
 #include <assimp/BaseImporter.h>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
@@ -2039,6 +2041,28 @@ TEST(ModelImport, ImportedSceneWithAnIndexPastItsVerticesIsRefused)
         const aiScene* scene = import_normal_form(importer, normal_form.bytes, error);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(scene != nullptr, error.empty());
+    }
+}
+
+// The importer reads the normal form from a file system of that file alone, which lets it go once
+// the importer has read its binary chunk, whose copy the importer holds by then: the two are not
+// held at once any longer than that. A normal form without a binary chunk, whose scene the importer
+// reads more than once, stays.
+TEST(ModelImport, NormalFormGoesOnceTheImporterHasReadIt)
+{
+    const std::vector<uint8_t> with_chunk = write_glb(decoded(one_primitive(4))).bytes;
+    const std::vector<uint8_t> scene_only = write_glb(decoded(glb_of(document(""), {}))).bytes;
+    for (const auto& [bytes, stays] : {std::pair{with_chunk, false}, std::pair{scene_only, true}}) {
+        SCOPED_TRACE(stays ? "scene only" : "with a binary chunk");
+        Assimp::Importer importer;
+        std::string error;
+        ASSERT_NE(import_normal_form(importer, bytes, error), nullptr) << error;
+        Assimp::IOStream* again = importer.GetIOHandler()->Open("model.glb", "rb");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->FileSize(), bytes.size());
+        std::vector<uint8_t> read(bytes.size());
+        EXPECT_EQ(again->Read(read.data(), 1, read.size()), stays ? bytes.size() : 0u);
+        importer.GetIOHandler()->Close(again);
     }
 }
 

@@ -471,6 +471,43 @@ TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPictur
     release_model(*engine, direct);
 }
 
+// Building the model from an import lets the importer's copies go as the model takes them: each
+// embedded image's bytes once its texture is made, each mesh's vertices, normals, texture coordinates
+// and faces once its Mesh holds them; the records are those a build from the scene as it was makes.
+TEST_F(ModelTest, BuildingLetsTheImportersCopiesGo)
+{
+    Model& model = *engine->models->create().element;
+    model.path = (fixtures / "images.glb").string();
+    std::unique_ptr<ModelImport> import = model.import_file(1);
+    ASSERT_NE(import, nullptr);
+    const aiScene& scene = *import->scene();
+    ASSERT_GT(scene.mNumTextures, 0u);
+    ASSERT_GT(scene.mNumMeshes, 0u);
+    EXPECT_NE(scene.mMeshes[0]->mVertices, nullptr);
+    model.build(*import);
+    for (unsigned t = 0; t < scene.mNumTextures; ++t)
+        EXPECT_EQ(scene.mTextures[t]->pcData, nullptr) << t;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        SCOPED_TRACE(m);
+        const aiMesh& mesh = *scene.mMeshes[m];
+        EXPECT_EQ(mesh.mVertices, nullptr);
+        EXPECT_EQ(mesh.mNormals, nullptr);
+        EXPECT_EQ(mesh.mTextureCoords[0], nullptr);
+        EXPECT_EQ(mesh.mFaces, nullptr);
+        EXPECT_FALSE(model.meshes[m]->vertices.empty());
+        EXPECT_FALSE(model.meshes[m]->indices.empty());
+    }
+    Assimp::Importer importer;
+    const aiScene* original = importer.ReadFile(model.path, model_import_flags);
+    ASSERT_NE(original, nullptr) << importer.GetErrorString();
+    Model& direct = *engine->models->create().element;
+    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    EXPECT_EQ(buffer_contents<uint8_t>(*model.vertex_buffer), buffer_contents<uint8_t>(*direct.vertex_buffer));
+    EXPECT_EQ(buffer_contents<uint8_t>(*model.index_buffer), buffer_contents<uint8_t>(*direct.index_buffer));
+    release_model(*engine, model);
+    release_model(*engine, direct);
+}
+
 TEST_F(ModelTest, MissingFileLeavesAnEmptyModel)
 {
     TempDir dir;

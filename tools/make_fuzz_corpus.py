@@ -418,6 +418,15 @@ def write_crafted_models(model, large):
     document["accessors"][1] = zeros("SCALAR", 1 << 20, 5125)
     document["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 0}] * 100
     write("hundred_primitives_sharing_a_million_indices", document, binary)
+    # Within the index limit, a strip makes three times the faces a triangle list of its indices does,
+    # and the importer holds each face apart.
+    document, binary = triangle()
+    document["accessors"][1] = zeros("SCALAR", 12_000_000, 5125)
+    document["meshes"][0]["primitives"][0]["mode"] = 5
+    write("strip_of_12_million_indices", document, binary)
+    # A header stating the longest file there is: the whole file was read before it was checked.
+    with open(os.path.join(model, "header_stating_4_gib"), "wb") as f:
+        f.write(b"glTF" + struct.pack("<II", 2, 0xfffffff0))
 
     # Counts whose sum, or product with their components or stride, passes 2^64, where the wrapped
     # value once sized the copy: positions of (2^64 + 2) / 3, whose floats came to 2 and bytes to 8,
