@@ -7,8 +7,9 @@
 // output; the line refusing the file, if any, is on standard error, and what the load prints on
 // standard output (a line for each face of points or lines) goes nowhere. The peak is the process's
 // highest resident set during the load (the kernel's mark, reset just before it) less the resident
-// set before it. Run it where the program runs (the repository's root): the engine reads its shaders
-// from src/shaders there.
+// set before it; where the mark cannot be reset, it is the highest since the process started, which
+// can only overstate the load's. Run it where the program runs (the repository's root): the engine
+// reads its shaders from src/shaders there.
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
@@ -61,10 +62,13 @@ int main(int argc, char** argv)
     glFinish();
 
     const uint64_t before = platform::resident_memory_bytes();
-    if (before == 0 || !platform::reset_peak_resident_memory()) {
+    if (before == 0) {
         std::fprintf(stderr, "%s: the resident set cannot be measured here\n", argv[0]);
         platform::exit_process(2);
     }
+    // Where the kernel's mark cannot be reset, it still holds the engine's start: the figure can
+    // then only come out higher than the load's, never lower.
+    platform::reset_peak_resident_memory();
     const auto start = std::chrono::steady_clock::now();
     const bool loaded = model.load();
     glFinish();
