@@ -2,6 +2,7 @@
 
 #include "AtlasTool.h"
 #include "engine/Engine.h"
+#include "engine/JsonValueCount.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
 #include "gl/GpuBuffer.h"
@@ -63,28 +64,6 @@ bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
     }
     return true;
 }
-
-// Counts the values of a JSON text (numbers, strings, arrays, objects and member names) without
-// keeping any, and stops once there are more than an atlas description may hold.
-struct ValueCounter final : nlohmann::json_sax<nlohmann::json> {
-    size_t values = 0;
-
-    bool more() { return ++values <= max_description_values; }
-    bool null() override { return more(); }
-    bool boolean(bool) override { return more(); }
-    bool number_integer(number_integer_t) override { return more(); }
-    bool number_unsigned(number_unsigned_t) override { return more(); }
-    bool number_float(number_float_t, const string_t&) override { return more(); }
-    bool string(string_t&) override { return more(); }
-    bool binary(binary_t&) override { return more(); }
-    bool start_object(std::size_t) override { return more(); }
-    bool key(string_t&) override { return more(); }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return more(); }
-    bool end_array() override { return true; }
-    // The full parse that follows reports the error.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
 
 // A JSON value read as a float when it is a number.
 bool number(const nlohmann::json& object, const char* key, float& out)
@@ -469,9 +448,7 @@ bool read_atlas_description(const std::string& path, float atlas_width, float at
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
         // also takes memory, which a failed allocation would not leave).
-        ValueCounter counter;
-        nlohmann::json::sax_parse(text, &counter);
-        if (counter.values > max_description_values) {
+        if (!json_values_within(text, max_description_values)) {
             LOG_ERROR("Font atlas description {} has more than {} JSON values", path, max_description_values);
             return false;
         }

@@ -1,5 +1,6 @@
 // Timeline files: JSON text holding the tempo and, per lane and curve name, the keys and visibility.
 // A file is checked whole before any of it reaches the model, so a malformed one changes nothing.
+#include "engine/JsonValueCount.h"
 #include "engine/Logger.h"
 #include "engine/sequencer/TimelineSequence.h"
 
@@ -163,28 +164,6 @@ std::string parse_timeline(const json& root, FileTimeline& timeline)
     return {};
 }
 
-// Counts the values of a JSON text (numbers, strings, arrays, objects and member names) without
-// keeping any, and stops once there are more than a timeline file may hold.
-struct ValueCounter final : nlohmann::json_sax<json> {
-    size_t values = 0;
-
-    bool more() { return ++values <= TimelineSequence::max_file_values; }
-    bool null() override { return more(); }
-    bool boolean(bool) override { return more(); }
-    bool number_integer(number_integer_t) override { return more(); }
-    bool number_unsigned(number_unsigned_t) override { return more(); }
-    bool number_float(number_float_t, const string_t&) override { return more(); }
-    bool string(string_t&) override { return more(); }
-    bool binary(binary_t&) override { return more(); }
-    bool start_object(std::size_t) override { return more(); }
-    bool key(string_t&) override { return more(); }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return more(); }
-    bool end_array() override { return true; }
-    // The full parse that follows reports the error.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
 std::string_view text_of(const InlineString<256>& name) { return std::string_view(name.data(), name.size); }
 
 const FileCurve* find_curve(const FileLane& lane, std::string_view name)
@@ -255,9 +234,7 @@ TimelineLoad TimelineSequence::read_json()
         }
         // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
         // also takes memory, which a failed allocation would not leave).
-        ValueCounter counter;
-        json::sax_parse(text, &counter);
-        if (counter.values > max_file_values) {
+        if (!json_values_within(text, max_file_values)) {
             LOG_ERROR("timeline file {}: more than {} JSON values", path.string(), max_file_values);
             return TimelineLoad::failed;
         }
