@@ -223,12 +223,21 @@ TEST_F(SceneReloadTest, RefusedModelFileKeepsTheModelAndTheRunningScene)
         const char* name;
         std::string bytes; // what the file holds; a link to /dev/zero when null
         bool link_to_zero;
+        const char* why = ""; // in the refusal line
     };
+    // A model the engine imports, without a node the scene builds from.
+    model->required_root_nodes = {"_Player", "_Wall"};
+    std::string without_player(good.begin(), good.end());
+    const size_t player = without_player.find("\"_Player\"");
+    ASSERT_NE(player, std::string::npos);
+    without_player.replace(player, 9, "\"_Plaxer\"");
     const Case cases[] = {
         {"emptied", "", false},
         {"first half written", std::string(good.begin(), good.begin() + good.size() / 2), false},
         {"noise", noise, false},
         {"link to /dev/zero", "", true},
+        {"without a root node the scene needs", without_player, false,
+         "(it has no root node \"_Player\", which the scene needs)"},
     };
     const std::vector<Mesh*> meshes = model->meshes;
     const std::vector<Texture*> textures = model->textures;
@@ -249,9 +258,10 @@ TEST_F(SceneReloadTest, RefusedModelFileKeepsTheModelAndTheRunningScene)
         EXPECT_EQ(model->root, root);
     };
     // One line names the file; nothing else is printed.
-    const auto expect_one_refusal = [&](const std::string& error) {
+    const auto expect_one_refusal = [&](const std::string& error, const char* why) {
         const std::string line = "Model file could not be imported: " + model->path + " (";
         EXPECT_NE(error.find(line), std::string::npos) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
     };
 
@@ -274,7 +284,7 @@ TEST_F(SceneReloadTest, RefusedModelFileKeepsTheModelAndTheRunningScene)
         engine->reload_requested = true;
         testing::internal::CaptureStderr();
         engine->end_frame();
-        expect_one_refusal(testing::internal::GetCapturedStderr());
+        expect_one_refusal(testing::internal::GetCapturedStderr(), c.why);
         EXPECT_EQ(engine->reinit, 0);
         EXPECT_GE(engine->entity_pool->live_slot(entity), 0);
         EXPECT_TRUE(engine->physics.is_added(entity->body_id));
@@ -287,7 +297,7 @@ TEST_F(SceneReloadTest, RefusedModelFileKeepsTheModelAndTheRunningScene)
         engine->reload_pending = true;
         testing::internal::CaptureStderr();
         engine->end_frame();
-        expect_one_refusal(testing::internal::GetCapturedStderr());
+        expect_one_refusal(testing::internal::GetCapturedStderr(), c.why);
         EXPECT_EQ(engine->reinit, 1);
         EXPECT_FALSE(engine->reload_pending);
         EXPECT_TRUE(engine->entities.empty());

@@ -119,6 +119,8 @@ void VarsZYB::init()
     font = new MsdfFont("Vintage_Stylist.otf");
     engine->text_drawer = new TextDrawer(font);
     engine->model = engine->models->create(model_path).element;
+    // A saved file without them is refused, and the game goes on with the model it has.
+    engine->model->required_root_nodes.assign(std::begin(required_nodes), std::end(required_nodes));
     LOG_WARN("-- SCENE LOADING FINISHED --");
     LOG_WARN("-- SHADOW MAP TEXTURES ALLOC FINISHED --");
 

@@ -104,6 +104,21 @@ std::vector<ColliderMesh> collider_meshes(const std::vector<Mesh*>& meshes)
     return views;
 }
 
+// Why the imported scene's root lacks one of `names` as a child (as the model's root would hold its
+// children), or empty.
+std::string missing_root_node(const aiScene& imported, const std::vector<std::string>& names)
+{
+    const aiNode& root = *imported.mRootNode;
+    for (const std::string& name : names) {
+        bool found = false;
+        for (unsigned c = 0; c < root.mNumChildren && !found; ++c)
+            found = name == root.mChildren[c]->mName.C_Str();
+        if (!found)
+            return "it has no root node \"" + name + "\", which the scene needs";
+    }
+    return {};
+}
+
 } // namespace
 
 Model::Model(const std::string& relative_path)
@@ -178,9 +193,13 @@ std::unique_ptr<ModelImport> Model::import_file(int tries) const
         try {
             std::unique_ptr<ModelImport> imported = import_step(path);
             LOG_INFO("-- LOADED SCENE -- ");
-            if (imported->scene())
+            if (!imported->scene()) {
+                why = imported->error();
+                continue;
+            }
+            why = missing_root_node(*imported->scene(), required_root_nodes);
+            if (why.empty())
                 return imported;
-            why = imported->error();
         } catch (const std::exception& error) {
             why = error.what();
         } catch (...) {

@@ -93,6 +93,10 @@ struct Model {
     std::atomic<bool> change_pending = false;
     // How `import_file` reads the file.
     ModelImportStep import_step = engine_import_step();
+    // Children the file's root must have for the scene that draws the model, which says so once it
+    // has the model: a file without one of them is refused as one that does not import, so a reload
+    // keeps the model the scene runs on.
+    std::vector<std::string> required_root_nodes;
 
     // An empty model with no file and no watcher (node trees are built into it by hand).
     Model() = default;
@@ -107,8 +111,8 @@ struct Model {
     // tries leaves an empty model with empty buffers and a root without children; false then.
     bool load();
     // Imports `path` without touching this model or GL, trying `tries` times, 100 ms apart. A file that
-    // does not import, or any exception out of reading, decoding, writing or importing it, gives null
-    // after one line that names the file and says why.
+    // does not import or lacks one of `required_root_nodes`, or any exception out of reading, decoding,
+    // writing or importing it, gives null after one line that names the file and says why.
     std::unique_ptr<ModelImport> import_file(int tries) const;
     // Builds this empty model from a successful `import_file`.
     void build(ModelImport& import);
