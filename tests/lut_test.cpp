@@ -106,6 +106,9 @@ void check_cube_case(const CubeCase& c)
         const std::string line = error.substr(0, error.find('\n'));
         EXPECT_NE(line.find("t.cube"), std::string::npos) << error;
         EXPECT_NE(line.find(c.reason), std::string::npos) << error;
+        // One line, which says what grading goes on with: there is no table before the first.
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_NE(line.find("; grading with the identity table"), std::string::npos) << error;
         return;
     }
     EXPECT_EQ(error, "");
@@ -290,6 +293,7 @@ TEST_F(LutTest, UnusableFilesLeaveTheCurrentTable)
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
         EXPECT_NE(error.find(r.name), std::string::npos) << error;
         EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("; the current table stays"), std::string::npos) << error;
         EXPECT_EQ(library->texture, texture);
         EXPECT_EQ(texels(*texture), before);
         EXPECT_EQ(library->table, table_before) << "the log says the current table stays";

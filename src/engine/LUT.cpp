@@ -35,7 +35,6 @@ void LutLibrary::free_texture()
 
 void LutLibrary::load_identity()
 {
-    LOG_ERROR("No colour table from \"{}\": grading with the identity table", folder);
     constexpr int32_t size = 2;
     table.assign(4 * size * size * size, 1.0f);
     for (int32_t i = 0; i < size * size * size; ++i) {
@@ -64,18 +63,20 @@ void LutLibrary::list_folder()
 bool LutLibrary::load(const char* file_name)
 {
     const std::string path = folder + file_name;
+    // The one line of a refused file says what grading goes on with.
+    const char* then = texture ? "the current table stays" : "grading with the identity table";
     // Only a regular file: a FIFO or a device in its place would block the program or never end.
     std::error_code error;
     std::ifstream file;
     if (std::filesystem::is_regular_file(path, error))
         file.open(path, std::ios::binary);
     if (!file.is_open()) {
-        LOG_ERROR("Couldn't open LUT \"{}\"", path);
+        LOG_ERROR("Couldn't open LUT \"{}\"; {}", path, then);
         return false;
     }
     const CubeRead read = read_cube(file, table);
     if (read.size == 0) {
-        LOG_ERROR("LUT \"{}\" not loaded: {}; the current table stays", path, read.error);
+        LOG_ERROR("LUT \"{}\" not loaded: {}; {}", path, read.error, then);
         return false;
     }
     if (!make_texture(read.size)) {
