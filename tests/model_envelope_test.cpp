@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,4 +70,34 @@ TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
         std::printf("%s: %.0f MiB, %.0f ms\n", model.name.c_str(), static_cast<double>(peak) / (1 << 20), ms);
     }
     EXPECT_EQ(measured, std::size(costliest));
+}
+
+// A file refused after all of it was read and imported (here a model at every limit at once without
+// the root node the scene asks for) leaves the process's memory about where it found it: a running
+// game refused file after file would otherwise keep the most any of them took.
+TEST(ModelEnvelope, ARefusedLoadHandsItsMemoryBack)
+{
+    if (!measured_as_built)
+        GTEST_SKIP() << "the sanitizers' allocator changes what a load takes";
+    const std::vector<LimitModel> models = models_at_limits();
+    const auto model = std::ranges::find(models, std::string("everything_stored.glb"), &LimitModel::file);
+    ASSERT_NE(model, models.end());
+    TempDir dir;
+    model->write(dir.path);
+    const platform::CapturedRun run =
+        platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model->file).string(), "_Player"}, {});
+    int loaded = -1;
+    uint64_t peak = 0, left = 0;
+    double ms = 0.0;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf %" SCNu64, &loaded, &peak, &ms, &left), 4) << run.out;
+    EXPECT_EQ(loaded, 0);
+    EXPECT_NE(run.err.find("(it has no root node \"_Player\", which the scene needs)"), std::string::npos) << run.err;
+    // It was imported whole, once (another try reads the same), before it was refused.
+    // As much as loading it takes, a tenth over the README's figure at most.
+    EXPECT_GT(peak, uint64_t{256} << 20);
+    EXPECT_LE(peak, uint64_t{890} << 20);
+    EXPECT_LT(left, uint64_t{64} << 20);
+    std::printf("refused at %.0f MiB, leaving %.0f MiB\n", static_cast<double>(peak) / (1 << 20),
+                static_cast<double>(left) / (1 << 20));
 }

@@ -1,15 +1,16 @@
 // Loads one model file as the engine loads its model, in a process of its own with a small headless
 // engine made beforehand, and tells what the load cost:
 //
-//   model_load_peak /path/to/model.glb
+//   model_load_peak /path/to/model.glb [root node...]
 //
-// prints "<1 loaded, 0 refused> <peak resident bytes the load added> <milliseconds>" on standard
-// output; the line refusing the file, if any, is on standard error, and what the load prints on
-// standard output (a line for each face of points or lines) goes nowhere. The peak is the process's
-// highest resident set during the load (the kernel's mark, reset just before it) less the resident
-// set before it; where the mark cannot be reset, it is the highest since the process started, which
-// can only overstate the load's. Run it where the program runs (the repository's root): the engine
-// reads its shaders from src/shaders there.
+// prints "<1 loaded, 0 refused> <peak resident bytes the load added> <milliseconds> <resident bytes
+// the load left>" on standard output. The model requires the root nodes named after the file, as a
+// scene's does (`Model::required_root_nodes`). The line refusing the file, if any, is on standard
+// error, and what the load prints on standard output (a line for each face of points or lines) goes
+// nowhere. The peak is the process's highest resident set during the load (the kernel's mark, reset
+// just before it) less the resident set before it; where the mark cannot be reset, it is the highest
+// since the process started, which can only overstate the load's. Run it where the program runs (the
+// repository's root): the engine reads its shaders from src/shaders there.
 #include "engine/Engine.h"
 #include "engine/Logger.h"
 #include "engine/WAlloc.h"
@@ -27,8 +28,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s model.glb\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s model.glb [root node...]\n", argv[0]);
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     }
     Model& model = *engine->models->create().element;
     model.path = argv[1];
+    model.required_root_nodes.assign(argv + 2, argv + argc);
     // The helpers' stacks belong to the process, not to the load.
     helper_threads();
     glFinish();
@@ -74,7 +76,9 @@ int main(int argc, char** argv)
     glFinish();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const uint64_t peak = platform::peak_resident_memory_bytes();
-    std::fprintf(result, "%d %" PRIu64 " %.1f\n", loaded ? 1 : 0, peak > before ? peak - before : 0, ms);
+    const uint64_t after = platform::resident_memory_bytes();
+    std::fprintf(result, "%d %" PRIu64 " %.1f %" PRIu64 "\n", loaded ? 1 : 0, peak > before ? peak - before : 0, ms,
+                 after > before ? after - before : 0);
     std::fclose(result);
     platform::exit_process(0);
 }

@@ -10,6 +10,7 @@
 #include "gl/GpuBuffer.h"
 #include "gl/Texture.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 
 #include <assimp/scene.h>
 
@@ -200,12 +201,17 @@ std::unique_ptr<ModelImport> Model::import_file(int tries) const
             why = missing_root_node(*imported->scene(), required_root_nodes);
             if (why.empty())
                 return imported;
+            // The file imported whole: another try reads the same.
+            break;
         } catch (const std::exception& error) {
             why = error.what();
         } catch (...) {
             why = "an unknown exception";
         }
     }
+    // What the refused tries took is handed back: the heap would keep it, and a running game that is
+    // refused file after file would hold the most any of them took.
+    platform::return_free_memory();
     LOG_ERROR("Model file could not be imported: {} ({})", path, why);
     return nullptr;
 }

@@ -111,8 +111,9 @@ struct Model {
     // tries leaves an empty model with empty buffers and a root without children; false then.
     bool load();
     // Imports `path` without touching this model or GL, trying `tries` times, 100 ms apart. A file that
-    // does not import or lacks one of `required_root_nodes`, or any exception out of reading, decoding,
-    // writing or importing it, gives null after one line that names the file and says why.
+    // does not import or lacks one of `required_root_nodes` (which is not tried again), or any exception
+    // out of reading, decoding, writing or importing it, gives null after one line that names the file
+    // and says why; what the tries took is handed back to the system.
     std::unique_ptr<ModelImport> import_file(int tries) const;
     // Builds this empty model from a successful `import_file`.
     void build(ModelImport& import);
