@@ -22,6 +22,7 @@
 #include <optional>
 #include <stb/stb_truetype.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -429,6 +430,32 @@ TEST(AtlasDescription, DescriptionsPastTheLimitsOrTheMemoryAreRefused)
         EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
         EXPECT_EQ(glyphs['A'].advance, 7.0f) << c.what;
         EXPECT_EQ(metrics.ascender, 3.0f) << c.what;
+    }
+}
+
+// A name that stands for no regular file (a FIFO nobody writes, a link to a device without end) is
+// refused at once in one line and changes nothing.
+TEST(AtlasDescription, NamesOfNoRegularFileAreRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "zero.json");
+    for (const char* name : {"fifo.json", "zero.json"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir.path / name).string();
+        GlyphTable glyphs{};
+        glyphs['A'].advance = 7.0f;
+        FontMetrics metrics;
+        metrics.ascender = 3.0f;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_atlas_description(path, 64.0f, 64.0f, nullptr, glyphs, metrics));
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_NE(reported.find("Font atlas description could not be opened: " + path + " (not a regular file)"),
+                  std::string::npos)
+            << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_EQ(glyphs['A'].advance, 7.0f);
+        EXPECT_EQ(metrics.ascender, 3.0f);
     }
 }
 

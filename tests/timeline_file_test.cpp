@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using json = nlohmann::json;
@@ -278,6 +279,28 @@ TEST(TimelineFile, FilesPastTheLimitsOrTheMemoryAreRefusedInOneLineAndChangeNoth
         EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
         EXPECT_EQ(timeline->bpm, 60.0f) << c.what;
         EXPECT_EQ(*curve.key_count, 2u) << c.what;
+    }
+}
+
+// A name that stands for no regular file (a FIFO nobody writes, a link to a device without end) is
+// refused at once in one line, and the model keeps what it had.
+TEST(TimelineFile, NamesOfNoRegularFileAreRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "zero.json");
+    for (const char* name : {"fifo.json", "zero.json"}) {
+        SCOPED_TRACE(name);
+        auto timeline = make_timeline();
+        CurveRef curve = timeline->add_lane("lane")->add_curve("c");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(timeline->load(name, dir.path), TimelineLoad::failed);
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_NE(reported.find((dir.path / name).string() + ": cannot be read: not a regular file"), std::string::npos)
+            << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_EQ(timeline->bpm, 60.0f);
+        EXPECT_EQ(*curve.key_count, 2u);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "gl/ShaderProgram.h"
 #include "gl/Texture.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +36,7 @@ constexpr std::streamoff max_font_bytes = std::streamoff{64} << 20;
 
 // An atlas description of every glyph the table holds with all their kerning pairs takes a few
 // MiB and a few hundred thousand JSON values; these bounds keep its parsed form within tens of MiB.
-constexpr uintmax_t max_description_bytes = uintmax_t{16} << 20;
+constexpr uint64_t max_description_bytes = uint64_t{16} << 20;
 constexpr size_t max_description_values = size_t{1} << 20;
 
 bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
@@ -431,21 +432,19 @@ std::vector<std::string> msdf_atlas_tool_arguments(const MsdfAtlasPaths& paths)
 bool read_atlas_description(const std::string& path, float atlas_width, float atlas_height,
                             const stbtt_fontinfo* kerning_font, GlyphTable& glyphs, FontMetrics& metrics)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        LOG_ERROR("Font atlas description could not be opened: {}", path);
-        return false;
-    }
-    std::error_code error;
-    const uintmax_t bytes = std::filesystem::file_size(path, error);
-    if (!error && bytes > max_description_bytes) {
-        LOG_ERROR("Font atlas description {} has {} bytes, more than the limit of {}", path, bytes,
-                  max_description_bytes);
-        return false;
-    }
     // The text and its parsed form are held at once, which may not fit in the memory there is.
     try {
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const platform::FileStart read = platform::read_file_start(path, max_description_bytes);
+        if (!read.error.empty()) {
+            LOG_ERROR("Font atlas description could not be opened: {} ({})", path, read.error);
+            return false;
+        }
+        if (read.size > max_description_bytes) {
+            LOG_ERROR("Font atlas description {} has {} bytes, more than the limit of {}", path, read.size,
+                      max_description_bytes);
+            return false;
+        }
+        const std::string text(read.bytes.begin(), read.bytes.end());
         // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
         // also takes memory, which a failed allocation would not leave).
         if (!json_values_within(text, max_description_values)) {

@@ -3,6 +3,7 @@
 #include "engine/JsonValueCount.h"
 #include "engine/Logger.h"
 #include "engine/sequencer/TimelineSequence.h"
+#include "platform/FileRead.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -216,22 +217,23 @@ TimelineLoad TimelineSequence::read_json()
     if (!exists)
         return TimelineLoad::missing;
 
-    const uintmax_t bytes = std::filesystem::file_size(path, ec);
-    if (!ec && bytes > max_file_bytes) {
-        LOG_ERROR("timeline file {}: {} bytes, more than the limit of {}", path.string(), bytes, max_file_bytes);
-        return TimelineLoad::failed;
-    }
-
     FileTimeline file;
     // The whole file and its parsed form are held at once; one too large for the memory there is
     // is refused like a broken one.
     try {
-        std::ifstream in(path, std::ios::binary);
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (!in.is_open() || in.bad()) {
-            LOG_ERROR("timeline file {}: cannot be read", path.string());
+        // Only a regular file, opened without waiting: a FIFO or a device in its place would hold the
+        // program up or never end. One past the limit is read no further than it.
+        const platform::FileStart read = platform::read_file_start(path.string(), max_file_bytes);
+        if (!read.error.empty()) {
+            LOG_ERROR("timeline file {}: cannot be read: {}", path.string(), read.error);
             return TimelineLoad::failed;
         }
+        if (read.size > max_file_bytes) {
+            LOG_ERROR("timeline file {}: {} bytes, more than the limit of {}", path.string(), read.size,
+                      max_file_bytes);
+            return TimelineLoad::failed;
+        }
+        const std::string text(read.bytes.begin(), read.bytes.end());
         // Counted before anything is kept, so the parsed form stays bounded (freeing a large one
         // also takes memory, which a failed allocation would not leave).
         if (!json_values_within(text, max_file_values)) {
