@@ -19,6 +19,7 @@
 #include <iterator>
 #include <stb/stb_image_write.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -508,6 +509,20 @@ TEST_F(ImageFileTest, RunLengthCodedHdrReadsBackWhatWasWritten)
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < width * 3; ++i)
             EXPECT_NEAR(back[(height - 1 - y) * width * 3 + i], texels[y * width * 3 + i], 0.01f) << y << " " << i;
+}
+
+// A name that stands for no regular file (a FIFO nobody writes, a link to a device without end) is
+// refused at once with the reason.
+TEST_F(ImageFileTest, HdrNamesOfNoRegularFileAreRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo((dir.path / "fifo.hdr").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "zero.hdr");
+    for (const char* name : {"fifo.hdr", "zero.hdr"}) {
+        SCOPED_TRACE(name);
+        const HdrImage image = load_hdr_file((dir.path / name).string());
+        EXPECT_EQ(image.error, "cannot open file: not a regular file");
+        EXPECT_TRUE(image.texels.empty());
+    }
 }
 
 TEST_F(ImageFileTest, HdrWithoutMemoryToDecodeLogsOneLineAndLeavesAOnePixelTexture)

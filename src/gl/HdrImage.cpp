@@ -1,12 +1,12 @@
 #include "gl/HdrImage.h"
 
 #include "gl/ImageFile.h"
+#include "platform/FileRead.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string_view>
 
@@ -167,20 +167,20 @@ HdrImage decode_hdr(std::span<const uint8_t> bytes)
 
 HdrImage load_hdr_file(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return failure("cannot open file");
-    const std::streamoff size = file.tellg();
     // The largest accepted picture stored flat, plus room for the header.
-    if (size < 0 || size > image_max_texels * 4 + 65536)
-        return failure("file too large");
+    constexpr uint64_t max_file_bytes = uint64_t{image_max_texels} * 4 + 65536;
     // A file and picture within the limits may still not fit in the memory there is.
     try {
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        file.seekg(0);
-        if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
+        // Only a regular file, opened without waiting: a FIFO or a device in its place would hold
+        // the program up or never end.
+        const platform::FileStart read = platform::read_file_start(path, max_file_bytes);
+        if (!read.error.empty())
+            return failure("cannot open file: " + read.error);
+        if (read.size > max_file_bytes)
+            return failure("file too large");
+        if (read.bytes.size() != read.size)
             return failure("cannot read file");
-        return decode_hdr(bytes);
+        return decode_hdr(read.bytes);
     } catch (const std::bad_alloc&) {
         return failure("not enough memory to decode it");
     }
