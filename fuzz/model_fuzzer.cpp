@@ -40,18 +40,10 @@ struct Totals {
 // importer's mesh optimisation may merge with others without changing the sums.
 Totals expected_totals(const DecodedModel& model)
 {
-    std::vector<bool> used(model.meshes.size(), false);
-    std::vector<uint32_t> stack = model.roots;
-    while (!stack.empty()) {
-        const GltfNode& node = model.nodes[stack.back()];
-        stack.pop_back();
-        if (node.mesh != gltf_none)
-            used[node.mesh] = true;
-        stack.insert(stack.end(), node.children.begin(), node.children.end());
-    }
+    const std::vector<bool> shown = shown_meshes(model);
     Totals totals;
     for (size_t m = 0; m < model.meshes.size(); ++m) {
-        if (!used[m])
+        if (!shown[m])
             continue;
         for (const GltfPrimitive& primitive : model.meshes[m].primitives) {
             const GltfFloats& positions = model.float_arrays[primitive.positions];

@@ -43,6 +43,21 @@ std::vector<T> buffer_contents(const GpuBuffer& buffer)
     return out;
 }
 
+// The model the engine builds when the importer reads `file` itself, with the load's flags: what the
+// records of a load are compared with. Null, with a failure, when the importer refuses the file.
+Model* built_from_the_original(Engine& engine, const std::string& file)
+{
+    Assimp::Importer importer;
+    const aiScene* original = importer.ReadFile(file, model_import_flags);
+    if (!original) {
+        ADD_FAILURE() << importer.GetErrorString();
+        return nullptr;
+    }
+    Model& direct = *engine.models->create().element;
+    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    return &direct;
+}
+
 GLuint bound_storage(uint32_t binding)
 {
     GLint id = 0;
@@ -412,11 +427,9 @@ TEST_F(ModelTest, NormalFormGivesTheRecordsOfTheOriginalFile)
         Model& normal = *engine->models->create().element;
         normal.path = file.string();
         ASSERT_TRUE(normal.load());
-        Assimp::Importer importer;
-        const aiScene* original = importer.ReadFile(file.string(), model_import_flags);
-        ASSERT_NE(original, nullptr) << importer.GetErrorString();
-        Model& direct = *engine->models->create().element;
-        direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+        Model* const built = built_from_the_original(*engine, file.string());
+        ASSERT_NE(built, nullptr);
+        Model& direct = *built;
         expect_same_records(normal, direct);
         EXPECT_EQ(direct.textures.size() - drawn_textures(direct).size(), textures_no_mesh_draws);
         release_model(*engine, normal);
@@ -448,11 +461,9 @@ TEST_F(ModelTest, ImagesOfTheSameBytesBecomeOneTextureAndEveryMeshKeepsItsPictur
     Model& normal = *engine->models->create().element;
     normal.path = file.string();
     ASSERT_TRUE(normal.load());
-    Assimp::Importer importer;
-    const aiScene* original = importer.ReadFile(file.string(), model_import_flags);
-    ASSERT_NE(original, nullptr) << importer.GetErrorString();
-    Model& direct = *engine->models->create().element;
-    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    Model* const built = built_from_the_original(*engine, file.string());
+    ASSERT_NE(built, nullptr);
+    Model& direct = *built;
     // The importer on its own also makes a texture of the image only the rgb mesh's normal map uses.
     EXPECT_EQ(direct.textures.size(), 6u);
     EXPECT_EQ(normal.textures.size(), 3u);
@@ -497,11 +508,9 @@ TEST_F(ModelTest, BuildingLetsTheImportersCopiesGo)
         EXPECT_FALSE(model.meshes[m]->vertices.empty());
         EXPECT_FALSE(model.meshes[m]->indices.empty());
     }
-    Assimp::Importer importer;
-    const aiScene* original = importer.ReadFile(model.path, model_import_flags);
-    ASSERT_NE(original, nullptr) << importer.GetErrorString();
-    Model& direct = *engine->models->create().element;
-    direct.build(*original, [&](unsigned index) { return decode_embedded_image(*original->mTextures[index]); });
+    Model* const built = built_from_the_original(*engine, model.path);
+    ASSERT_NE(built, nullptr);
+    Model& direct = *built;
     EXPECT_EQ(buffer_contents<uint8_t>(*model.vertex_buffer), buffer_contents<uint8_t>(*direct.vertex_buffer));
     EXPECT_EQ(buffer_contents<uint8_t>(*model.index_buffer), buffer_contents<uint8_t>(*direct.index_buffer));
     release_model(*engine, model);

@@ -135,9 +135,9 @@ protected:
         }
     }
 
-    // From the first frame through the first level, whose door leads to no level the game can
-    // build; Space on the finished-game screen ends the run.
-    void play_the_last_level()
+    // From the first frame past the intro's two pages and along the first level's corridor
+    // (`corridor_to_door`) onto its door.
+    void walk_onto_the_first_door()
     {
         frame();
         press(SDLK_SPACE);
@@ -146,6 +146,13 @@ protected:
         press(SDLK_w);
         press(SDLK_w);
         press(SDLK_w);
+    }
+
+    // From the first frame through the first level, whose door leads to no level the game can
+    // build; Space on the finished-game screen ends the run.
+    void play_the_last_level()
+    {
+        walk_onto_the_first_door();
         press(SDLK_SPACE);
         frame();
         EXPECT_TRUE(scene.level.no_more_levels);
@@ -422,13 +429,7 @@ TEST_F(ZybTest, LevelChangeWithAnUnreadableModelFileBuildsTheNextLevelOnTheModel
     start({corridor_to_door, "*****\n"
                              "*o B*\n"
                              "*****\n"});
-    frame();
-    press(SDLK_SPACE);
-    press(SDLK_SPACE);
-    press(SDLK_a);
-    press(SDLK_w);
-    press(SDLK_w);
-    press(SDLK_w);
+    walk_onto_the_first_door();
     ASSERT_TRUE(scene.finished_level);
     Model& model = *engine->model;
     const std::vector<Mesh*> meshes = model.meshes;

@@ -896,12 +896,8 @@ private:
     // light no node places): those are what the limit bounds.
     bool placed_lights_are_within_limit()
     {
-        std::vector<uint64_t> placements(model.lights.size(), 0);
-        for (const GltfNode& node : model.nodes)
-            if (node.light != gltf_none)
-                ++placements[node.light];
         uint64_t lights = 0;
-        for (const uint64_t count : placements)
+        for (const uint32_t count : light_placements(model))
             lights += std::max<uint64_t>(count, 1);
         return within(lights, limits.max_lights, "lights, one for each node that places one", "max_lights");
     }
@@ -959,4 +955,28 @@ ModelDecode decode_model(GlbFile& file, const ModelLimits& limits)
     if (!file.error().empty())
         return {file.error(), {}};
     return Decoder(file, limits).run();
+}
+
+std::vector<bool> shown_meshes(const DecodedModel& model)
+{
+    std::vector<bool> shown(model.meshes.size(), false);
+    std::vector<uint32_t> stack = model.roots;
+    // The nodes form a tree (the decoder checks it), so the walk ends.
+    while (!stack.empty()) {
+        const GltfNode& node = model.nodes[stack.back()];
+        stack.pop_back();
+        if (node.mesh != gltf_none)
+            shown[node.mesh] = true;
+        stack.insert(stack.end(), node.children.begin(), node.children.end());
+    }
+    return shown;
+}
+
+std::vector<uint32_t> light_placements(const DecodedModel& model)
+{
+    std::vector<uint32_t> placements(model.lights.size(), 0);
+    for (const GltfNode& node : model.nodes)
+        if (node.light != gltf_none)
+            ++placements[node.light];
+    return placements;
 }

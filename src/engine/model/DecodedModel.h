@@ -132,6 +132,13 @@ struct DecodedModel {
     std::vector<std::vector<uint32_t>> index_arrays;
 };
 
+// Whether each mesh is used by a node the scene shows (one reachable from its roots): the importer
+// takes only those.
+std::vector<bool> shown_meshes(const DecodedModel& model);
+
+// How many nodes place each light.
+std::vector<uint32_t> light_placements(const DecodedModel& model);
+
 // The decoded model, or why the file cannot be read: one line naming what is wrong, or the limit
 // it passes.
 struct ModelDecode {

@@ -126,10 +126,7 @@ struct Numbering {
             const bool decodable = image.media_type == "image/png" || image.media_type == "image/jpeg";
             texture_of_image.push_back(decodable ? textures++ : gltf_none);
         }
-        std::vector<uint32_t> placements(model.lights.size(), 0);
-        for (const GltfNode& node : model.nodes)
-            if (node.light != gltf_none)
-                ++placements[node.light];
+        const std::vector<uint32_t> placements = light_placements(model);
         std::vector<uint32_t> next(model.lights.size());
         for (uint32_t l = 0; l < model.lights.size(); ++l) {
             next[l] = static_cast<uint32_t>(written_lights.size());
@@ -414,16 +411,7 @@ GlbWrite write_glb(const DecodedModel& model)
 std::vector<bool> imported_images(const DecodedModel& model)
 {
     const Numbering numbering(model);
-    std::vector<bool> shown(model.meshes.size(), false);
-    std::vector<uint32_t> stack = model.roots;
-    // The nodes form a tree (the decoder checks it), so the walk ends.
-    while (!stack.empty()) {
-        const GltfNode& node = model.nodes[stack.back()];
-        stack.pop_back();
-        if (node.mesh != gltf_none)
-            shown[node.mesh] = true;
-        stack.insert(stack.end(), node.children.begin(), node.children.end());
-    }
+    const std::vector<bool> shown = shown_meshes(model);
     std::vector<bool> imported(model.images.size(), false);
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         if (!shown[m])
