@@ -14,6 +14,7 @@
 
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -76,19 +77,24 @@ GpuBuffer* merged_buffer(const std::vector<Mesh*>& meshes, std::vector<T> Mesh::
     for (const Mesh* mesh : meshes)
         count += (mesh->*list).size();
     GpuBufferDesc desc;
-    desc.size = static_cast<uint32_t>(count * sizeof(T));
+    desc.size = static_cast<uint32_t>(std::min<uint64_t>(count * sizeof(T), UINT32_MAX));
     desc.static_storage = true;
     desc.gpu_read = true;
     desc.name = name;
     desc.defer_storage = true;
     auto* buffer = new GpuBuffer(desc);
     if (buffer->cpu_copy) {
+        // The default limits keep the lists far within a buffer's 4 GiB; limits raised past that give
+        // a buffer of what fits, never a copy past its end.
+        size_t room = buffer->size;
         uint8_t* at = buffer->cpu_copy;
         for (const Mesh* mesh : meshes) {
             const std::vector<T>& values = mesh->*list;
-            if (!values.empty())
-                std::memcpy(at, values.data(), values.size() * sizeof(T));
-            at += values.size() * sizeof(T);
+            const size_t bytes = std::min(values.size() * sizeof(T), room);
+            if (bytes > 0)
+                std::memcpy(at, values.data(), bytes);
+            at += bytes;
+            room -= bytes;
         }
         buffer->has_data = true;
     }
