@@ -21,7 +21,6 @@
 #include "engine/WAlloc.h"
 #include "engine/WorkerPool.h"
 #include "engine/model/Model.h"
-#include "platform/ChildProcess.h"
 #include "support/ModelsAtLimits.h"
 #include "support/TempDir.h"
 
@@ -30,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -67,22 +65,17 @@ void BM_ModelAtLimits(benchmark::State& state, const LimitModel& model)
 {
     const TempDir dir;
     model.write(dir.path);
-    int loaded = -1;
-    uint64_t peak = 0;
+    LoadCost cost;
     for (auto _ : state) {
-        const platform::CapturedRun run =
-            platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model.file).string()}, {});
-        double ms = 0.0;
-        if (run.exit_code != 0 ||
-            std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf", &loaded, &peak, &ms) != 3 ||
-            loaded != (model.loads ? 1 : 0)) {
-            state.SkipWithError((model.file + ": " + run.err).c_str());
+        cost = measure_load(MODEL_LOAD_PEAK_PATH, dir.path / model.file);
+        if (!cost.error.empty() || cost.loaded != model.loads) {
+            state.SkipWithError((model.file + ": " + cost.error + cost.refusal).c_str());
             return;
         }
-        state.SetIterationTime(ms / 1000.0);
+        state.SetIterationTime(cost.ms / 1000.0);
     }
-    state.counters["peak_mib"] = static_cast<double>(peak) / (1 << 20);
-    state.counters["loaded"] = loaded;
+    state.counters["peak_mib"] = static_cast<double>(cost.peak) / (1 << 20);
+    state.counters["loaded"] = cost.loaded ? 1 : 0;
 }
 
 } // namespace

@@ -1,11 +1,9 @@
-#include "platform/ChildProcess.h"
 #include "support/ModelsAtLimits.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,17 +55,13 @@ TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
         ++measured;
         TempDir dir;
         model.write(dir.path);
-        const platform::CapturedRun run =
-            platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model.file).string()}, {});
-        int loaded = -1;
-        uint64_t peak = 0;
-        double ms = 0.0;
-        ASSERT_EQ(run.exit_code, 0) << run.err;
-        ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf", &loaded, &peak, &ms), 3) << run.out;
-        EXPECT_EQ(loaded, model.loads ? 1 : 0) << run.err;
-        EXPECT_LT(peak, memory_budget);
-        EXPECT_LE(peak, found->at_most_mib << 20);
-        std::printf("%s: %.0f MiB, %.0f ms\n", model.name.c_str(), static_cast<double>(peak) / (1 << 20), ms);
+        const LoadCost cost = measure_load(MODEL_LOAD_PEAK_PATH, dir.path / model.file);
+        ASSERT_EQ(cost.error, "");
+        EXPECT_EQ(cost.loaded, model.loads) << cost.refusal;
+        EXPECT_LT(cost.peak, memory_budget);
+        EXPECT_LE(cost.peak, found->at_most_mib << 20);
+        std::printf("%s: %.0f MiB, %.0f ms\n", model.name.c_str(), static_cast<double>(cost.peak) / (1 << 20),
+                    cost.ms);
     }
     EXPECT_EQ(measured, std::size(costliest));
 }
@@ -84,20 +78,16 @@ TEST(ModelEnvelope, ARefusedLoadHandsItsMemoryBack)
     ASSERT_NE(model, models.end());
     TempDir dir;
     model->write(dir.path);
-    const platform::CapturedRun run =
-        platform::run_captured({MODEL_LOAD_PEAK_PATH, (dir.path / model->file).string(), "_Player"}, {});
-    int loaded = -1;
-    uint64_t peak = 0, left = 0;
-    double ms = 0.0;
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf %" SCNu64, &loaded, &peak, &ms, &left), 4) << run.out;
-    EXPECT_EQ(loaded, 0);
-    EXPECT_NE(run.err.find("(it has no root node \"_Player\", which the scene needs)"), std::string::npos) << run.err;
-    // It was imported whole, once (another try reads the same), before it was refused.
-    // As much as loading it takes, a tenth over the README's figure at most.
-    EXPECT_GT(peak, uint64_t{256} << 20);
-    EXPECT_LE(peak, uint64_t{890} << 20);
-    EXPECT_LT(left, uint64_t{64} << 20);
-    std::printf("refused at %.0f MiB, leaving %.0f MiB\n", static_cast<double>(peak) / (1 << 20),
-                static_cast<double>(left) / (1 << 20));
+    const LoadCost cost = measure_load(MODEL_LOAD_PEAK_PATH, dir.path / model->file, {"_Player"});
+    ASSERT_EQ(cost.error, "");
+    EXPECT_FALSE(cost.loaded);
+    EXPECT_NE(cost.refusal.find("(it has no root node \"_Player\", which the scene needs)"), std::string::npos)
+        << cost.refusal;
+    // It was imported whole, once (another try reads the same), before it was refused: as much as
+    // loading it takes, a tenth over the README's figure at most.
+    EXPECT_GT(cost.peak, uint64_t{256} << 20);
+    EXPECT_LE(cost.peak, uint64_t{890} << 20);
+    EXPECT_LT(cost.left, uint64_t{64} << 20);
+    std::printf("refused at %.0f MiB, leaving %.0f MiB\n", static_cast<double>(cost.peak) / (1 << 20),
+                static_cast<double>(cost.left) / (1 << 20));
 }

@@ -2,7 +2,11 @@
 
 #include "support/GlbBytes.h"
 
+#include "platform/ChildProcess.h"
+
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -623,4 +627,21 @@ std::vector<LimitModel> models_at_limits(const ModelLimits& limits)
     sparse("a model followed by 3 GiB", "followed.glb", true, glb_of(zero_mesh(GltfMode::triangles, 3, 3).json(), {}),
            uint64_t{3} << 30);
     return models;
+}
+
+LoadCost measure_load(const std::string& tool, const std::filesystem::path& file,
+                      const std::vector<std::string>& root_nodes)
+{
+    std::vector<std::string> arguments = {tool, file.string()};
+    arguments.insert(arguments.end(), root_nodes.begin(), root_nodes.end());
+    const platform::CapturedRun run = platform::run_captured(arguments, {});
+    LoadCost cost;
+    cost.refusal = run.err;
+    int loaded = -1;
+    if (run.exit_code != 0)
+        cost.error = "the tool ended with " + std::to_string(run.exit_code) + ": " + run.err;
+    else if (std::sscanf(run.out.c_str(), "%d %" SCNu64 " %lf %" SCNu64, &loaded, &cost.peak, &cost.ms, &cost.left) != 4)
+        cost.error = "the tool said: " + run.out;
+    cost.loaded = loaded == 1;
+    return cost;
 }

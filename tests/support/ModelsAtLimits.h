@@ -20,3 +20,16 @@ struct LimitModel {
 };
 
 std::vector<LimitModel> models_at_limits(const ModelLimits& limits = {});
+
+// What `tool` (tools/model_load_peak) told of one load of `file` in a process of its own, the model
+// requiring `root_nodes`; `error` is set instead when the tool failed or said something else.
+struct LoadCost {
+    std::string error;
+    bool loaded = false;
+    uint64_t peak = 0; // resident bytes the load added at its highest
+    double ms = 0.0;
+    uint64_t left = 0; // resident bytes the load left
+    std::string refusal; // the tool's standard error: the line refusing the file, if any
+};
+LoadCost measure_load(const std::string& tool, const std::filesystem::path& file,
+                      const std::vector<std::string>& root_nodes = {});
