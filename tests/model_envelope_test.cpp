@@ -1,3 +1,4 @@
+#include "support/AddressSpaceLimit.h"
 #include "support/ModelsAtLimits.h"
 #include "support/TempDir.h"
 
@@ -13,16 +14,6 @@ namespace {
 // What the README promises a load at the default limits takes at most.
 constexpr uint64_t memory_budget = uint64_t{1} << 30;
 
-// AddressSanitizer's allocator holds freed memory back and adds its own: the figures mean nothing
-// there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool measured_as_built = false;
-#elif defined(__has_feature)
-constexpr bool measured_as_built = !__has_feature(address_sanitizer);
-#else
-constexpr bool measured_as_built = true;
-#endif
-
 } // namespace
 
 // The files that cost a load the most, at the default limits: a model at every limit at once (with
@@ -35,7 +26,7 @@ constexpr bool measured_as_built = true;
 // took is printed.
 TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
 {
-    if (!measured_as_built)
+    if (address_sanitizer_build)
         GTEST_SKIP() << "the sanitizers' allocator changes what a load takes";
     struct Costliest {
         std::string file;
@@ -71,7 +62,7 @@ TEST(ModelEnvelope, LoadsAtTheLimitsStayWithinTheMemoryBudget)
 // game refused file after file would otherwise keep the most any of them took.
 TEST(ModelEnvelope, ARefusedLoadHandsItsMemoryBack)
 {
-    if (!measured_as_built)
+    if (address_sanitizer_build)
         GTEST_SKIP() << "the sanitizers' allocator changes what a load takes";
     const std::vector<LimitModel> models = models_at_limits();
     const auto model = std::ranges::find(models, std::string("everything_stored.glb"), &LimitModel::file);

@@ -17,12 +17,15 @@ private:
     rlimit previous{};
 };
 
-// False where a failed `new` ends the program instead of throwing std::bad_alloc: AddressSanitizer's
-// allocator does so whatever its options say.
+// Whether AddressSanitizer is built in. Its allocator ends the program on a failed `new` whatever its
+// options say, and holds freed memory back and adds its own, so what a step takes means nothing there.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool failed_new_throws = false;
+inline constexpr bool address_sanitizer_build = true;
 #elif defined(__has_feature)
-inline constexpr bool failed_new_throws = !__has_feature(address_sanitizer);
+inline constexpr bool address_sanitizer_build = __has_feature(address_sanitizer);
 #else
-inline constexpr bool failed_new_throws = true;
+inline constexpr bool address_sanitizer_build = false;
 #endif
+
+// False where a failed `new` ends the program instead of throwing std::bad_alloc.
+inline constexpr bool failed_new_throws = !address_sanitizer_build;
